@@ -1,0 +1,190 @@
+#include "cli/call_command.h"
+
+#include <utility>
+
+#include "cli/json.h"
+#include "host/page.h"
+#include "src/frame/component.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+struct CallRecord {
+  std::u16string method;
+  std::vector<ScriptValue> args;
+  std::optional<ScriptValue> result;
+  std::optional<ScriptError> error;
+};
+
+std::string ErrorJson(const ScriptError& error) {
+  return "{\"number\": " + std::to_string(error.number()) +
+         ", \"description\": " + JsonString(Utf8ToUtf16(error.description())) + "}";
+}
+
+// A result as the text line of plain output; values that have no text form are shown in
+// their JSON form.
+std::string ResultLine(const ScriptValue& value) {
+  switch (value.kind()) {
+    case ValueKind::kNull:
+    case ValueKind::kObject:
+    case ValueKind::kArray:
+      return JsonValue(value);
+    default:
+      return Utf16ToUtf8(value.ToText());
+  }
+}
+
+void WriteJsonReport(const std::vector<CallRecord>& records,
+                     const std::optional<ScriptError>& setup_error, const PageResponse& response,
+                     std::ostream& out) {
+  out << "{\"calls\": [";
+  for (size_t i = 0; i < records.size(); ++i) {
+    const CallRecord& record = records[i];
+    if (i > 0) out << ", ";
+    out << "{\"method\": " << JsonString(record.method);
+    if (record.error) {
+      out << ", \"error\": " << ErrorJson(*record.error);
+    } else {
+      out << ", \"result\": " << JsonValue(record.result.value_or(ScriptValue()));
+    }
+    out << ", \"args\": [";
+    for (size_t a = 0; a < record.args.size(); ++a) {
+      if (a > 0) out << ", ";
+      out << JsonValue(record.args[a]);
+    }
+    out << "]}";
+  }
+  out << "], ";
+  if (setup_error) out << "\"error\": " << ErrorJson(*setup_error) << ", ";
+  out << "\"response\": " << JsonString(response.text())
+      << ", \"ended\": " << (response.ended() ? "true" : "false")
+      << ", \"codePage\": " << response.code_page() << "}\n";
+}
+
+void WriteTextReport(const std::vector<CallRecord>& records,
+                     const std::optional<ScriptError>& setup_error, const PageResponse& response,
+                     std::ostream& out, std::ostream& err) {
+  const std::string page = Utf16ToUtf8(response.text());
+  out << page;
+  bool at_line_start = page.empty() || page.back() == '\n';
+  for (const CallRecord& record : records) {
+    if (record.error) {
+      err << "error " << record.error->number() << ": " << record.error->description() << "\n";
+      continue;
+    }
+    if (!record.result || record.result->is_empty_text()) continue;
+    if (!at_line_start) out << "\n";
+    out << ResultLine(*record.result) << "\n";
+    at_line_start = true;
+  }
+  if (setup_error) {
+    err << "error " << setup_error->number() << ": " << setup_error->description() << "\n";
+  }
+}
+
+}  // namespace
+
+std::string CallUsage() {
+  return "usage: vantiquery call [--site DIR] [--detached] [--json] PROGID METHOD [ARG ...]\n"
+         "                       [:: METHOD [ARG ...]] ...\n"
+         "\n"
+         "Makes one object of PROGID (e.g. Vantiquery.Search), attaches it to a page whose\n"
+         "site folder is DIR (default: the current folder) unless --detached, and calls the\n"
+         "methods in order. Each ARG is read as JSON when it is a number, true, false, null,\n"
+         "a \"quoted string\" or an [array]; otherwise it is text as given. Missing arguments\n"
+         "are empty. Prints what the page received, then each non-empty result on a line;\n"
+         "with --json prints one JSON report. Exit status 1 when a call fails.\n";
+}
+
+ParsedCall ParseCallArguments(std::span<const std::string> words) {
+  CallOptions options;
+  size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--detached") {
+      options.detached = true;
+    } else if (word == "--json") {
+      options.json = true;
+    } else if (word == "--site") {
+      if (i + 1 >= words.size()) return {std::nullopt, "--site needs a folder"};
+      options.site = words[++i];
+    } else if (word.starts_with("--site=")) {
+      options.site = word.substr(7);
+    } else if (word.starts_with("--")) {
+      return {std::nullopt, "unknown option " + word};
+    } else {
+      break;
+    }
+  }
+  if (i >= words.size()) return {std::nullopt, "PROGID is missing"};
+  options.prog_id = Utf8ToUtf16(words[i++]);
+  while (true) {
+    if (i >= words.size() || words[i] == "::") {
+      return {std::nullopt,
+              "a METHOD is missing" + (options.steps.empty() ? std::string() : " after '::'")};
+    }
+    CallStep step;
+    step.method = Utf8ToUtf16(words[i++]);
+    for (; i < words.size() && words[i] != "::"; ++i) {
+      std::optional<ScriptValue> value = ParseJsonArgument(words[i]);
+      step.args.push_back(value ? std::move(*value) : ScriptValue(Utf8ToUtf16(words[i])));
+    }
+    options.steps.push_back(std::move(step));
+    if (i >= words.size()) break;
+    ++i;  // "::"
+  }
+  return {std::move(options), ""};
+}
+
+int RunCall(const CallOptions& options, std::shared_ptr<const ClassRegistry> registry,
+            std::shared_ptr<Application> application, std::ostream& out, std::ostream& err) {
+  Page page(PageSettings{options.site, "", kCodePageGbk}, registry, std::move(application));
+  std::vector<CallRecord> records;
+  std::optional<ScriptError> setup_error;
+  std::shared_ptr<Component> component;
+  try {
+    std::shared_ptr<ScriptObject> object = registry->Create(options.prog_id);
+    component = std::dynamic_pointer_cast<Component>(object);
+    if (component == nullptr) {
+      throw MakeError(kUnknownMember, Utf16ToUtf8(options.prog_id),
+                      "it is a host service, not a class of the library");
+    }
+    if (!options.detached) component->OnStartPage(page.ScriptingContextValue());
+  } catch (const ScriptError& error) {
+    setup_error = error;
+  }
+
+  if (component != nullptr && !setup_error) {
+    for (const CallStep& step : options.steps) {
+      CallRecord record{step.method, step.args, std::nullopt, std::nullopt};
+      try {
+        const std::optional<int32_t> id = component->MemberId(step.method);
+        if (!id) {
+          throw MakeError(kUnknownMember, Utf16ToUtf8(options.prog_id),
+                          "no method named '" + Utf16ToUtf8(step.method) + "'");
+        }
+        const size_t wanted = component->Method(*id)->params.size();
+        if (record.args.size() < wanted) record.args.resize(wanted);
+        record.result = component->Invoke(*id, record.args);
+      } catch (const ScriptError& error) {
+        record.error = error;
+      }
+      const bool stop = record.error.has_value() || page.response().ended();
+      records.push_back(std::move(record));
+      if (stop) break;
+    }
+    if (!options.detached) component->OnEndPage();
+  }
+
+  if (options.json) {
+    WriteJsonReport(records, setup_error, page.response(), out);
+  } else {
+    WriteTextReport(records, setup_error, page.response(), out, err);
+  }
+  const bool failed = setup_error.has_value() || (!records.empty() && records.back().error);
+  return failed ? 1 : 0;
+}
+
+}  // namespace vantiquery

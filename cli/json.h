@@ -1,0 +1,33 @@
+// The JSON forms of script values used by the command line.
+//
+// Reading: an argument is a JSON number, true, false, null, a "quoted string" or an
+// [array] of such values; a whole number within 32 bits becomes an int32, any other
+// number a double. Writing: every value as {"type": ..., "value": ...}.
+//
+// Thread-safety: pure functions.
+
+#ifndef VANTIQUERY_CLI_JSON_H_
+#define VANTIQUERY_CLI_JSON_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/frame/script_value.h"
+
+namespace vantiquery {
+
+// The value of a JSON text, or nothing when the whole text is not one JSON value of the
+// kinds above (objects are not read).
+std::optional<ScriptValue> ParseJsonArgument(std::string_view text);
+
+// A JSON string literal of UTF-16 text: quotes, escapes for '"', '\' and control
+// characters, a lone surrogate as \uXXXX, everything else as UTF-8.
+std::string JsonString(std::u16string_view text);
+
+// {"type": "text", "value": "..."} and the other forms; see the command's help.
+std::string JsonValue(const ScriptValue& value);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_CLI_JSON_H_

@@ -1,0 +1,69 @@
+// The vantiquery command.
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/call_command.h"
+#include "host/application_store.h"
+#include "src/library.h"
+#include "src/platform/linux_platform.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vantiquery COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  call      call any method of any class of the library (vantiquery call --help)\n"
+    "  version   print the version\n"
+    "  help      print this text\n";
+
+// The folder that stands for the system's Windows folder, where the dictionary word lists
+// live: $VANTIQUERY_SYSTEM_FOLDER, or the folder "system" of the site.
+std::string SystemFolder(const std::string& site) {
+  if (const char* configured = std::getenv("VANTIQUERY_SYSTEM_FOLDER")) return configured;
+  return site + "/system";
+}
+
+int Call(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--help" || word == "-h") {
+      std::cout << vantiquery::CallUsage();
+      return 0;
+    }
+    if (!word.starts_with("--")) break;
+  }
+  const vantiquery::ParsedCall parsed = vantiquery::ParseCallArguments(words);
+  if (!parsed.options) {
+    std::cerr << "vantiquery call: " << parsed.error << "\n" << vantiquery::CallUsage();
+    return 2;
+  }
+  auto registry = std::make_shared<vantiquery::ClassRegistry>();
+  vantiquery::RegisterLibraryClasses(*registry, vantiquery::MakeLinuxServices());
+  vantiquery::RegisterLinuxHostServices(
+      *registry, vantiquery::PlatformConfig{SystemFolder(parsed.options->site)});
+  return vantiquery::RunCall(*parsed.options, registry,
+                             std::make_shared<vantiquery::ApplicationStore>(), std::cout,
+                             std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return args.empty() ? 2 : 0;
+  }
+  const std::string& command = args[0];
+  if (command == "call") return Call({args.begin() + 1, args.end()});
+  if (command == "version" || command == "--version") {
+    std::cout << "vantiquery 1.0\n";
+    return 0;
+  }
+  std::cerr << "vantiquery: unknown command '" << command << "'\n" << kUsage;
+  return 2;
+}

@@ -1,0 +1,32 @@
+// ApplicationStore: the site-wide store of named values (the page's Application object).
+//
+// Values outlive pages and are seen by every later page of the same host process. Names
+// ignore ASCII case; an unset name reads as empty.
+//
+// Thread-safety: safe to use from every page thread at once.
+
+#ifndef VANTIQUERY_HOST_APPLICATION_STORE_H_
+#define VANTIQUERY_HOST_APPLICATION_STORE_H_
+
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "src/frame/page_context.h"
+
+namespace vantiquery {
+
+class ApplicationStore : public Application {
+ public:
+  ScriptValue Get(std::u16string_view name) const override;
+  void Set(std::u16string_view name, ScriptValue value) override;
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::map<std::u16string, ScriptValue> values_;  // guarded by mutex_; key: lowered name
+};
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_APPLICATION_STORE_H_

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and tests with. Safe to run again:
+# it asks apt only when a package is missing.
+#
+#   scripts/install-deps.sh           what building and running the site needs
+#   scripts/install-deps.sh --test    plus what the tests and benchmarks need
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  libicu-dev libpcre2-dev libpugixml-dev
+)
+test_packages=(
+  clang-format libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+packages=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

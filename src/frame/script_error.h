@@ -1,0 +1,69 @@
+// ScriptError: the one failure type raised inside the components.
+//
+// A failure carries a classic runtime error number (the numbers scripts test for), a
+// description that says what failed and with what input, and where it was raised
+// ("Vantiquery.Search.KeywordHot", "Server.MapPath", ...). Errors of the platform
+// libraries are translated into it in one adapter each, so a page or the command line
+// sees the same shape of error whatever failed underneath.
+//
+// Thread-safety: a value type; immutable after construction.
+
+#ifndef VANTIQUERY_FRAME_SCRIPT_ERROR_H_
+#define VANTIQUERY_FRAME_SCRIPT_ERROR_H_
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace vantiquery {
+
+// The runtime error numbers the library raises.
+enum ErrorNumber : int32_t {
+  kInvalidProcedureCall = 5,     // "Invalid procedure call or argument"
+  kOverflow = 6,                 // "Overflow"
+  kSubscriptOutOfRange = 9,      // "Subscript out of range"
+  kTypeMismatch = 13,            // "Type mismatch"
+  kFileNotFound = 53,            // "File not found"
+  kPermissionDenied = 70,        // "Permission denied"
+  kPathNotFound = 76,            // "Path not found"
+  kInvalidUseOfNull = 94,        // "Invalid use of Null"
+  kObjectRequired = 424,         // "Object required"
+  kCannotCreateObject = 429,     // "ActiveX component can't create object"
+  kUnknownMember = 438,          // "Object doesn't support this property or method"
+  kActionNotSupported = 445,     // "Object doesn't support this action"
+  kWrongArgumentCount = 450,     // "Wrong number of arguments or invalid property assignment"
+  kProviderError = -2147467259,  // 0x80004005, an unspecified failure of a data provider
+};
+
+// The classic text of a runtime error number ("Type mismatch" for 13), or "Unknown
+// runtime error" for a number not listed above.
+std::string_view StandardDescription(int32_t number);
+
+class ScriptError : public std::exception {
+ public:
+  // description: full text shown to the caller, UTF-8. where: the method or service that
+  // failed. Use MakeError() to get the classic text with a detail appended.
+  ScriptError(int32_t number, std::string description, std::string where);
+
+  int32_t number() const { return number_; }
+  const std::string& description() const { return description_; }
+  const std::string& where() const { return where_; }
+
+  // "where: description (error N)".
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  int32_t number_;
+  std::string description_;
+  std::string where_;
+  std::string what_;
+};
+
+// A ScriptError with the standard description of `number`, followed by ": " and
+// `detail` when detail is not empty. Detail and where are UTF-8.
+ScriptError MakeError(int32_t number, std::string_view where, std::string_view detail = {});
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_FRAME_SCRIPT_ERROR_H_

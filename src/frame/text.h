@@ -1,0 +1,38 @@
+// Small text helpers over UTF-16 code units, the library's text type.
+//
+// Every length and position in the library counts UTF-16 code units. These helpers do
+// the conversions at the edges (UTF-8 for files, paths, JSON and logs) and the few exact
+// searches the algorithms share. All functions are pure and thread-safe.
+
+#ifndef VANTIQUERY_FRAME_TEXT_H_
+#define VANTIQUERY_FRAME_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantiquery {
+
+// UTF-8 to UTF-16. A malformed byte sequence becomes U+FFFD, as browsers decode.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD (it has no UTF-8 form).
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The letters A to Z replaced by a to z; every other unit unchanged.
+std::u16string AsciiLower(std::u16string_view text);
+
+// Equality ignoring the case of A to Z only.
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
+// Every occurrence of `from` in `text`, left to right and not overlapping, replaced by
+// `to`. An empty `from` changes nothing.
+std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
+                          std::u16string_view to);
+
+// Decimal text of a whole number ("-12").
+std::u16string DecimalText(long long value);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_FRAME_TEXT_H_

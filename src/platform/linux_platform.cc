@@ -1,0 +1,26 @@
+#include "src/platform/linux_platform.h"
+
+#include "src/platform/pcre2_regex.h"
+#include "src/platform/posix_file_system.h"
+#include "src/platform/pugixml_document.h"
+#include "src/platform/system_clock.h"
+
+namespace vantiquery {
+
+std::shared_ptr<const Services> MakeLinuxServices() {
+  auto services = std::make_shared<Services>();
+  services->regex = MakePcre2RegexEngine();
+  services->clock = MakeSystemClock();
+  return services;
+}
+
+void RegisterLinuxHostServices(ClassRegistry& registry, const PlatformConfig& config) {
+  // One file system object serves every page: it holds nothing but the configured folder.
+  std::shared_ptr<FileSystem> file_system = MakePosixFileSystem(config.system_folder);
+  registry.Register(u"Scripting.FileSystemObject",
+                    [file_system] { return std::shared_ptr<ScriptObject>(file_system); });
+  registry.Register(u"Microsoft.XMLDOM",
+                    [] { return std::shared_ptr<ScriptObject>(MakePugixmlDocument()); });
+}
+
+}  // namespace vantiquery

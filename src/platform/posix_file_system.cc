@@ -1,0 +1,315 @@
+#include "src/platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "src/frame/script_error.h"
+#include "src/platform/icu_charset.h"
+
+namespace vantiquery {
+namespace {
+
+// Classic numbers for failures the permission and path errors do not cover.
+constexpr int32_t kDeviceIoErrorNumber = 57;
+constexpr int32_t kDiskFullNumber = 61;
+
+// The server's ANSI code page (936), as ICU names Windows' own table of it.
+constexpr char kAnsiConverter[] = "windows-936-2000";
+
+// Text is handed to write() in pieces of this size, so a long text does not double in
+// memory before it reaches the file.
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
+// Of a file's name, the bytes kept in the name of its temporary file.
+constexpr size_t kTemporaryNameKept = 200;
+
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// An open file descriptor, closed when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;  // one owner closes the descriptor
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and returns close()'s result, for a writer that must know its data went
+  // out. The descriptor is released whatever the result.
+  int Close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// The ScriptError for a system call that failed with `error` on `path`. `missing` is
+// the number for a name that does not exist: 53 where a file was looked for, 76 where a
+// folder was.
+ScriptError SystemError(int error, std::string_view where, std::string_view path,
+                        int32_t missing) {
+  int32_t number = kDeviceIoErrorNumber;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      number = missing;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+      number = kPermissionDenied;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      number = kDiskFullNumber;
+      break;
+  }
+  return MakeError(number, where,
+                   "\"" + std::string(path) + "\" (" +
+                       std::error_code(error, std::generic_category()).message() + ")");
+}
+
+ScriptError PathError(int32_t number, std::string_view where, std::string_view path,
+                      std::string_view why) {
+  return MakeError(number, where, "\"" + std::string(path) + "\" " + std::string(why));
+}
+
+// The folder part of a path ("." when there is none, "/" for a file in the root) and the
+// file name after it.
+std::pair<std::string, std::string> SplitFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Six letters or digits that make a temporary name unlikely to be taken; O_EXCL makes
+// sure it is not.
+std::string RandomSuffix() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) c = kAlphabet[pick(generator)];
+  return suffix;
+}
+
+class PosixTextWriter final : public TextWriter {
+ public:
+  PosixTextWriter(std::string path, std::string temporary_path, UniqueFd fd)
+      : path_(std::move(path)), temporary_path_(std::move(temporary_path)), fd_(std::move(fd)) {
+    buffer_ = "\xFF\xFE";  // the byte-order mark of UTF-16LE
+  }
+  PosixTextWriter(const PosixTextWriter&) = delete;  // owns the temporary file
+  PosixTextWriter& operator=(const PosixTextWriter&) = delete;
+
+  ~PosixTextWriter() override {
+    if (!closed_ && !failure_) Discard();
+  }
+
+  void Write(std::u16string_view text) override {
+    ThrowUnlessOpen("TextStream.Write");
+    for (const char16_t unit : text) {
+      buffer_.push_back(static_cast<char>(unit & 0xFF));
+      buffer_.push_back(static_cast<char>(unit >> 8));
+      if (buffer_.size() >= kWriteBufferSize) Flush("TextStream.Write");
+    }
+  }
+
+  void Close() override {
+    if (closed_) return;
+    ThrowUnlessOpen("TextStream.Close");
+    Flush("TextStream.Close");
+    if (fd_.Close() != 0) Fail(SystemError(errno, "TextStream.Close", path_, kPathNotFound));
+    if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
+      Fail(SystemError(errno, "TextStream.Close", path_, kPathNotFound));
+    }
+    closed_ = true;
+  }
+
+ private:
+  // A writer that failed once keeps failing with the same error: what it wrote is gone,
+  // and a later Close must not pretend the file was replaced.
+  void ThrowUnlessOpen(std::string_view where) const {
+    if (failure_) throw *failure_;
+    if (closed_) throw PathError(kInvalidProcedureCall, where, path_, "is already closed");
+  }
+
+  void Flush(std::string_view where) {
+    std::string_view bytes = buffer_;
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        Fail(SystemError(errno, where, path_, kPathNotFound));
+      }
+      bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    buffer_.clear();
+  }
+
+  [[noreturn]] void Fail(ScriptError error) {
+    Discard();
+    failure_ = std::move(error);
+    throw *failure_;
+  }
+
+  // Removes the temporary file; the old file under the name stays as it was.
+  void Discard() {
+    if (fd_.valid()) fd_.Close();
+    ::unlink(temporary_path_.c_str());
+  }
+
+  const std::string path_;
+  const std::string temporary_path_;
+  UniqueFd fd_;
+  std::string buffer_;
+  bool closed_ = false;
+  std::optional<ScriptError> failure_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  explicit PosixFileSystem(std::string system_folder) : system_folder_(PosixPath(system_folder)) {
+    while (!system_folder_.empty() && system_folder_.back() == '/') system_folder_.pop_back();
+  }
+
+  std::u16string_view ClassName() const override { return u"Scripting.FileSystemObject"; }
+
+  bool FileExists(std::string_view path) override {
+    struct stat info;
+    return ::stat(PosixPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  int64_t FileSize(std::string_view path) override {
+    static constexpr std::string_view kWhere = "Scripting.FileSystemObject.GetFile";
+    const struct stat info = StatFile(PosixPath(path), kWhere);
+    return static_cast<int64_t>(info.st_size);
+  }
+
+  void DeleteFile(std::string_view path) override {
+    static constexpr std::string_view kWhere = "Scripting.FileSystemObject.DeleteFile";
+    const std::string file = PosixPath(path);
+    const struct stat info = StatFile(file, kWhere);
+    if ((info.st_mode & kAnyWriteBit) == 0) {
+      throw PathError(kPermissionDenied, kWhere, file, "is read-only");
+    }
+    if (::unlink(file.c_str()) != 0) throw SystemError(errno, kWhere, file, kFileNotFound);
+  }
+
+  std::unique_ptr<TextWriter> CreateTextFile(std::string_view path) override {
+    static constexpr std::string_view kWhere = "Scripting.FileSystemObject.CreateTextFile";
+    std::string file = PosixPath(path);
+    const auto [folder, name] = SplitFolder(file);
+    if (name.empty()) throw PathError(kPathNotFound, kWhere, file, "names no file");
+
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+      throw SystemError(errno, kWhere, folder, kPathNotFound);
+    }
+    if (!S_ISDIR(info.st_mode)) throw PathError(kPathNotFound, kWhere, folder, "is not a folder");
+
+    bool replacing = false;
+    if (::stat(file.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) throw PathError(kPermissionDenied, kWhere, file, "is a folder");
+      if ((info.st_mode & kAnyWriteBit) == 0) {
+        throw PathError(kPermissionDenied, kWhere, file, "is read-only");
+      }
+      replacing = true;
+    }
+
+    // A dot-name hides the temporary file from listings and from the site's pages. A long
+    // name is cut so that the twelve bytes added still fit the system's limit on a name.
+    const std::string prefix =
+        (folder == "/" ? "" : folder) + "/." + name.substr(0, kTemporaryNameKept) + ".";
+    while (true) {
+      std::string temporary = prefix + RandomSuffix() + ".tmp";
+      UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (!fd.valid()) {
+        if (errno == EEXIST) continue;
+        throw SystemError(errno, kWhere, file, kPathNotFound);
+      }
+      // The new file takes the place of the old one, so it takes its permissions too;
+      // failing that it keeps what the umask gives, which is not worth failing the write.
+      if (replacing) (void)::fchmod(fd.get(), info.st_mode & 07777);
+      return std::make_unique<PosixTextWriter>(std::move(file), std::move(temporary),
+                                               std::move(fd));
+    }
+  }
+
+  std::u16string ReadAnsiTextFile(std::string_view path) override {
+    static constexpr std::string_view kWhere = "Scripting.FileSystemObject.OpenTextFile";
+    const std::string file = PosixPath(path);
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) throw SystemError(errno, kWhere, file, kFileNotFound);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) throw SystemError(errno, kWhere, file, kFileNotFound);
+    if (!S_ISREG(info.st_mode)) throw PathError(kFileNotFound, kWhere, file, "is not a file");
+
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char chunk[64 * 1024];
+    while (true) {
+      const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw SystemError(errno, kWhere, file, kFileNotFound);
+      }
+      if (got == 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
+    return DecodeBytes(kAnsiConverter, bytes, kWhere);
+  }
+
+  std::string GetSpecialFolder(int32_t folder) override {
+    if (folder != 0) {
+      throw MakeError(kInvalidProcedureCall, "Scripting.FileSystemObject.GetSpecialFolder",
+                      "folder number " + std::to_string(folder) + " (only 0 is known)");
+    }
+    return system_folder_;
+  }
+
+ private:
+  // The status of an existing regular file; 53 for anything else.
+  static struct stat StatFile(const std::string& file, std::string_view where) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0) throw SystemError(errno, where, file, kFileNotFound);
+    if (!S_ISREG(info.st_mode)) throw PathError(kFileNotFound, where, file, "is not a file");
+    return info;
+  }
+
+  std::string system_folder_;
+};
+
+}  // namespace
+
+std::string PosixPath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::shared_ptr<FileSystem> MakePosixFileSystem(std::string system_folder) {
+  return std::make_shared<PosixFileSystem>(std::move(system_folder));
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,32 @@
+#include "src/related/keyword_test_page.h"
+
+namespace vantiquery {
+namespace {
+
+class KeywordTest : public Component {
+ public:
+  using Component::Component;
+};
+
+}  // namespace
+
+const ClassInfo& KeywordTestClassInfo() {
+  static const ClassInfo info{
+      u"Vantiquery.KeywordTest",
+      u"_KeywordTest",
+      "{C871435E-2867-4EE7-B18F-F1FC587688EB}",
+      "{8FA0BB2E-CA82-473D-B608-9B4FACC6AFFD}",
+      {OnStartPageMethod(), OnEndPageMethod(),
+       UnavailableMethod(u"KeywordTest",
+                         {{u"Keyword"}, {u"Url"}, {u"Charset"}, {u"KeywordStart"}, {u"KeywordEnd"}},
+                         false),
+       UnavailableMethod(u"GetHTTPPage", {{u"Url"}, {u"Charset"}}, true),
+       UnavailableMethod(u"BytesToBstr", {{u"Body"}, {u"Charset"}}, true)}};
+  return info;
+}
+
+std::shared_ptr<Component> MakeKeywordTest(std::shared_ptr<const Services> services) {
+  return std::make_shared<KeywordTest>(KeywordTestClassInfo(), std::move(services));
+}
+
+}  // namespace vantiquery

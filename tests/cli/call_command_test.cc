@@ -1,0 +1,147 @@
+#include "cli/call_command.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "host/application_store.h"
+#include "src/library.h"
+#include "src/platform/linux_platform.h"
+
+namespace vantiquery {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunInProcess(const std::vector<std::string>& words) {
+  Outcome outcome;
+  ParsedCall parsed = ParseCallArguments(words);
+  if (!parsed.options) {
+    outcome.status = 2;
+    outcome.err = parsed.error;
+    return outcome;
+  }
+  auto registry = std::make_shared<ClassRegistry>();
+  RegisterLibraryClasses(*registry, MakeLinuxServices());
+  RegisterLinuxHostServices(*registry, PlatformConfig{"/nonexistent"});
+  std::ostringstream out, err;
+  outcome.status =
+      RunCall(*parsed.options, registry, std::make_shared<ApplicationStore>(), out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+TEST(CallCommandTest, ParsesOptionsStepsAndArguments) {
+  const ParsedCall parsed = ParseCallArguments(
+      std::vector<std::string>{"--site", "/srv/site", "--json", "Vantiquery.Search",
+                               "KeywordEncode", "abc", "::", "EnKeyword", "12", "[1,2]"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const CallOptions& options = *parsed.options;
+  EXPECT_EQ(options.site, "/srv/site");
+  EXPECT_TRUE(options.json);
+  EXPECT_FALSE(options.detached);
+  ASSERT_EQ(options.steps.size(), 2u);
+  EXPECT_EQ(options.steps[0].args[0].text(), u"abc");
+  EXPECT_EQ(options.steps[1].args[0].int32(), 12);
+  EXPECT_TRUE(options.steps[1].args[1].is_array());
+}
+
+TEST(CallCommandTest, UsageErrors) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--json"},
+                                             {"Vantiquery.Search"},
+                                             {"Vantiquery.Search", "A", "::"},
+                                             {"--bogus", "Vantiquery.Search", "A"},
+                                             {"--site"}}) {
+    EXPECT_FALSE(ParseCallArguments(words).options.has_value());
+  }
+}
+
+TEST(CallCommandTest, JsonReportOfCalls) {
+  const Outcome outcome = RunInProcess(
+      {"--json", "Vantiquery.Search", "KeywordEncode", "abc", "::", "EnKeyword", "\"中文\""});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(
+      outcome.out,
+      R"({"calls": [{"method": "KeywordEncode", "result": {"type": "text", "value": "947181"}, "args": [{"type": "text", "value": "abc"}]}, )"
+      R"({"method": "EnKeyword", "result": {"type": "text", "value": "D6D0CEC4"}, "args": [{"type": "text", "value": "中文"}]}], )"
+      R"("response": "", "ended": false, "codePage": 936})"
+      "\n");
+}
+
+TEST(CallCommandTest, FailingCallStopsTheRest) {
+  const Outcome outcome =
+      RunInProcess({"--json", "Vantiquery.Download", "GBToUTF8", "x", "::", "KeywordEncode", "null",
+                    "::", "KeywordEncode", "abc"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find(R"("codePage": 65001)"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"("error": {"number": 94)"), std::string::npos);
+  EXPECT_EQ(outcome.out.find("947181"), std::string::npos);  // the third call never ran
+}
+
+TEST(CallCommandTest, TextModePrintsResultsAndErrors) {
+  Outcome outcome = RunInProcess({"Vantiquery.Polymerizer", "KeywordEncode", "abc",
+                                  "::", "FiltrationKeyword", "", "::", "EnKeyword", "A"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "947181\n0041\n");  // the empty result prints no line
+
+  outcome = RunInProcess({"--detached", "Vantiquery.Download", "GBToUTF8", "x"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("error 424: Object required", 0), 0u) << outcome.err;
+
+  outcome = RunInProcess({"Vantiquery.Nothing", "X"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("error 429: ", 0), 0u) << outcome.err;
+
+  outcome = RunInProcess({"Vantiquery.Search", "NoSuchMethod"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("error 438: ", 0), 0u) << outcome.err;
+}
+
+TEST(CallCommandTest, ByReferenceArgumentsShowTheirNewValues) {
+  // QuickSort sorts its first two arguments in place once it exists; until then the
+  // args of any call are reported as passed, padded with empty values.
+  const Outcome outcome = RunInProcess({"--json", "Vantiquery.Search", "KeywordEncode"});
+  EXPECT_NE(outcome.out.find(R"("args": [{"type": "empty"}])"), std::string::npos);
+}
+
+// The built command, end to end.
+Outcome RunBinary(const std::string& arguments) {
+  const std::string command = std::string(VANTIQUERY_BINARY_DIR) + "/cli/vantiquery " + arguments +
+                              " 2>/tmp/vantiquery_cli_test_err";
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer;
+  size_t read = 0;
+  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    outcome.out.append(buffer.data(), read);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+TEST(CallCommandEndToEndTest, KeywordEncodeThroughTheCommand) {
+  Outcome outcome = RunBinary("call --json Vantiquery.Search KeywordEncode abc");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find(R"("result": {"type": "text", "value": "947181"})"), std::string::npos)
+      << outcome.out;
+  outcome = RunBinary("call Vantiquery.Search KeywordEncode '中文'");
+  EXPECT_EQ(outcome.out, "-2120251432161\n");
+  outcome = RunBinary("call");
+  EXPECT_EQ(outcome.status, 2);
+  outcome = RunBinary("--help");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("call"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantiquery

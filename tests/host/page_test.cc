@@ -1,0 +1,57 @@
+#include "host/page.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/application_store.h"
+#include "src/frame/script_error.h"
+
+namespace vantiquery {
+namespace {
+
+TEST(PageTest, ResponseCollectsUntilEnd) {
+  Page page({"/srv/site", "", kCodePageGbk}, std::make_shared<ClassRegistry>(),
+            std::make_shared<ApplicationStore>());
+  auto response = page.scripting_context()->response();
+  response->Write(u"a");
+  response->Write(u"中");
+  response->End();
+  response->Write(u"lost");
+  EXPECT_EQ(page.response().text(), u"a中");
+  EXPECT_TRUE(page.response().ended());
+}
+
+TEST(PageTest, ServerEncodesInTheCurrentCodePage) {
+  Page page({"/srv/site", "", kCodePageGbk}, std::make_shared<ClassRegistry>(),
+            std::make_shared<ApplicationStore>());
+  auto server = page.scripting_context()->server();
+  EXPECT_EQ(server->URLEncode(u"中"), u"%D6%D0");
+  page.response().set_code_page(kCodePageUtf8);
+  EXPECT_EQ(server->URLEncode(u"中"), u"%E4%B8%AD");
+  EXPECT_THROW(page.response().set_code_page(1252), ScriptError);
+  EXPECT_EQ(server->MapPath(u"Temp\\x.xml"), "/srv/site/Temp/x.xml");
+  EXPECT_THROW(server->CreateObject(u"No.Such"), ScriptError);
+}
+
+TEST(ApplicationStoreTest, NamedValuesIgnoreCaseAndAreSharedSafely) {
+  ApplicationStore store;
+  EXPECT_TRUE(store.Get(u"DictionaryA").is_empty());
+  store.Set(u"DictionaryA", ScriptValue(u"words"));
+  EXPECT_EQ(store.Get(u"dictionarya").text(), u"words");
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 1000; ++i) {
+        store.Set(u"k" + std::u16string(1, static_cast<char16_t>(u'0' + t)), ScriptValue(i));
+        store.Get(u"DictionaryA");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(store.Get(u"K3").int32(), 999);
+}
+
+}  // namespace
+}  // namespace vantiquery

@@ -1,0 +1,58 @@
+#include "host/site_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "src/frame/script_error.h"
+
+namespace vantiquery {
+namespace {
+
+TEST(MapSitePathTest, MapsInsideTheSite) {
+  const struct {
+    std::string page_folder;
+    std::u16string path;
+    std::string mapped;
+  } cases[] = {
+      {"", u"Temp\\2_947181.xml", "/srv/site/Temp/2_947181.xml"},
+      {"", u"Temp/2_947181.xml", "/srv/site/Temp/2_947181.xml"},
+      {"admin", u"..\\index\\x.xml", "/srv/site/index/x.xml"},
+      {"admin", u"Temp\\a.xml", "/srv/site/admin/Temp/a.xml"},
+      {"admin", u"/index/x.xml", "/srv/site/index/x.xml"},  // from the root
+      {"admin", u"\\index\\x.xml", "/srv/site/index/x.xml"},
+      {"", u"./a/./b//c", "/srv/site/a/b/c"},
+      {"", u"", "/srv/site"},
+      {"", u"中文.xml", "/srv/site/中文.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mapped);
+    EXPECT_EQ(MapSitePath("/srv/site/", c.page_folder, c.path), c.mapped);
+  }
+}
+
+TEST(MapSitePathTest, RefusesToLeaveTheSite) {
+  const struct {
+    std::string page_folder;
+    std::u16string path;
+  } cases[] = {
+      {"", u".."},
+      {"", u"..\\..\\etc\\passwd"},
+      {"admin", u"../../etc/passwd"},
+      {"", u"/../etc"},
+      {"", u"a/../../b"},
+      {"", u"C:\\Windows"},
+      {"", std::u16string(u"a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    try {
+      MapSitePath("/srv/site", c.page_folder, c.path);
+      FAIL() << "mapped";
+    } catch (const ScriptError& error) {
+      EXPECT_EQ(error.number(), kInvalidProcedureCall);
+      EXPECT_EQ(error.where(), "Server.MapPath");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantiquery
