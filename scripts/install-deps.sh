@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libicu-dev libpcre2-dev libpugixml-dev
+  libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
 )
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,6 +2,8 @@
 
 #include "src/frame/shared_methods.h"
 
+#include "src/fetch/fetch_methods.h"
+
 namespace vantiquery {
 namespace {
 
@@ -22,8 +24,7 @@ const ClassInfo& PolymerizerClassInfo() {
        UnavailableMethod(u"Polymerizer",
                          {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
                          false),
-       FiltrationKeywordMethod(), UnavailableMethod(u"FormatXMLCode", {{u"Str"}}, true),
-       EnKeywordMethod(), KeywordEncodeMethod(),
+       FiltrationKeywordMethod(), FormatXMLCodeMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
        UnavailableMethod(u"WordSegmentation", {{u"Str"}}, true),
        UnavailableMethod(u"PageExtraction",
                          {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},

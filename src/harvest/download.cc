@@ -3,6 +3,8 @@
 #include "src/frame/shared_methods.h"
 #include "src/harvest/engine_profile.h"
 
+#include "src/fetch/fetch_methods.h"
+
 namespace vantiquery {
 namespace {
 
@@ -20,17 +22,9 @@ const ClassInfo& DownloadClassInfo() {
       "{8ED21A25-7B56-4603-A4B4-964367DB8CF6}",
       "{030EA332-FCB4-41B1-B704-275264B2DAD4}",
       {OnStartPageMethod(), OnEndPageMethod(),
-       UnavailableMethod(u"Download", EngineProfileParams(), false),
-       UnavailableMethod(u"GetHTTPPage",
-                         {{u"Url"}, {u"Charset"}, {u"HeaderName"}, {u"HeaderValue"}}, true),
-       UnavailableMethod(u"BytesToBstr", {{u"Body"}, {u"Charset"}}, true),
-       UnavailableMethod(u"DefinedFiltration", {{u"Str"}, {u"StrList"}}, true),
-       KeywordEncodeMethod(), GBToUTF8Method(),
-       UnavailableMethod(u"GetText",
-                         {{u"Html"}, {u"StartHtml"}, {u"EndHtml"}, {u"FiltrationHtml"}, {u"SN"}},
-                         true),
-       UnavailableMethod(u"FiltrationHtmlCode", {{u"Str", true}}, true),
-       UnavailableMethod(u"FormatXMLCode", {{u"Str"}}, true)}};
+       UnavailableMethod(u"Download", EngineProfileParams(), false), GetHttpPageMethod(true),
+       BytesToBstrMethod(), DefinedFiltrationMethod(), KeywordEncodeMethod(), GBToUTF8Method(),
+       GetTextMethod(), FiltrationHtmlCodeMethod(), FormatXMLCodeMethod()}};
   return info;
 }
 

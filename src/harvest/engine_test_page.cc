@@ -3,6 +3,8 @@
 #include "src/frame/shared_methods.h"
 #include "src/harvest/engine_profile.h"
 
+#include "src/fetch/fetch_methods.h"
+
 namespace vantiquery {
 namespace {
 
@@ -20,16 +22,9 @@ const ClassInfo& EngineTestClassInfo() {
       "{1E2E98B0-AC4D-4F2F-94FA-C1522B66FF2E}",
       "{ED5D19BF-B291-4995-9ED2-0F9B916EC937}",
       {OnStartPageMethod(), OnEndPageMethod(),
-       UnavailableMethod(u"EngineTest", EngineProfileParams(), false),
-       UnavailableMethod(u"GetHTTPPage",
-                         {{u"Url"}, {u"Charset"}, {u"HeaderName"}, {u"HeaderValue"}}, true),
-       UnavailableMethod(u"BytesToBstr", {{u"Body"}, {u"Charset"}}, true),
-       UnavailableMethod(u"DefinedFiltration", {{u"Str"}, {u"StrList"}}, true), GBToUTF8Method(),
-       UnavailableMethod(u"GetText",
-                         {{u"Html"}, {u"StartHtml"}, {u"EndHtml"}, {u"FiltrationHtml"}, {u"SN"}},
-                         true),
-       UnavailableMethod(u"FiltrationHtmlCode", {{u"Str", true}}, true),
-       UnavailableMethod(u"FormatXMLCode", {{u"Str"}}, true)}};
+       UnavailableMethod(u"EngineTest", EngineProfileParams(), false), GetHttpPageMethod(true),
+       BytesToBstrMethod(), DefinedFiltrationMethod(), GBToUTF8Method(), GetTextMethod(),
+       FiltrationHtmlCodeMethod(), FormatXMLCodeMethod()}};
   return info;
 }
 

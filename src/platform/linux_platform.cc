@@ -1,5 +1,7 @@
 #include "src/platform/linux_platform.h"
 
+#include "src/frame/web_services.h"
+#include "src/platform/icu_charset_stream.h"
 #include "src/platform/pcre2_regex.h"
 #include "src/platform/posix_file_system.h"
 #include "src/platform/pugixml_document.h"
@@ -21,6 +23,13 @@ void RegisterLinuxHostServices(ClassRegistry& registry, const PlatformConfig& co
                     [file_system] { return std::shared_ptr<ScriptObject>(file_system); });
   registry.Register(u"Microsoft.XMLDOM",
                     [] { return std::shared_ptr<ScriptObject>(MakePugixmlDocument()); });
+  for (const std::u16string_view name : kHttpClientNames) {
+    registry.Register(name, [settings = config.http, class_name = std::u16string(name)] {
+      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(settings, class_name));
+    });
+  }
+  registry.Register(kCharsetStreamName,
+                    [] { return std::shared_ptr<ScriptObject>(MakeIcuCharsetStream()); });
 }
 
 }  // namespace vantiquery

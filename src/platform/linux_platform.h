@@ -10,6 +10,7 @@
 
 #include "src/frame/class_registry.h"
 #include "src/frame/services.h"
+#include "src/platform/curl_http_client.h"
 
 namespace vantiquery {
 
@@ -17,13 +18,16 @@ struct PlatformConfig {
   // The folder that stands for the system's Windows folder (GetSpecialFolder(0)); the
   // dictionary word lists live below it.
   std::string system_folder;
+  // The HTTP client's settings (body size cap, user agent).
+  HttpClientSettings http;
 };
 
 // The regular-expression engine (PCRE2 with JIT) and the system clock.
 std::shared_ptr<const Services> MakeLinuxServices();
 
 // Registers the host's service objects by the names the library creates them by:
-// "Scripting.FileSystemObject" and "Microsoft.XMLDOM".
+// "Scripting.FileSystemObject", "Microsoft.XMLDOM", the HTTP client under each of its
+// four names and the character-set stream "Adodb.Stream".
 void RegisterLinuxHostServices(ClassRegistry& registry, const PlatformConfig& config);
 
 }  // namespace vantiquery

@@ -23,11 +23,21 @@ class PugixmlDocument final : public XmlDocument {
     // declaration, which is what lets encoding="unicode" through.
     const pugi::xml_parse_result result =
         document_.load_file(path_.c_str(), pugi::parse_default, pugi::encoding_auto);
-    if (result) return true;
-    document_.reset();
-    load_error_ = std::string(result.description()) + " at offset " +
-                  std::to_string(static_cast<long long>(result.offset));
-    return false;
+    if (!result) {
+      return Fail(std::string(result.description()) + " at offset " +
+                  std::to_string(static_cast<long long>(result.offset)));
+    }
+    // pugixml parses fragments too; a document has exactly one root element and no text
+    // beside it.
+    size_t elements = 0;
+    for (const pugi::xml_node node : document_.children()) {
+      if (node.type() == pugi::node_element) ++elements;
+      if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+        return Fail("text outside the root element");
+      }
+    }
+    if (elements != 1) return Fail("more than one root element");
+    return true;
   }
 
   XmlNode DocumentElement() const override {
@@ -83,6 +93,12 @@ class PugixmlDocument final : public XmlDocument {
   }
 
  private:
+  bool Fail(std::string why) {
+    document_.reset();
+    load_error_ = std::move(why);
+    return false;
+  }
+
   static pugi::xml_node Node(const void* handle) {
     // The handles are pugixml's own node pointers, handed out above; XmlNode keeps them
     // const only because it never changes a document.

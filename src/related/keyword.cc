@@ -2,6 +2,8 @@
 
 #include "src/frame/shared_methods.h"
 
+#include "src/fetch/fetch_methods.h"
+
 namespace vantiquery {
 namespace {
 
@@ -22,8 +24,7 @@ const ClassInfo& KeywordClassInfo() {
        UnavailableMethod(u"KeywordList",
                          {{u"Keyword"}, {u"Url"}, {u"Charset"}, {u"KeywordStart"}, {u"KeywordEnd"}},
                          true),
-       UnavailableMethod(u"GetHTTPPage", {{u"Url"}, {u"Charset"}}, true),
-       UnavailableMethod(u"BytesToBstr", {{u"Body"}, {u"Charset"}}, true), KeywordEncodeMethod(),
+       GetHttpPageMethod(false), BytesToBstrMethod(), KeywordEncodeMethod(),
        UnavailableMethod(u"KeywordGather",
                          {{u"Keyword"}, {u"Url"}, {u"Charset"}, {u"KeywordStart"}, {u"KeywordEnd"}},
                          false)}};

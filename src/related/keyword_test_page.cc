@@ -1,5 +1,7 @@
 #include "src/related/keyword_test_page.h"
 
+#include "src/fetch/fetch_methods.h"
+
 namespace vantiquery {
 namespace {
 
@@ -20,8 +22,7 @@ const ClassInfo& KeywordTestClassInfo() {
        UnavailableMethod(u"KeywordTest",
                          {{u"Keyword"}, {u"Url"}, {u"Charset"}, {u"KeywordStart"}, {u"KeywordEnd"}},
                          false),
-       UnavailableMethod(u"GetHTTPPage", {{u"Url"}, {u"Charset"}}, true),
-       UnavailableMethod(u"BytesToBstr", {{u"Body"}, {u"Charset"}}, true)}};
+       GetHttpPageMethod(false), BytesToBstrMethod()}};
   return info;
 }
 

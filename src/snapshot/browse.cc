@@ -1,5 +1,7 @@
 #include "src/snapshot/browse.h"
 
+#include "src/fetch/fetch_methods.h"
+
 namespace vantiquery {
 namespace {
 
@@ -21,7 +23,7 @@ const ClassInfo& BrowseClassInfo() {
        UnavailableMethod(u"KeywordTag", {{u"Html"}, {u"Keyword"}}, true),
        UnavailableMethod(u"PageTypeVerify", {{u"Url"}}, true),
        UnavailableMethod(u"GetHTTPPage", {{u"Url"}, {u"BrowseDefaultCharset"}}, true),
-       UnavailableMethod(u"BytesToBstr", {{u"Body"}, {u"Charset"}}, true),
+       BytesToBstrMethod(),
        UnavailableMethod(u"WebPageCharset", {{u"Str"}, {u"BrowseDefaultCharset"}}, true),
        UnavailableMethod(u"ContentText", {{u"Html"}}, true)}};
   return info;

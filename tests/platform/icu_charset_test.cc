@@ -18,7 +18,7 @@ TEST(IcuCharsetTest, DecodesBytesWithReplacementCharactersForBadInput) {
   };
   const std::vector<DecodeCase> cases = {
       {"windows-936-2000", "\xD6\xD0\xCE\xC4 ok", u"中文 ok"},
-      {"windows-936-2000", "\xD6\xD0\xFF\xD6", u"中\uFFFD\uFFFD"},
+      {"windows-936-2000", "\xD6\xD0\x81 \xD6", u"中\uFFFD \uFFFD"},
       {"UTF-8", "\xE4\xB8\xAD\xC3(", u"中\uFFFD("},
       {"UTF-8", "\xF0\x9F\x98\x80", u"\U0001F600"},  // one character, two units
       {"UTF-16LE", std::string("\x2D\x4E\x41\x00", 4), u"中A"},

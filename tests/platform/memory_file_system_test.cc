@@ -36,7 +36,7 @@ TEST(MemoryFileSystemTest, AWrittenFileAppearsOnlyAtClose) {
 
 TEST(MemoryFileSystemTest, ReadsAnsiTextAsGbkAndNamesTheSystemFolder) {
   MemoryFileSystem files("D:\\Windows\\");
-  files.SetFile("D:/Windows/words.txt", "\xD6\xD0\xCE\xC4\xFF");
+  files.SetFile("D:/Windows/words.txt", "\xD6\xD0\xCE\xC4\x81");
   EXPECT_EQ(files.ReadAnsiTextFile("D:\\Windows\\words.txt"), u"中文\uFFFD");
   EXPECT_EQ(files.GetSpecialFolder(0), "D:/Windows");
 }

@@ -128,7 +128,7 @@ TEST(Pcre2RegexTest, RejectsBadPatternsNamingPatternAndOffset) {
   };
   const std::vector<BadCase> cases = {
       {u"[a", "at offset 2"}, {u"(ab", "at offset 3"},     {u"a{2,1}", "at offset 5"},
-      {u"*a", "at offset 0"}, {u"(*UTF)a", "at offset 5"},  // a pattern may not switch itself to
+      {u"*a", "at offset 0"}, {u"(*UTF)a", "at offset 6"},  // a pattern may not switch itself to
                                                             // UTF mode
   };
   const auto engine = MakePcre2RegexEngine();

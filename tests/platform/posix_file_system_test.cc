@@ -36,8 +36,8 @@ TEST(PosixFileSystemTest, WritesUtf16LittleEndianWithAByteOrderMark) {
                                                      "\x2D\x4E"
                                                      "\r\0\n\0"
                                                      "\x3D\xD8\x00\xDE",
-                                                     12));
-  EXPECT_EQ(files->FileSize(folder / "new.xml"), 12);
+                                                     14));
+  EXPECT_EQ(files->FileSize(folder / "new.xml"), 14);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"new.xml"});  // no temporary file left
 }
 
@@ -208,11 +208,8 @@ TEST(PosixFileSystemTest, ReadsAnsiTextAsGbk) {
       {"GBK beyond GB2312", "\x81\x40\x81\x41", u"丂丄"},
       {"the euro sign of Windows", "\x80", u"€"},
       {"a lead byte cut off at the end", "a\xD6", u"a\uFFFD"},
-      {"a byte that is no character",
-       "a\xFF"
-       "b",
-       u"a\uFFFD"
-       "b"},
+      {"a lead byte before a byte that cannot follow it", "a\x81 b", u"a\uFFFD b"},
+      {"0xFF alone, read as Windows reads it", "\xFF", u"\uF8F5"},
       {"an empty file", "", u""},
   };
   const TestFolder folder;

@@ -110,6 +110,7 @@ TEST(PugixmlDocumentTest, AFileThatDoesNotParseLeavesTheDocumentEmpty) {
   const std::vector<BadCase> cases = {
       {"element not closed", "open.xml", "<root><list></root>"},
       {"text after the root", "trailing.xml", "<root/>x<more/>"},
+      {"two root elements", "two.xml", "<root/><root/>"},
       {"no element at all", "blank.xml", "  \r\n"},
       {"missing file", "missing.xml", ""},
   };

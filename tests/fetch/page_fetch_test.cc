@@ -1,0 +1,192 @@
+#include "src/fetch/page_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "src/frame/code_page_936.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+#include "src/platform/linux_platform.h"
+#include "tests/fakes/fixture_http_server.h"
+#include "tests/fakes/test_host.h"
+
+namespace vantiquery {
+namespace {
+
+// 喆 and 镕 are in GBK but not in GB2312; real pages labelled gb2312 hold such characters.
+constexpr std::u16string_view kChinesePage = u"<html>中文搜索 喆 镕</html>";
+
+class PageFetchTest : public ::testing::Test {
+ protected:
+  PageFetchTest() {
+    PlatformConfig config;
+    config.system_folder = "/nonexistent";
+    config.http.max_body_bytes = 64 * 1024;
+    RegisterLinuxHostServices(host_.registry(), config);
+    server_.Route("/gbk", {200, {{"Content-Type", "text/html"}}, EncodeCodePage936(kChinesePage)});
+    server_.Route("/utf8", {200, {}, Utf16ToUtf8(kChinesePage)});
+  }
+
+  ScriptValue Fetch(std::u16string_view prog_id, std::vector<ScriptValue> args) {
+    auto object = host_.Create(prog_id);
+    return TestHost::Call(*object, u"GetHTTPPage", std::move(args));
+  }
+
+  ScriptValue Url(std::string_view path) { return ScriptValue(Utf8ToUtf16(server_.Url(path))); }
+
+  TestHost host_;
+  FixtureHttpServer server_;
+};
+
+TEST_F(PageFetchTest, GbkPageLabelledGb2312DecodesAsGbk) {
+  for (std::u16string_view label : {u"gb2312", u"GBK", u" gb2312 ", u"x-gbk", u"chinese", u"gb18030"}) {
+    SCOPED_TRACE(Utf16ToUtf8(label));
+    const ScriptValue page =
+        Fetch(u"Vantiquery.Download",
+              {Url("/gbk"), ScriptValue(label), ScriptValue::Null(), ScriptValue::Null()});
+    ASSERT_TRUE(page.is_text());
+    EXPECT_EQ(page.text(), kChinesePage);
+  }
+  EXPECT_EQ(Fetch(u"Vantiquery.Keyword", {Url("/utf8"), ScriptValue(u"utf-8")}).text(),
+            kChinesePage);
+}
+
+TEST_F(PageFetchTest, OnlyStatus200Counts) {
+  for (const int status : {404, 500, 203, 206, 302, 403}) {
+    SCOPED_TRACE(status);
+    server_.Route("/status", {status, {}, "body"});
+    EXPECT_TRUE(
+        Fetch(u"Vantiquery.KeywordTest", {Url("/status"), ScriptValue(u"utf-8")}).is_empty());
+    EXPECT_EQ(host_.response().text(), u"");  // a failed fetch writes nothing
+  }
+  server_.Route("/empty", {200, {}, ""});
+  const ScriptValue empty_page =
+      Fetch(u"Vantiquery.KeywordTest", {Url("/empty"), ScriptValue(u"utf-8")});
+  EXPECT_TRUE(empty_page.is_text());
+  EXPECT_EQ(empty_page.text(), u"");
+}
+
+TEST_F(PageFetchTest, RedirectsAreFollowed) {
+  server_.Route("/moved", {302, {{"Location", "/utf8"}}, ""});
+  EXPECT_EQ(Fetch(u"Vantiquery.Keyword", {Url("/moved"), ScriptValue(u"utf-8")}).text(),
+            kChinesePage);
+}
+
+TEST_F(PageFetchTest, UnknownCharsetIsEmptyFromTheFetchAndAnErrorFromTheDecoder) {
+  EXPECT_TRUE(Fetch(u"Vantiquery.Keyword", {Url("/utf8"), ScriptValue(u"no-such-set")}).is_empty());
+  auto keyword = host_.Create(u"Vantiquery.Keyword");
+  try {
+    TestHost::Call(*keyword, u"BytesToBstr",
+                   {ScriptValue(ScriptArray{ScriptValue(65)}), ScriptValue(u"no-such-set")});
+    FAIL();
+  } catch (const ScriptError& error) {
+    EXPECT_EQ(error.number(), kInvalidProcedureCall);
+    EXPECT_NE(error.description().find("no-such-set"), std::string::npos);
+  }
+}
+
+TEST_F(PageFetchTest, BytesToBstrTakesAnArrayOfBytes) {
+  auto browse = host_.Create(u"Vantiquery.Browse");
+  ScriptArray bytes;
+  for (const char c : EncodeCodePage936(u"中文")) {
+    bytes.emplace_back(static_cast<int32_t>(static_cast<unsigned char>(c)));
+  }
+  EXPECT_EQ(
+      TestHost::Call(*browse, u"BytesToBstr", {ScriptValue(bytes), ScriptValue(u"gbk")}).text(),
+      u"中文");
+  for (const ScriptValue& not_bytes :
+       {ScriptValue(u"text"), ScriptValue(ScriptArray{ScriptValue(256)}),
+        ScriptValue(ScriptArray{ScriptValue(u"a")})}) {
+    EXPECT_THROW(TestHost::Call(*browse, u"BytesToBstr", {not_bytes, ScriptValue(u"gbk")}),
+                 ScriptError);
+  }
+  // Bad byte sequences decode to U+FFFD; a byte-order mark is not text.
+  EXPECT_EQ(TestHost::Call(
+                *browse, u"BytesToBstr",
+                {ScriptValue(ScriptArray{ScriptValue(0xEF), ScriptValue(0xBB), ScriptValue(0xBF),
+                                         ScriptValue(0x61), ScriptValue(0xFF)}),
+                 ScriptValue(u"utf-8")})
+                .text(),
+            u"a\xFFFD");
+}
+
+TEST_F(PageFetchTest, OptionalHeaderIsSentUnlessItsNameIsNull) {
+  Fetch(u"Vantiquery.Download",
+        {Url("/utf8"), ScriptValue(u"utf-8"), ScriptValue::Null(), ScriptValue(u"ignored")});
+  Fetch(u"Vantiquery.EngineTest",
+        {Url("/utf8"), ScriptValue(u"utf-8"), ScriptValue(u"X-Engine-Key"), ScriptValue(u"k1")});
+  // A header the client refuses (an empty name) is left out; the request still goes.
+  const ScriptValue page = Fetch(u"Vantiquery.Download", {Url("/utf8"), ScriptValue(u"utf-8"),
+                                                          ScriptValue(u""), ScriptValue(u"v")});
+  EXPECT_EQ(page.text(), kChinesePage);
+  const std::vector<FixtureRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].headers.contains("x-engine-key"));
+  EXPECT_EQ(requests[1].headers.at("x-engine-key"), "k1");
+  for (const FixtureRequest& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_FALSE(request.headers.contains("cookie"));
+  }
+}
+
+TEST_F(PageFetchTest, ClientNamesAreTriedInOrder) {
+  // The first name fails: the second serves, leaving no trace.
+  host_.registry().Register(u"MSXML2.ServerXMLHTTP.4.0", []() -> std::shared_ptr<ScriptObject> {
+    throw MakeError(kCannotCreateObject, "test", "not installed");
+  });
+  EXPECT_EQ(Fetch(u"Vantiquery.Keyword", {Url("/utf8"), ScriptValue(u"utf-8")}).text(),
+            kChinesePage);
+  // None of the four: empty, and no error.
+  for (std::u16string_view name : kHttpClientNames) host_.registry().Unregister(name);
+  EXPECT_TRUE(Fetch(u"Vantiquery.Keyword", {Url("/utf8"), ScriptValue(u"utf-8")}).is_empty());
+  EXPECT_TRUE(server_.Requests().size() == 1u);
+}
+
+TEST_F(PageFetchTest, UnusableAddressesGiveEmpty) {
+  for (const ScriptValue& url :
+       {ScriptValue(u""), ScriptValue(u"not a url"), ScriptValue(u"ftp://127.0.0.1/x"),
+        ScriptValue(u"file:///etc/passwd"), ScriptValue::Null(),
+        ScriptValue(u"http://127.0.0.1:1/refused")}) {
+    EXPECT_TRUE(Fetch(u"Vantiquery.Keyword", {url, ScriptValue(u"utf-8")}).is_empty());
+  }
+}
+
+TEST_F(PageFetchTest, BodiesOverTheCapFail) {
+  const std::string big(100 * 1024, 'a');
+  server_.Route("/big", {200, {}, big});
+  FixtureResponse chunked{200, {}, big};
+  chunked.chunked = true;
+  server_.Route("/big-chunked", chunked);
+  EXPECT_TRUE(Fetch(u"Vantiquery.Keyword", {Url("/big"), ScriptValue(u"utf-8")}).is_empty());
+  EXPECT_TRUE(
+      Fetch(u"Vantiquery.Keyword", {Url("/big-chunked"), ScriptValue(u"utf-8")}).is_empty());
+  FixtureResponse small_chunked{200, {}, "chunked body"};
+  small_chunked.chunked = true;
+  server_.Route("/small-chunked", small_chunked);
+  EXPECT_EQ(Fetch(u"Vantiquery.Keyword", {Url("/small-chunked"), ScriptValue(u"utf-8")}).text(),
+            u"chunked body");
+}
+
+TEST_F(PageFetchTest, DetachedObjectFetchesNothing) {
+  auto keyword = host_.Create(u"Vantiquery.Keyword", false);
+  EXPECT_TRUE(
+      TestHost::Call(*keyword, u"GetHTTPPage", {Url("/utf8"), ScriptValue(u"utf-8")}).is_empty());
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(PageFetchTest, SilentServerGivesEmptyAfterTheReceiveTimeOut) {
+  FixtureResponse silent;
+  silent.never_answer = true;
+  server_.Route("/silent", silent);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Fetch(u"Vantiquery.Keyword", {Url("/silent"), ScriptValue(u"utf-8")}).is_empty());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The receive limit is 10 s; the overall cap (45 s) must not be what ended it.
+  EXPECT_GE(seconds, 9.0);
+  EXPECT_LT(seconds, 25.0);
+}
+
+}  // namespace
+}  // namespace vantiquery
