@@ -1,5 +1,17 @@
 #include "src/aggregate/polymerizer.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "src/aggregate/item_table.h"
+#include "src/fetch/marker_text.h"
+#include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+#include "src/harvest/engine_result_file.h"
+
 #include "src/frame/shared_methods.h"
 
 #include "src/fetch/fetch_methods.h"
@@ -7,10 +19,268 @@
 namespace vantiquery {
 namespace {
 
+constexpr std::u16string_view kMethodClass = u"Polymerizer";
+
+// The number of table slots a step may look at for a count P given by the caller: never
+// past P-1, never past the table.
+size_t SlotsFor(const ScriptValue& p) {
+  const double count = std::floor(p.ToDouble());
+  if (!(count > 0)) return 0;
+  return static_cast<size_t>(std::min(count, static_cast<double>(kItemTableSlots)));
+}
+
+ScriptValue WholeNumber(double value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) return ScriptValue(static_cast<int32_t>(value));
+  return ScriptValue(value);
+}
+
 class Polymerizer : public Component {
  public:
   using Component::Component;
+
+  void PageExtraction(const ScriptValue& keyword, const ScriptValue& engine_count,
+                      const ScriptValue& index_folder, const ScriptValue& source_show) {
+    const std::string where = Where(u"PageExtraction");
+    Server& server = this->server(u"PageExtraction");
+    // A new aggregation starts from an empty table, so that nothing of an earlier one on
+    // the same object takes part in the ordering.
+    table_.Clear();
+    size_t p = 0;
+    const std::u16string code = KeywordEncode(keyword.ToText());
+    const double last_engine = engine_count.ToDouble();
+    std::shared_ptr<FileSystem> files;
+    for (double n = 1; n <= last_engine; ++n) {
+      if (p > kItemTableSlots - 1) break;
+      if (files == nullptr) files = CreateFileSystem(server);
+      const std::string path =
+          server.MapPath(EngineResultPath(DecimalText(static_cast<long long>(n)), code));
+      if (files->FileExists(path) && files->FileSize(path) >= kSmallestReadableFile) {
+        std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
+        const XmlNode list = LoadList(*document, path);
+        for (const XmlNode& item : list.Children()) {
+          // A file can bring more items than the table has slots left; the rest are not
+          // taken.
+          if (p >= kItemTableSlots) break;
+          ReadItem(item, p, path, where);
+          ++p;
+        }
+      }
+      if (files->FileExists(path)) files->DeleteFile(path);
+    }
+    const ScriptValue count = WholeNumber(static_cast<double>(p));
+    if (Compare(source_show, ScriptValue(0)) == 0) {
+      OutputDB(keyword, count, index_folder);
+    } else {
+      RepeatPage(keyword, count, index_folder);
+    }
+  }
+
+  void RepeatPage(const ScriptValue& keyword, const ScriptValue& p,
+                  const ScriptValue& index_folder) {
+    const size_t slots = SlotsFor(p);
+    for (size_t i = 0; i < slots; ++i) {
+      table_.source[i] = ScriptValue(QueryRepeatPage(p, table_.url[i]));
+    }
+    OutputDB(keyword, p, index_folder);
+  }
+
+  std::u16string QueryRepeatPage(const ScriptValue& p, const ScriptValue& url) {
+    const std::u16string wanted = url.ToText();
+    std::u16string list;
+    const size_t slots = SlotsFor(p);
+    for (size_t j = 0; j < slots; ++j) {
+      if (table_.url[j].ToText() != wanted) continue;
+      list += table_.engine[j].ToText();
+      list += u' ';
+      list += table_.sn[j].ToText();
+      list += u'，';
+    }
+    if (list.empty()) {
+      throw MakeError(kInvalidProcedureCall, Where(u"QueryRepeatPage"),
+                      "no item has the address '" + Utf16ToUtf8(wanted) + "'");
+    }
+    list.pop_back();  // the last separator
+    return list;
+  }
+
+  void OutputDB(const ScriptValue& keyword, const ScriptValue& p, const ScriptValue& index_folder) {
+    Server& server = this->server(u"OutputDB");
+    Response& response = this->response(u"OutputDB");
+    const size_t slots = SlotsFor(p);
+
+    // Descending by rank over all 501 slots; read backwards this is ascending rank.
+    QuickSortDescending(table_.sn, table_.item_no, 0, kItemTableSlots - 1);
+    const std::vector<std::u16string> order = SlotOrder();
+
+    std::vector<std::u16string> written;
+    std::u16string taken;  // "[url]" of every address written, joined by single spaces
+    for (size_t i = slots; i-- > 0;) {
+      if (written.size() >= kMaxIndexItems || i >= order.size() || order[i].empty()) break;
+      const std::optional<double> number = ParseNumber(order[i]);
+      // Only filled slots are read; a token of another slot is passed over.
+      if (!number || *number < 0 || *number >= static_cast<double>(slots)) continue;
+      const size_t k = static_cast<size_t>(*number);
+      const std::u16string url = table_.url[k].ToText();
+      const std::u16string marked = u"[" + url + u"]";
+      if (taken.find(marked) != std::u16string::npos) continue;
+      const std::u16string title = table_.title[k].ToText();
+      const std::u16string content = table_.content[k].ToText();
+      // An incomplete item is not written, and its address is not counted as taken: a
+      // later complete item with the same address still has its place in the list.
+      if (url.empty() || title.empty() || content.empty()) continue;
+      written.push_back(IndexItem(table_.source[k].ToText(), url, title, content));
+      if (!taken.empty()) taken += u' ';
+      taken += marked;
+    }
+
+    std::u16string items;
+    for (size_t slot = 0; slot < kItemTableSlots; ++slot) {
+      if (slot > 0) items += u' ';
+      if (slot < written.size()) items += written[slot];
+    }
+    const std::u16string code = KeywordEncode(keyword.ToText());
+    const std::string path = server.MapPath(index_folder.ToText() + u"\\" + code + u".xml");
+    WriteUnicodeFile(*CreateFileSystem(server), path, ListFileText(items));
+
+    // The count sent to the results page is read back from the file on disk.
+    std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
+    const size_t count = LoadList(*document, path).ChildCount();
+    response.Write(u"<Script>location.replace('search.html?keyword=" + EnKeyword(keyword.ToText()) +
+                   u"&tn=" + DecimalText(static_cast<long long>(count)) + u"');</Script>");
+  }
+
+  const ItemTable& table() const { return table_; }
+
+ private:
+  static constexpr size_t kMaxIndexItems = 50;
+
+  void ReadItem(const XmlNode& item, size_t slot, const std::string& path,
+                const std::string& where) {
+    const std::vector<XmlNode> fields = item.Children();
+    if (fields.size() < 5) {
+      throw MakeError(kObjectRequired, where,
+                      "an item of " + path + " has " + std::to_string(fields.size()) +
+                          " child nodes, not five");
+    }
+    const std::u16string sn_text = fields[1].Text();
+    const std::optional<double> sn = ParseNumber(sn_text);
+    if (!sn) {
+      throw MakeError(kTypeMismatch, where,
+                      "the rank '" + Utf16ToUtf8(sn_text) + "' in " + path + " is not a number");
+    }
+    table_.item_no[slot] = WholeNumber(static_cast<double>(slot));
+    table_.engine[slot] = ScriptValue(fields[0].Text());
+    table_.source[slot] = ScriptValue(u"");
+    table_.sn[slot] = WholeNumber(std::floor(*sn));
+    table_.url[slot] = ScriptValue(fields[2].Text());
+    table_.title[slot] = ScriptValue(fields[3].Text());
+    table_.content[slot] = ScriptValue(fields[4].Text());
+  }
+
+  // The slot numbers in sorted order: the ItemNo column joined by single spaces, trimmed
+  // of spaces at both ends and split at every single space.
+  std::vector<std::u16string> SlotOrder() const {
+    std::u16string joined;
+    for (size_t slot = 0; slot < kItemTableSlots; ++slot) {
+      if (slot > 0) joined += u' ';
+      joined += table_.item_no[slot].ToText();
+    }
+    const size_t first = joined.find_first_not_of(u' ');
+    std::vector<std::u16string> pieces;
+    if (first == std::u16string::npos) return pieces;
+    const size_t last = joined.find_last_not_of(u' ');
+    std::u16string_view trimmed = std::u16string_view(joined).substr(first, last - first + 1);
+    while (true) {
+      const size_t space = trimmed.find(u' ');
+      pieces.emplace_back(trimmed.substr(0, space));
+      if (space == std::u16string_view::npos) break;
+      trimmed.remove_prefix(space + 1);
+    }
+    return pieces;
+  }
+
+  static std::u16string IndexItem(std::u16string_view source, std::u16string_view url,
+                                  std::u16string_view title, std::u16string_view content) {
+    std::u16string item = u"<item><source>";
+    item += FormatXMLCode(source);
+    item += u"</source><url>";
+    item += EscapeAddress(url);
+    item += u"</url><title>";
+    item += FormatXMLCode(title);
+    item += u"</title><content>";
+    item += FormatXMLCode(content);
+    item += u"</content></item>";
+    return item;
+  }
+
+  ItemTable table_;
 };
+
+Polymerizer& Self(Component& component) { return static_cast<Polymerizer&>(component); }
+
+MethodInfo PolymerizerMethod() {
+  return {u"Polymerizer",
+          {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).PageExtraction(args[0], args[1], args[2], args[3]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo PageExtractionMethod() {
+  return {u"PageExtraction",
+          {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).PageExtraction(args[0], args[1], args[2], args[3]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo RepeatPageMethod() {
+  return {u"RepeatPage",
+          {{u"Keyword"}, {u"P"}, {u"IndexFolder"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).RepeatPage(args[0], args[1], args[2]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo QueryRepeatPageMethod() {
+  return {u"QueryRepeatPage",
+          {{u"P"}, {u"Url"}},
+          true,
+          [](Component& self, std::span<ScriptValue> args) {
+            return ScriptValue(Self(self).QueryRepeatPage(args[0], args[1]));
+          }};
+}
+
+MethodInfo QuickSortMethod() {
+  return {u"QuickSort",
+          {{u"InputData", true}, {u"ArraySN", true}, {u"Low"}, {u"High"}},
+          true,
+          [](Component& self, std::span<ScriptValue> args) {
+            if (!args[0].is_array()) return ScriptValue();
+            if (!args[1].is_array()) {
+              throw MakeError(kTypeMismatch, self.Where(u"QuickSort"), "ArraySN is not an array");
+            }
+            QuickSortDescending(args[0].array(), args[1].array(), args[2].ToInt32(),
+                                args[3].ToInt32());
+            return ScriptValue();
+          }};
+}
+
+MethodInfo OutputDBMethod() {
+  return {u"OutputDB",
+          {{u"Keyword"}, {u"P"}, {u"IndexFolder"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).OutputDB(args[0], args[1], args[2]);
+            return ScriptValue();
+          }};
+}
 
 }  // namespace
 
@@ -20,20 +290,10 @@ const ClassInfo& PolymerizerClassInfo() {
       u"_Polymerizer",
       "{499C6495-66AF-403E-8676-ED08F993B5F5}",
       "{E0C6C84F-376C-4A4E-B7B8-0F63DD7B6B99}",
-      {OnStartPageMethod(), OnEndPageMethod(),
-       UnavailableMethod(u"Polymerizer",
-                         {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
-                         false),
-       FiltrationKeywordMethod(), FormatXMLCodeMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
-       UnavailableMethod(u"WordSegmentation", {{u"Str"}}, true),
-       UnavailableMethod(u"PageExtraction",
-                         {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
-                         false),
-       UnavailableMethod(u"RepeatPage", {{u"Keyword"}, {u"P"}, {u"IndexFolder"}}, false),
-       UnavailableMethod(u"QueryRepeatPage", {{u"P"}, {u"Url"}}, true),
-       UnavailableMethod(u"QuickSort",
-                         {{u"InputData", true}, {u"ArraySN", true}, {u"Low"}, {u"High"}}, true),
-       UnavailableMethod(u"OutputDB", {{u"Keyword"}, {u"P"}, {u"IndexFolder"}}, false)}};
+      {OnStartPageMethod(), OnEndPageMethod(), PolymerizerMethod(), FiltrationKeywordMethod(),
+       FormatXMLCodeMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
+       UnavailableMethod(u"WordSegmentation", {{u"Str"}}, true), PageExtractionMethod(),
+       RepeatPageMethod(), QueryRepeatPageMethod(), QuickSortMethod(), OutputDBMethod()}};
   return info;
 }
 

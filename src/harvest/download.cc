@@ -1,12 +1,39 @@
 #include "src/harvest/download.h"
 
+#include "src/frame/keyword_forms.h"
 #include "src/frame/shared_methods.h"
+#include "src/frame/site_files.h"
+#include "src/harvest/engine_harvest.h"
 #include "src/harvest/engine_profile.h"
+#include "src/harvest/engine_result_file.h"
 
 #include "src/fetch/fetch_methods.h"
 
 namespace vantiquery {
 namespace {
+
+// Download(<engine profile>): harvests the engine's page and writes the engine result
+// file; writes nothing to the page.
+MethodInfo DownloadMethod() {
+  return {u"Download", EngineProfileParams(), false,
+          [](Component& self, std::span<ScriptValue> args) {
+            const EngineProfile profile(args);
+            std::vector<std::u16string> fragments;
+            std::optional<std::u16string> search_engine;  // read with the first item
+            const bool harvested = HarvestEngineItems(
+                self, u"Download", profile, kMaxEngineItems, [&](const HarvestedItem& item) {
+                  if (!search_engine) search_engine = profile.search_engine.ToText();
+                  fragments.push_back(EngineItemFragment(*search_engine, item));
+                });
+            // The page was taken for an error page: no file, an earlier one stays.
+            if (!harvested) return ScriptValue();
+            Server& server = self.server(u"Download");
+            const std::string path = server.MapPath(
+                EngineResultPath(profile.id.ToText(), KeywordEncode(profile.keyword.ToText())));
+            WriteUnicodeFile(*CreateFileSystem(server), path, EngineResultFileText(fragments));
+            return ScriptValue();
+          }};
+}
 
 class Download : public Component {
  public:
@@ -21,8 +48,7 @@ const ClassInfo& DownloadClassInfo() {
       u"_Download",
       "{8ED21A25-7B56-4603-A4B4-964367DB8CF6}",
       "{030EA332-FCB4-41B1-B704-275264B2DAD4}",
-      {OnStartPageMethod(), OnEndPageMethod(),
-       UnavailableMethod(u"Download", EngineProfileParams(), false), GetHttpPageMethod(true),
+      {OnStartPageMethod(), OnEndPageMethod(), DownloadMethod(), GetHttpPageMethod(true),
        BytesToBstrMethod(), DefinedFiltrationMethod(), KeywordEncodeMethod(), GBToUTF8Method(),
        GetTextMethod(), FiltrationHtmlCodeMethod(), FormatXMLCodeMethod()}};
   return info;

@@ -51,8 +51,8 @@ std::u16string DecodeBytes(const char* icu_converter_name, std::string_view byte
   while (true) {
     UChar* target = out.data() + written;
     status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, out.data() + out.size(), &source, source_end,
-                   nullptr, /*flush=*/true, &status);
+    ucnv_toUnicode(converter.get(), &target, out.data() + out.size(), &source, source_end, nullptr,
+                   /*flush=*/true, &status);
     written = static_cast<size_t>(target - out.data());
     if (status != U_BUFFER_OVERFLOW_ERROR) break;
     out.resize(out.size() * 2);

@@ -22,13 +22,13 @@ namespace {
 
 // NEVER_UTF and NEVER_UCP keep a pattern from switching itself into UTF or UCP mode with
 // a leading (*UTF) or (*UCP), which would change what a character and \s \w are.
-constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_CASELESS | PCRE2_DOLLAR_ENDONLY |
-                                     PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
+constexpr uint32_t kCompileOptions =
+    PCRE2_ALT_BSUX | PCRE2_CASELESS | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
 
 // Lazy spans of one character class ("[\s\S]*?") need no JIT stack however long they
 // run, but a repeated group keeps a frame of some 24 bytes per repetition: "(?:a|b)*?"
-// over 10 M units needs about 240 MiB. The stack reserves its maximum as address space and grows into it
-// only as a match needs it, so a large maximum costs nothing until it is used.
+// over 10 M units needs about 240 MiB. The stack reserves its maximum as address space and grows
+// into it only as a match needs it, so a large maximum costs nothing until it is used.
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kJitStackMax = 256 * 1024 * 1024;
 
@@ -108,8 +108,7 @@ class Pcre2Regex final : public Regex {
     Scan(text, "RegExp.Execute", on_match);
   }
 
-  std::u16string Replace(std::u16string_view text,
-                         std::u16string_view replacement) const override {
+  std::u16string Replace(std::u16string_view text, std::u16string_view replacement) const override {
     std::u16string out;
     size_t copied = 0;
     Scan(text, "RegExp.Replace", [&](const RegexMatch& match) {
@@ -191,8 +190,8 @@ class Pcre2RegexEngine final : public RegexEngine {
                             &error_offset, compile_context_.get()));
     if (code == nullptr) {
       throw MakeError(kInvalidProcedureCall, "RegExp.Pattern",
-                      "pattern " + Quoted(pattern) + " at offset " +
-                          std::to_string(error_offset) + ": " + ErrorMessage(error_code));
+                      "pattern " + Quoted(pattern) + " at offset " + std::to_string(error_offset) +
+                          ": " + ErrorMessage(error_code));
     }
     // When JIT compilation is impossible (a PCRE2 built without it, or no executable
     // memory) pcre2_match falls back to the interpreter by itself: slower, same results.

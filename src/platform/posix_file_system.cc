@@ -58,8 +58,7 @@ class UniqueFd {
 // The ScriptError for a system call that failed with `error` on `path`. `missing` is
 // the number for a name that does not exist: 53 where a file was looked for, 76 where a
 // folder was.
-ScriptError SystemError(int error, std::string_view where, std::string_view path,
-                        int32_t missing) {
+ScriptError SystemError(int error, std::string_view where, std::string_view path, int32_t missing) {
   int32_t number = kDeviceIoErrorNumber;
   switch (error) {
     case ENOENT:

@@ -14,9 +14,9 @@ class SystemClock final : public Clock {
     localtime_r(&now, &local);
     // A leap second (tm_sec 60) has no place in a day of 86400 seconds; it reads as the
     // second before it.
-    return DateTime{SerialFromCivil(CivilTime{local.tm_year + 1900, local.tm_mon + 1,
-                                              local.tm_mday, local.tm_hour, local.tm_min,
-                                              std::min(local.tm_sec, 59)})};
+    return DateTime{
+        SerialFromCivil(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                  local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)})};
   }
 };
 

@@ -1,0 +1,122 @@
+#include "src/harvest/engine_harvest.h"
+
+#include "src/fetch/marker_text.h"
+#include "src/fetch/page_fetch.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+// Text of a marker; a null marker fails as a text operation on null does.
+std::u16string MarkerText(const ScriptValue& value, const std::string& where) {
+  if (value.is_null()) throw MakeError(kInvalidUseOfNull, where, "a null marker");
+  return value.ToText();
+}
+
+// A filter list; null counts as none.
+std::u16string FilterText(const ScriptValue& value) {
+  return value.is_null() ? std::u16string() : value.ToText();
+}
+
+// The three marker pairs of an item, read once per harvest.
+struct FieldMarkers {
+  std::u16string url_start, url_end, url_filter;
+  std::u16string title_start, title_end, title_filter;
+  std::u16string content_start, content_end, content_filter;
+};
+
+}  // namespace
+
+EngineProfile::EngineProfile(std::span<const ScriptValue> args)
+    : id(args[0]),
+      keyword(args[1]),
+      search_engine(args[2]),
+      url(args[3]),
+      keyword_gb_to_utf8(args[4]),
+      charset(args[5]),
+      header_name(args[6]),
+      header_value(args[7]),
+      error_html(args[8]),
+      item_start(args[9]),
+      item_end(args[10]),
+      url_start(args[11]),
+      url_end(args[12]),
+      url_filtration(args[13]),
+      title_start(args[14]),
+      title_end(args[15]),
+      title_filtration(args[16]),
+      content_start(args[17]),
+      content_end(args[18]),
+      content_filtration(args[19]) {}
+
+bool HarvestEngineItems(Component& self, std::u16string_view method, const EngineProfile& profile,
+                        std::optional<size_t> limit,
+                        const std::function<void(const HarvestedItem&)>& on_item) {
+  const std::string where = self.Where(method);
+  Server& server = self.server(method);
+  Response& response = self.response(method);
+
+  // The keyword in the address: encoded in the response's code page, or in UTF-8 when the
+  // profile says so and the engine's page is "utf-8"; the code page is 936 afterwards.
+  const std::u16string keyword = profile.keyword.ToText();
+  std::u16string encoded = server.URLEncode(keyword);
+  if (Compare(profile.keyword_gb_to_utf8, ScriptValue(1)) == 0) {
+    if (profile.charset.is_text() && profile.charset.text() == u"utf-8") {
+      response.set_code_page(kCodePageUtf8);
+    }
+    encoded = server.URLEncode(keyword);
+    response.set_code_page(kCodePageGbk);
+  }
+  const std::u16string address = ReplaceAll(profile.url.ToText(), u"[keyword]", encoded);
+
+  std::u16string page = FetchPage(server, ScriptValue(address), profile.charset,
+                                  RequestHeader{profile.header_name, profile.header_value})
+                            .value_or(u"");
+  // An empty error text occurs in every page but an empty one.
+  const std::u16string error_html = MarkerText(profile.error_html, where);
+  if (!page.empty() && page.find(error_html) != std::u16string::npos) return false;
+
+  // The item markers are patterns, joined around a lazy span without grouping so that
+  // their own special characters keep their meaning.
+  const std::shared_ptr<const Regex> items =
+      self.services().regex->Compile(MarkerText(profile.item_start, where) + u"([\\s\\S]*?)" +
+                                     MarkerText(profile.item_end, where));
+
+  std::optional<FieldMarkers> markers;
+  size_t accepted = 0;
+  int sequence_number = 1;
+  items->ForEachMatch(page, [&](const RegexMatch& match) {
+    if (limit && accepted >= *limit) return false;
+    if (!markers) {
+      markers = FieldMarkers{
+          MarkerText(profile.url_start, where),     MarkerText(profile.url_end, where),
+          FilterText(profile.url_filtration),       MarkerText(profile.title_start, where),
+          MarkerText(profile.title_end, where),     FilterText(profile.title_filtration),
+          MarkerText(profile.content_start, where), MarkerText(profile.content_end, where),
+          FilterText(profile.content_filtration)};
+    }
+    const std::u16string_view item = std::u16string_view(page).substr(match.offset, match.length);
+    const std::u16string sn = DecimalText(sequence_number);
+    const std::u16string url =
+        GetText(item, markers->url_start, markers->url_end, markers->url_filter, sn).value_or(u"");
+    std::u16string title =
+        GetText(item, markers->title_start, markers->title_end, markers->title_filter, sn)
+            .value_or(u"");
+    if (!title.empty()) title = FiltrationHtmlCode(title);
+    std::u16string content =
+        GetText(item, markers->content_start, markers->content_end, markers->content_filter, sn)
+            .value_or(u"");
+    // A missing summary is replaced by the cleaned title.
+    content = content.empty() ? title : FiltrationHtmlCode(content);
+    if (!url.empty() && !title.empty() && !content.empty()) {
+      on_item(HarvestedItem{sequence_number, url, std::move(title), std::move(content)});
+      ++accepted;
+      ++sequence_number;
+    }
+    return true;
+  });
+  return true;
+}
+
+}  // namespace vantiquery
