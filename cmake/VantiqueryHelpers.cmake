@@ -2,6 +2,11 @@
 # library of our own, one way to add a test binary.
 
 set(VANTIQUERY_WARNINGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports -Wrestrict for std::string concatenation at -O2 and above, a known
+  # false positive of its own headers (fixed in GCC 13).
+  list(APPEND VANTIQUERY_WARNINGS -Wno-restrict)
+endif()
 
 # vantiquery_library(NAME SOURCES ... DEPS ...)
 # An object library compiled position-independent, so that the same objects go into the

@@ -141,8 +141,9 @@ struct RegexMatch {
 class Regex {
  public:
   virtual ~Regex() = default;
-  // Calls `on_match` for each match, left to right, until it returns false. An empty
-  // match is followed by a search one unit further on.
+  // Calls `on_match` for each match, left to right, until it returns false. After an
+  // empty match the next search first looks for a non-empty match at the same place,
+  // then moves one unit further on.
   virtual void ForEachMatch(std::u16string_view text,
                             const std::function<bool(const RegexMatch&)>& on_match) const = 0;
   // Every match replaced by `replacement`, taken literally.

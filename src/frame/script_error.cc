@@ -16,6 +16,10 @@ std::string_view StandardDescription(int32_t number) {
       return "Type mismatch";
     case kFileNotFound:
       return "File not found";
+    case kDeviceIoError:
+      return "Device I/O error";
+    case kDiskFull:
+      return "Disk full";
     case kPermissionDenied:
       return "Permission denied";
     case kPathNotFound:

@@ -25,6 +25,8 @@ enum ErrorNumber : int32_t {
   kSubscriptOutOfRange = 9,      // "Subscript out of range"
   kTypeMismatch = 13,            // "Type mismatch"
   kFileNotFound = 53,            // "File not found"
+  kDeviceIoError = 57,           // "Device I/O error"
+  kDiskFull = 61,                // "Disk full"
   kPermissionDenied = 70,        // "Permission denied"
   kPathNotFound = 76,            // "Path not found"
   kInvalidUseOfNull = 94,        // "Invalid use of Null"

@@ -77,16 +77,29 @@ bool HarvestEngineItems(Component& self, std::u16string_view method, const Engin
   const std::u16string error_html = MarkerText(profile.error_html, where);
   if (!page.empty() && page.find(error_html) != std::u16string::npos) return false;
 
+  const std::shared_ptr<const Regex> items =
+      CompileItemPattern(*self.services().regex, profile, where);
+  ExtractEngineItems(page, *items, profile, limit, where, on_item);
+  return true;
+}
+
+std::shared_ptr<const Regex> CompileItemPattern(const RegexEngine& regex,
+                                                const EngineProfile& profile,
+                                                const std::string& where) {
   // The item markers are patterns, joined around a lazy span without grouping so that
   // their own special characters keep their meaning.
-  const std::shared_ptr<const Regex> items =
-      self.services().regex->Compile(MarkerText(profile.item_start, where) + u"([\\s\\S]*?)" +
-                                     MarkerText(profile.item_end, where));
+  return regex.Compile(MarkerText(profile.item_start, where) + u"([\\s\\S]*?)" +
+                       MarkerText(profile.item_end, where));
+}
 
-  std::optional<FieldMarkers> markers;
+void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
+                        const EngineProfile& profile, std::optional<size_t> limit,
+                        const std::string& where,
+                        const std::function<void(const HarvestedItem&)>& on_item) {
+  std::optional<FieldMarkers> markers;  // read with the first match
   size_t accepted = 0;
   int sequence_number = 1;
-  items->ForEachMatch(page, [&](const RegexMatch& match) {
+  item_pattern.ForEachMatch(page, [&](const RegexMatch& match) {
     if (limit && accepted >= *limit) return false;
     if (!markers) {
       markers = FieldMarkers{
@@ -96,7 +109,7 @@ bool HarvestEngineItems(Component& self, std::u16string_view method, const Engin
           MarkerText(profile.content_start, where), MarkerText(profile.content_end, where),
           FilterText(profile.content_filtration)};
     }
-    const std::u16string_view item = std::u16string_view(page).substr(match.offset, match.length);
+    const std::u16string_view item = page.substr(match.offset, match.length);
     const std::u16string sn = DecimalText(sequence_number);
     const std::u16string url =
         GetText(item, markers->url_start, markers->url_end, markers->url_filter, sn).value_or(u"");
@@ -116,7 +129,6 @@ bool HarvestEngineItems(Component& self, std::u16string_view method, const Engin
     }
     return true;
   });
-  return true;
 }
 
 }  // namespace vantiquery

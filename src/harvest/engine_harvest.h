@@ -16,6 +16,7 @@
 #include <string>
 
 #include "src/frame/component.h"
+#include "src/frame/host_services.h"
 #include "src/frame/script_value.h"
 
 namespace vantiquery {
@@ -63,6 +64,21 @@ struct HarvestedItem {
 // pattern, a marker only before its start, a null marker).
 bool HarvestEngineItems(Component& self, std::u16string_view method, const EngineProfile& profile,
                         std::optional<size_t> limit,
+                        const std::function<void(const HarvestedItem&)>& on_item);
+
+// The pattern that finds the items: ItemStart, a lazy span, ItemEnd. Throws ScriptError 5
+// when the markers make an invalid pattern, 94 when one is null.
+std::shared_ptr<const Regex> CompileItemPattern(const RegexEngine& regex,
+                                                const EngineProfile& profile,
+                                                const std::string& where);
+
+// Cuts the items out of a fetched page: each match of the item pattern, in order, gives
+// an address, a title and a summary by the profile's markers; the complete ones are
+// numbered from 1 and passed to `on_item`, at most `limit` of them. A skipped match
+// keeps its number for the next one.
+void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
+                        const EngineProfile& profile, std::optional<size_t> limit,
+                        const std::string& where,
                         const std::function<void(const HarvestedItem&)>& on_item);
 
 }  // namespace vantiquery

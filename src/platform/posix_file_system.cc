@@ -17,10 +17,6 @@
 namespace vantiquery {
 namespace {
 
-// Classic numbers for failures the permission and path errors do not cover.
-constexpr int32_t kDeviceIoErrorNumber = 57;
-constexpr int32_t kDiskFullNumber = 61;
-
 // The server's ANSI code page (936), as ICU names Windows' own table of it.
 constexpr char kAnsiConverter[] = "windows-936-2000";
 
@@ -59,7 +55,7 @@ class UniqueFd {
 // the number for a name that does not exist: 53 where a file was looked for, 76 where a
 // folder was.
 ScriptError SystemError(int error, std::string_view where, std::string_view path, int32_t missing) {
-  int32_t number = kDeviceIoErrorNumber;
+  int32_t number = kDeviceIoError;
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -77,7 +73,7 @@ ScriptError SystemError(int error, std::string_view where, std::string_view path
       break;
     case ENOSPC:
     case EDQUOT:
-      number = kDiskFullNumber;
+      number = kDiskFull;
       break;
   }
   return MakeError(number, where,

@@ -163,8 +163,7 @@ void MemoryFileSystem::SetFileReadOnly(std::string_view path, bool read_only) {
   state_->files.at(file).read_only = read_only;
 }
 
-void MemoryFileSystem::InjectFault(std::string_view path, FileOperation operation,
-                                   int32_t number) {
+void MemoryFileSystem::InjectFault(std::string_view path, FileOperation operation, int32_t number) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->faults[{Normalize(path), operation}] = number;
 }

@@ -31,7 +31,7 @@ enum class FileOperation {
   kCreateTextFile,  // CreateTextFile itself
   kCloseTextFile,   // Close of a writer made for the path (as a full disk would fail it)
   kDeleteFile,
-  kReadFile,        // ReadAnsiTextFile
+  kReadFile,  // ReadAnsiTextFile
 };
 
 class MemoryFileSystem final : public FileSystem {
@@ -71,7 +71,6 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<TextWriter> CreateTextFile(std::string_view path) override;
   std::u16string ReadAnsiTextFile(std::string_view path) override;
   std::string GetSpecialFolder(int32_t folder) override;
-
 
  private:
   struct State;

@@ -24,10 +24,7 @@ TEST(IcuCharsetTest, DecodesBytesWithReplacementCharactersForBadInput) {
       {"UTF-16LE", std::string("\x2D\x4E\x41\x00", 4), u"中A"},
       // ICU's default would write U+001A here, since this converter has a one-byte
       // substitution character; browsers write U+FFFD.
-      {"ibm-943_P15A-2003",
-       "\x80"
-       "a\x82\xA0",
-       u"\uFFFDaあ"},
+      {"ibm-943_P15A-2003", "\x80\x61\x82\xA0", u"\uFFFDaあ"},
       {"windows-1252", "caf\xE9 \x80", u"café €"},
       {"windows-936-2000", "", u""},
   };

@@ -20,7 +20,7 @@ TEST(MemoryFileSystemTest, AWrittenFileAppearsOnlyAtClose) {
   writer->Write(u"中A");
   EXPECT_EQ(files.FileBytes("C:/site/Temp/1.xml"), "old");
   writer->Close();
-  EXPECT_EQ(files.FileBytes("C:/site/Temp/1.xml"), std::string("\xFF\xFE\x2D\x4E" "A\0", 6));
+  EXPECT_EQ(files.FileBytes("C:/site/Temp/1.xml"), std::string("\xFF\xFE\x2D\x4E\x41\x00", 6));
   EXPECT_EQ(files.UnicodeText("C:/site/Temp/1.xml"), u"中A");
   EXPECT_EQ(files.FileSize("C:/site/Temp/1.xml"), 6);
 
@@ -54,8 +54,7 @@ TEST(MemoryFileSystemTest, InjectedAndModelledFaultsFailWithTheirNumbers) {
        [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/new.xml"); }, kPathNotFound},
       {"read-only folder refuses a new file",
        [](MemoryFileSystem& fs) { fs.SetFolderReadOnly("C:/site/Temp", true); },
-       [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/new.xml"); },
-       kPermissionDenied},
+       [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/new.xml"); }, kPermissionDenied},
       {"read-only folder refuses a deletion",
        [](MemoryFileSystem& fs) { fs.SetFolderReadOnly("C:/site/Temp", true); },
        [](MemoryFileSystem& fs) { fs.DeleteFile("C:/site/Temp/old.xml"); }, kPermissionDenied},
@@ -64,16 +63,14 @@ TEST(MemoryFileSystemTest, InjectedAndModelledFaultsFailWithTheirNumbers) {
        [](MemoryFileSystem& fs) { fs.DeleteFile("C:/site/Temp/old.xml"); }, kPermissionDenied},
       {"read-only file is not replaced",
        [](MemoryFileSystem& fs) { fs.SetFileReadOnly("C:/site/Temp/old.xml", true); },
-       [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/old.xml"); },
-       kPermissionDenied},
+       [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/old.xml"); }, kPermissionDenied},
       {"missing file", [](MemoryFileSystem&) {},
        [](MemoryFileSystem& fs) { fs.FileSize("C:/site/Temp/none.xml"); }, kFileNotFound},
       {"injected on create",
        [](MemoryFileSystem& fs) {
          fs.InjectFault("C:/site/Temp/old.xml", FileOperation::kCreateTextFile, 70);
        },
-       [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/old.xml"); }, 70,
-       true},
+       [](MemoryFileSystem& fs) { fs.CreateTextFile("C:/site/Temp/old.xml"); }, 70, true},
       {"injected on close (a full disk)",
        [](MemoryFileSystem& fs) {
          fs.InjectFault("C:/site/Temp/old.xml", FileOperation::kCloseTextFile, 61);
@@ -88,14 +85,12 @@ TEST(MemoryFileSystemTest, InjectedAndModelledFaultsFailWithTheirNumbers) {
        [](MemoryFileSystem& fs) {
          fs.InjectFault("C:/site/Temp/old.xml", FileOperation::kDeleteFile, 53);
        },
-       [](MemoryFileSystem& fs) { fs.DeleteFile("C:/site/Temp/old.xml"); }, 53,
-       true},
+       [](MemoryFileSystem& fs) { fs.DeleteFile("C:/site/Temp/old.xml"); }, 53, true},
       {"injected on read",
        [](MemoryFileSystem& fs) {
          fs.InjectFault("C:/site/Temp/old.xml", FileOperation::kReadFile, 70);
        },
-       [](MemoryFileSystem& fs) { fs.ReadAnsiTextFile("C:/site/Temp/old.xml"); }, 70,
-       true},
+       [](MemoryFileSystem& fs) { fs.ReadAnsiTextFile("C:/site/Temp/old.xml"); }, 70, true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,12 +31,8 @@ TEST(PosixFileSystemTest, WritesUtf16LittleEndianWithAByteOrderMark) {
   EXPECT_FALSE(files->FileExists(folder / "new.xml"));
   writer->Close();
 
-  EXPECT_EQ(folder.ReadBytes("new.xml"), std::string("\xFF\xFE"
-                                                     "A\0"
-                                                     "\x2D\x4E"
-                                                     "\r\0\n\0"
-                                                     "\x3D\xD8\x00\xDE",
-                                                     14));
+  EXPECT_EQ(folder.ReadBytes("new.xml"),
+            std::string("\xFF\xFE\x41\x00\x2D\x4E\x0D\x00\x0A\x00\x3D\xD8\x00\xDE", 14));
   EXPECT_EQ(files->FileSize(folder / "new.xml"), 14);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"new.xml"});  // no temporary file left
 }
