@@ -1,0 +1,362 @@
+#include "src/harvest/download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+#include "tests/fakes/list_file_reader.h"
+#include "tests/harvest/engine_page_fixture.h"
+
+namespace vantiquery {
+namespace {
+
+using Fields = std::vector<std::u16string>;
+
+// The fields of a stored item as a reader gets them: engine, sn, url, title, content.
+Fields Stored(std::u16string engine, int sn, std::u16string url, std::u16string title,
+              std::u16string content) {
+  return {std::move(engine), Utf8ToUtf16(std::to_string(sn)), std::move(url), std::move(title),
+          std::move(content)};
+}
+
+class DownloadTest : public EnginePageTest {
+ protected:
+  void Download(const EngineProfileArgs& profile) {
+    auto download = host_.Create(u"Vantiquery.Download");
+    TestHost::Call(*download, u"Download", profile.Args());
+  }
+
+  // Where the harvest of `profile` leaves its engine result file.
+  std::string ResultFile(const EngineProfileArgs& profile) const {
+    return folder_ / ("Temp/" + Utf16ToUtf8(profile.id.ToText()) + "_" +
+                      Utf16ToUtf8(KeywordEncode(profile.keyword.ToText())) + ".xml");
+  }
+
+  std::u16string StoredLine(const EngineProfileArgs& profile) const {
+    return ItemLine(ReadUnicodeFile(ResultFile(profile)));
+  }
+};
+
+TEST_F(DownloadTest, KeepsTheFirstFiftyCompleteItemsNumberedInPageOrder) {
+  const EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(60)));
+  Download(profile);
+
+  const std::vector<Fields> items = ReadListItems(ResultFile(profile));
+  ASSERT_EQ(items.size(), 50u);
+  for (int n = 1; n <= 50; ++n) {
+    const std::u16string number = Utf8ToUtf16(std::to_string(n));
+    EXPECT_EQ(items[n - 1], Stored(u"E1", n, u"http://r.example/" + number, u"Title " + number,
+                                   u"Summary " + number));
+  }
+  const std::u16string line = StoredLine(profile);
+  EXPECT_TRUE(line.starts_with(
+      u"<item><engine>E1</engine><sn>1</sn><url>http://r.example/1</url><title>Title 1</title>"
+      u"<content>Summary 1</content></item> <item><engine>E1</engine><sn>2</sn>"));
+  EXPECT_TRUE(
+      line.ends_with(u"<sn>50</sn><url>http://r.example/50</url><title>Title 50</title>"
+                     u"<content>Summary 50</content></item>" +
+                     std::u16string(51, u' ')));
+  EXPECT_EQ(host_.response().text(), u"");  // the harvest writes nothing into the page
+}
+
+TEST_F(DownloadTest, SkippedMatchLeavesItsNumberToTheNextItem) {
+  // The address marker carries the sequence number: B has no title and is skipped, so C
+  // is cut with the number B was cut with, and D with the next one.
+  const std::string page = Utf16ToUtf8(
+      u"<ul><li><u id=1>http://a/</u><t>A</t></li>\n"
+      u"<li><u id=2>http://b/</u></li>\n"
+      u"<li><u id=2>http://c/</u><t>C</t></li>\n"
+      u"<li><u id=3>http://d/</u><t>D</t></li></ul>");
+  EngineProfileArgs profile = ServeEngine("/search", page);
+  profile.url_start = ScriptValue(u"<u id=<[SN]>>");
+  Download(profile);
+
+  EXPECT_EQ(ReadListItems(ResultFile(profile)),
+            (std::vector<Fields>{Stored(u"E1", 1, u"http://a/", u"A", u"A"),
+                                 Stored(u"E1", 2, u"http://c/", u"C", u"C"),
+                                 Stored(u"E1", 3, u"http://d/", u"D", u"D")}));
+}
+
+TEST_F(DownloadTest, StoresEachFieldCleanedAndEscaped) {
+  struct Expected {
+    std::u16string raw_url, raw_title, raw_content;  // as written in the file
+    std::u16string url, title, content;              // as a reader gets them back
+  };
+  const struct {
+    const char* what;
+    PageItem item;
+    std::optional<Expected> stored;
+  } cases[] = {
+      {"tags leave title and summary",
+       {u"http://a.example/x", u"<b>Big</b> news", u"<i>Short</i> summary"},
+       Expected{u"http://a.example/x", u"Big news", u"Short summary", u"http://a.example/x",
+                u"Big news", u"Short summary"}},
+      {"a missing summary takes the cleaned title",
+       {u"http://a.example/x", u"<b>Big</b> news", u""},
+       Expected{u"http://a.example/x", u"Big news", u"Big news", u"http://a.example/x", u"Big news",
+                u"Big news"}},
+      {"a title of markup only drops the item",
+       {u"http://a.example/x", u"<b></b>", u"text"},
+       std::nullopt},
+      {"an item without address is dropped", {u"", u"Title", u"text"}, std::nullopt},
+      {"& in the address",
+       {u"a.asp?x=1&y=2", u"T", u"C"},
+       Expected{u"a.asp?x=1&amp;y=2", u"T", u"C", u"a.asp?x=1&y=2", u"T", u"C"}},
+      {"< in the title",
+       {u"http://a.example/", u"a<b", u"C"},
+       Expected{u"http://a.example/", u"a&amp;lt;b", u"C", u"http://a.example/", u"a&lt;b", u"C"}},
+      {"< and > in the address come back unchanged",
+       {u"s?q=<b>&t=\"1\"", u"T", u"C"},
+       Expected{u"s?q=&lt;b&gt;&amp;t=\"1\"", u"T", u"C", u"s?q=<b>&t=\"1\"", u"T", u"C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfileArgs profile = ServeEngine("/search", EnginePage({c.item}));
+    profile.search_engine = ScriptValue(u"Web & Co");
+    Download(profile);
+    const std::u16string line = StoredLine(profile);
+    if (!c.stored) {
+      EXPECT_EQ(line, std::u16string(100, u' '));
+      continue;
+    }
+    EXPECT_EQ(line, u"<item><engine>Web &amp; Co</engine><sn>1</sn><url>" + c.stored->raw_url +
+                        u"</url><title>" + c.stored->raw_title + u"</title><content>" +
+                        c.stored->raw_content + u"</content></item>" + std::u16string(100, u' '));
+    EXPECT_EQ(ReadListItems(ResultFile(profile)),
+              (std::vector<Fields>{
+                  Fields{u"Web & Co", u"1", c.stored->url, c.stored->title, c.stored->content}}));
+  }
+}
+
+TEST_F(DownloadTest, FailedFetchWritesAFileWithNoItems) {
+  const std::string expected =
+      "\xFF\xFE" + Utf16LeBytes(
+                       u"<?xml version=\"1.0\" encoding=\"unicode\"?>\r\n<xml>\r\n"
+                       u"<list>\r\n" +
+                       std::u16string(100, u' ') + u"\r\n</list>\r\n</xml>");
+  server_.Route("/missing", {404, {}, EnginePage(NumberedItems(3))});
+  const struct {
+    const char* what;
+    std::u16string url;
+  } cases[] = {
+      {"status 404", Utf8ToUtf16(server_.Url("/missing")) + u"?q=[keyword]"},
+      {"connection refused", u"http://127.0.0.1:1/search?q=[keyword]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfileArgs profile;
+    profile.url = ScriptValue(c.url);
+    std::filesystem::remove(ResultFile(profile));
+    Download(profile);
+    EXPECT_EQ(std::filesystem::file_size(ResultFile(profile)), 350u);
+    EXPECT_EQ(ReadFileBytes(ResultFile(profile)), expected);
+  }
+}
+
+TEST_F(DownloadTest, ErrorPageLeavesTheEarlierFileInPlace) {
+  server_.Route("/missing", {404, {}, ""});
+  const std::string results = EnginePage(NumberedItems(2));
+  const std::string no_results = "<html><p>No results found</p></html>";
+  const struct {
+    const char* what;
+    std::u16string error_html;
+    std::string page;  // served at /search; "404" fetches /missing instead
+    bool writes_file;
+  } cases[] = {
+      {"error text in the page", u"No results found", no_results, false},
+      {"empty error text, page fetched", u"", results, false},
+      {"error text compared with case", u"no results found", no_results, true},
+      {"error text absent", u"No results found", results, true},
+      {"empty error text, empty page", u"", "", true},
+      {"empty error text, failed fetch", u"", "404", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfileArgs profile = ServeEngine("/search", c.page);
+    if (c.page == "404") profile.url = ScriptValue(Utf8ToUtf16(server_.Url("/missing")));
+    profile.error_html = ScriptValue(c.error_html);
+    folder_.WriteBytes("Temp/" + std::filesystem::path(ResultFile(profile)).filename().string(),
+                       "earlier harvest");
+    Download(profile);
+    if (c.writes_file) {
+      EXPECT_TRUE(ItemLine(ReadUnicodeFile(ResultFile(profile))).ends_with(u"   "));
+    } else {
+      EXPECT_EQ(ReadFileBytes(ResultFile(profile)), "earlier harvest");
+    }
+  }
+}
+
+TEST_F(DownloadTest, KeywordIsEncodedAsTheProfileAsks) {
+  const std::string utf8 = "%E4%B8%AD%E6%96%87";
+  const std::string gbk = "%D6%D0%CE%C4";
+  const struct {
+    const char* what;
+    ScriptValue gb_to_utf8;
+    std::u16string charset;
+    int32_t code_page_before;
+    std::string encoded;
+    int32_t code_page_after;
+  } cases[] = {
+      {"UTF-8 asked, page in 936", ScriptValue(1), u"utf-8", kCodePageGbk, utf8, kCodePageGbk},
+      {"UTF-8 asked, page in UTF-8", ScriptValue(1), u"utf-8", kCodePageUtf8, utf8, kCodePageGbk},
+      {"numeric text asks too", ScriptValue(u"1"), u"utf-8", kCodePageGbk, utf8, kCodePageGbk},
+      {"upper-case charset, page in 936", ScriptValue(1), u"UTF-8", kCodePageGbk, gbk,
+       kCodePageGbk},
+      {"upper-case charset, page in UTF-8", ScriptValue(1), u"UTF-8", kCodePageUtf8, utf8,
+       kCodePageGbk},
+      {"not asked, page in UTF-8", ScriptValue(0), u"utf-8", kCodePageUtf8, utf8, kCodePageUtf8},
+      {"not asked, page in 936", ScriptValue(0), u"utf-8", kCodePageGbk, gbk, kCodePageGbk},
+      {"empty, page in UTF-8", ScriptValue(), u"utf-8", kCodePageUtf8, utf8, kCodePageUtf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.NewPage();
+    host_.response().set_code_page(c.code_page_before);
+    EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(1)));
+    profile.keyword = ScriptValue(u"中文");
+    profile.keyword_gb_to_utf8 = c.gb_to_utf8;
+    profile.charset = ScriptValue(c.charset);
+    std::filesystem::remove(ResultFile(profile));
+    Download(profile);
+    EXPECT_EQ(server_.Requests().back().target, "/search?q=" + c.encoded);
+    EXPECT_EQ(host_.response().code_page(), c.code_page_after);
+    EXPECT_EQ(ReadListItems(ResultFile(profile)).size(), 1u);
+  }
+}
+
+TEST_F(DownloadTest, EveryKeywordPlaceholderIsReplaced) {
+  EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(1)));
+  profile.url = ScriptValue(Utf8ToUtf16(server_.Url("/search")) +
+                            u"?q=[keyword]&again=[keyword]&k=[Keyword]");
+  profile.keyword = ScriptValue(u"a b&c");
+  Download(profile);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].target, "/search?q=a+b%26c&again=a+b%26c&k=[Keyword]");
+}
+
+TEST_F(DownloadTest, ItemMarkersArePatternsMatchedIgnoringCase) {
+  const struct {
+    const char* what;
+    std::u16string item_start, item_end, page;
+    std::vector<std::u16string> urls;
+  } cases[] = {
+      {"end marker in another case",
+       u"<li>",
+       u"</LI>",
+       u"<ul><li><u>http://x/</u><t>X</t></li></ul>",
+       {u"http://x/"}},
+      {"start marker with a character class",
+       u"<LI class=\"r\\d+\">",
+       u"</li>",
+       u"<li class=\"ad\"><u>http://ad/</u><t>Ad</t></li>"
+       u"<li class=\"r12\"><u>http://x/</u><t>X</t></li>"
+       u"<li class=\"r3\"><u>http://y/</u><t>Y</t></li>",
+       {u"http://x/", u"http://y/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfileArgs profile = ServeEngine("/search", Utf16ToUtf8(c.page));
+    profile.item_start = ScriptValue(c.item_start);
+    profile.item_end = ScriptValue(c.item_end);
+    Download(profile);
+    std::vector<std::u16string> urls;
+    for (const Fields& item : ReadListItems(ResultFile(profile))) urls.push_back(item.at(2));
+    EXPECT_EQ(urls, c.urls);
+  }
+}
+
+TEST_F(DownloadTest, ExtractionErrorEndsTheCallWithoutAFile) {
+  const struct {
+    const char* what;
+    std::function<void(EngineProfileArgs&)> change;
+    int32_t error;
+  } cases[] = {
+      {"unbalanced item pattern", [](EngineProfileArgs& p) { p.item_start = ScriptValue(u"<li("); },
+       kInvalidProcedureCall},
+      {"address end marker only before its start",
+       [](EngineProfileArgs& p) { p.url_end = ScriptValue(u"<li>"); }, kInvalidProcedureCall},
+      {"null title marker", [](EngineProfileArgs& p) { p.title_start = ScriptValue::Null(); },
+       kInvalidUseOfNull},
+      {"null item end", [](EngineProfileArgs& p) { p.item_end = ScriptValue::Null(); },
+       kInvalidUseOfNull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(3)));
+    c.change(profile);
+    const std::string file_name =
+        "Temp/" + std::filesystem::path(ResultFile(profile)).filename().string();
+    for (const bool earlier : {false, true}) {
+      std::filesystem::remove(ResultFile(profile));
+      if (earlier) folder_.WriteBytes(file_name, "earlier harvest");
+      try {
+        Download(profile);
+        ADD_FAILURE() << "no error";
+      } catch (const ScriptError& error) {
+        EXPECT_EQ(error.number(), c.error) << error.what();
+      }
+      if (earlier) {
+        EXPECT_EQ(ReadFileBytes(ResultFile(profile)), "earlier harvest");
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(ResultFile(profile)));
+      }
+    }
+  }
+}
+
+TEST_F(DownloadTest, HarvestOfThreeEnginesAggregatesIntoTheKeywordIndex) {
+  std::filesystem::create_directory(folder_ / "index");
+  const std::vector<std::vector<PageItem>> engines = {
+      {{u"http://one.example/a", u"One A", u"first"},
+       {u"http://shared.example/", u"Shared by one", u"second"},
+       {u"http://one.example/c", u"One C", u"third"}},
+      {{u"http://two.example/a", u"Two A", u"first"},
+       {u"http://two.example/b", u"Two <b>B</b>", u""},
+       {u"http://two.example/c?x=1&y=2", u"Two C", u"third"}},
+      {{u"http://shared.example/", u"Shared by three", u"first"},
+       {u"http://three.example/b", u"Three B", u"second"},
+       {u"http://three.example/c", u"Three C", u"third"}},
+  };
+  for (size_t e = 0; e < engines.size(); ++e) {
+    const std::string number = std::to_string(e + 1);
+    EngineProfileArgs profile = ServeEngine("/engine" + number, EnginePage(engines[e]));
+    profile.id = ScriptValue(static_cast<int32_t>(e + 1));
+    profile.search_engine = ScriptValue(u"E" + Utf8ToUtf16(number));
+    host_.NewPage();
+    Download(profile);
+    ASSERT_TRUE(std::filesystem::exists(ResultFile(profile)));
+  }
+
+  host_.NewPage();
+  auto polymerizer = host_.Create(u"Vantiquery.Polymerizer");
+  TestHost::Call(*polymerizer, u"Polymerizer",
+                 {ScriptValue(u"abc"), ScriptValue(3), ScriptValue(u"index"), ScriptValue(1)});
+
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "Temp"));
+  const std::string index = folder_ / ("index/" + Utf16ToUtf8(KeywordEncode(u"abc")) + ".xml");
+  // First ranks first; the shared address once, from the better ranked engine, with the
+  // engines and ranks of both.
+  EXPECT_EQ(ReadListItems(index),
+            (std::vector<Fields>{
+                {u"E1 2，E3 1", u"http://shared.example/", u"Shared by three", u"first"},
+                {u"E2 1", u"http://two.example/a", u"Two A", u"first"},
+                {u"E1 1", u"http://one.example/a", u"One A", u"first"},
+                {u"E2 2", u"http://two.example/b", u"Two B", u"Two B"},
+                {u"E3 2", u"http://three.example/b", u"Three B", u"second"},
+                {u"E3 3", u"http://three.example/c", u"Three C", u"third"},
+                {u"E2 3", u"http://two.example/c?x=1&y=2", u"Two C", u"third"},
+                {u"E1 3", u"http://one.example/c", u"One C", u"third"},
+            }));
+  EXPECT_EQ(host_.response().text(),
+            u"<Script>location.replace('search.html?keyword=006100620063&tn=8');</Script>");
+}
+
+}  // namespace
+}  // namespace vantiquery
