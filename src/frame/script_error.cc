@@ -36,6 +36,8 @@ std::string_view StandardDescription(int32_t number) {
       return "Object doesn't support this action";
     case kWrongArgumentCount:
       return "Wrong number of arguments or invalid property assignment";
+    case kConnectionClosed:
+      return "Operation is not allowed when the object is closed";
     case kProviderError:
       return "Unspecified error";
     default:

@@ -35,6 +35,7 @@ enum ErrorNumber : int32_t {
   kUnknownMember = 438,          // "Object doesn't support this property or method"
   kActionNotSupported = 445,     // "Object doesn't support this action"
   kWrongArgumentCount = 450,     // "Wrong number of arguments or invalid property assignment"
+  kConnectionClosed = 3704,      // "Operation is not allowed when the object is closed"
   kProviderError = -2147467259,  // 0x80004005, an unspecified failure of a data provider
 };
 

@@ -1,9 +1,9 @@
 // Services: what the components are given at creation, besides the page context.
 //
 // The services that do not belong to a page: the regular-expression engine (pure text
-// routines use it on objects that are not attached) and the clock (the keyword store
-// dates its rows in the server's local time). Production gets them from the platform
-// factory (src/platform/linux_platform.h); tests pass fakes.
+// routines use it on objects that are not attached), the clock (the keyword store dates
+// its rows in the server's local time) and the site's SQL store. Production gets them from the
+// platform factory (src/platform/linux_platform.h); tests pass fakes.
 //
 // Thread-safety: every service here is safe to share between threads.
 
@@ -14,6 +14,7 @@
 
 #include "src/frame/host_services.h"
 #include "src/frame/script_value.h"
+#include "src/frame/sql_services.h"
 
 namespace vantiquery {
 
@@ -27,6 +28,8 @@ class Clock {
 struct Services {
   std::shared_ptr<const RegexEngine> regex;
   std::shared_ptr<const Clock> clock;
+  // The site's keyword store; nothing when the site has none configured.
+  std::shared_ptr<SqlConnector> sql;
 };
 
 }  // namespace vantiquery

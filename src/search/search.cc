@@ -1,14 +1,214 @@
 #include "src/search/search.h"
 
+#include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
 #include "src/frame/shared_methods.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+#include "src/search/keyword_store.h"
 
 namespace vantiquery {
 namespace {
 
+// What the page shows when the keyword store cannot be opened.
+constexpr std::u16string_view kDatabaseFailureMessage =
+    u"数据库连接出错，请检查Setup.asp文件中的数据库参数设置。";
+
+// How long opening the store may take.
+constexpr int kConnectionTimeoutSeconds = 25;
+
+// Text of a value joined into a connection string: null joins as nothing.
+std::u16string JoinedText(const ScriptValue& value) {
+  return value.is_null() ? std::u16string() : value.ToText();
+}
+
 class Search : public Component {
  public:
   using Component::Component;
+
+  void SQLConn(const ScriptValue& server_name, const ScriptValue& user_name,
+               const ScriptValue& password, const ScriptValue& database_name) {
+    Response& response = this->response(u"SQLConn");
+    ReleaseConnection();
+    const std::u16string connection_string =
+        u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" + JoinedText(server_name) +
+        u";User ID=" + JoinedText(user_name) + u";Password=" + JoinedText(password) +
+        u";Database=" + JoinedText(database_name) + u";";
+    try {
+      if (services().sql == nullptr) {
+        throw MakeError(kProviderError, Where(u"SQLConn"), "the site has no keyword store");
+      }
+      connection_ = services().sql->Open(connection_string, kConnectionTimeoutSeconds);
+    } catch (const ScriptError&) {
+      // The page learns only the fixed message; the page stops here.
+      connection_.reset();
+      response.Write(kDatabaseFailureMessage);
+      response.End();
+    }
+  }
+
+  void RunSearch(const ScriptValue& keyword, const ScriptValue& anew,
+                 const ScriptValue& engine_count, const ScriptValue& index_folder,
+                 const ScriptValue& update_day) {
+    Response& response = this->response(u"Search");
+    Server& server = this->server(u"Search");
+    const std::u16string keyword_text = keyword.ToText();
+    const std::u16string code = KeywordEncode(keyword_text);
+    bool from_cache = false;
+
+    const std::optional<KeywordRow> row = LookupKeyword(Connection(u"Search"), code);
+    if (!row) {
+      // A code cut at 50 characters is not stored.
+      if (code.size() < kKeywordCodeMaxLength) KeywordAdd(keyword, ScriptValue(code));
+      DownloadPage(keyword, engine_count);
+    } else if (Compare(anew, ScriptValue(0)) == 0) {
+      const ScriptValue oldest_fresh =
+          SubtractDays(ScriptValue(services().clock->Now()), update_day);
+      if (Compare(oldest_fresh, row->update_time) > 0) {
+        KeywordUpdate(row->id);
+        DownloadPage(keyword, engine_count);
+      } else {
+        KeywordHot(row->id);
+        from_cache = true;
+      }
+    } else {
+      KeywordUpdate(row->id);
+      DownloadPage(keyword, engine_count);
+    }
+    ReleaseConnection();
+    if (!from_cache) return;
+
+    const std::string path = server.MapPath(index_folder.ToText() + u"\\" + code + u".xml");
+    std::shared_ptr<FileSystem> files = CreateFileSystem(server);
+    if (files->FileExists(path) && files->FileSize(path) < kSmallestReadableFile) {
+      files->DeleteFile(path);
+      SendBack(keyword_text, server, response);
+      return;
+    }
+    if (!files->FileExists(path)) {
+      SendBack(keyword_text, server, response);
+      return;
+    }
+    std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
+    const size_t count = LoadList(*document, path).ChildCount();
+    response.Write(u"<Script>location.replace('search.html?keyword=" + EnKeyword(keyword_text) +
+                   u"&tn=" + DecimalText(static_cast<long long>(count)) + u"');</Script>");
+  }
+
+  void DownloadPage(const ScriptValue& keyword, const ScriptValue& engine_count) {
+    Response& response = this->response(u"DownloadPage");
+    Server& server = this->server(u"DownloadPage");
+    const double last = engine_count.ToDouble();
+    if (!(last >= 1)) return;
+    const std::u16string encoded = server.URLEncode(keyword.ToText());
+    for (long long i = 1; i <= static_cast<long long>(last); ++i) {
+      response.Write(
+          u"<iframe name=\"download\" frameborder=\"0\" width=\"0\" height=\"0\" scrolling=\"no\" "
+          u"src=\"download.asp?id=" +
+          DecimalText(i) + u"&keyword=" + encoded + u"\"></iframe>");
+    }
+  }
+
+  void KeywordAdd(const ScriptValue& keyword, const ScriptValue& keyword_code) {
+    if (keyword_code.is_empty_text()) return;
+    SqlConnection& connection = Connection(u"KeywordAdd");
+    AddKeyword(connection, keyword.ToText(), keyword_code.ToText(), services().clock->Now());
+  }
+
+  void KeywordUpdate(const ScriptValue& id) {
+    const int32_t number = id.ToInt32();
+    UpdateKeyword(Connection(u"KeywordUpdate"), number, services().clock->Now());
+  }
+
+  void KeywordHot(const ScriptValue& id) {
+    const int32_t number = id.ToInt32();
+    CountKeywordHit(Connection(u"KeywordHot"), number);
+  }
+
+ protected:
+  void ReleaseConnection() override {
+    if (connection_ != nullptr) connection_->Close();
+    connection_.reset();
+  }
+
+ private:
+  SqlConnection& Connection(std::u16string_view method) {
+    if (connection_ == nullptr || !connection_->is_open()) {
+      throw MakeError(kConnectionClosed, Where(method),
+                      "the keyword store is not open (SQLConn was not called or failed)");
+    }
+    return *connection_;
+  }
+
+  // Sends the browser back to the search page with the order to harvest anew; the page
+  // ends here.
+  static void SendBack(const std::u16string& keyword, Server& server, Response& response) {
+    response.Write(u"<Script>location.replace('search.asp?keyword=" + server.URLEncode(keyword) +
+                   u"&anew=1');</Script>");
+    response.End();
+  }
+
+  std::unique_ptr<SqlConnection> connection_;
 };
+
+Search& Self(Component& component) { return static_cast<Search&>(component); }
+
+MethodInfo SQLConnMethod() {
+  return {u"SQLConn",
+          {{u"SQLServerName", true},
+           {u"SQLDBUserName", true},
+           {u"SQLDBPassword", true},
+           {u"SQLDBName", true}},
+          true,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).SQLConn(args[0], args[1], args[2], args[3]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo SearchMethod() {
+  return {u"Search",
+          {{u"Keyword"}, {u"Anew"}, {u"EngineCount"}, {u"IndexFolder"}, {u"UpdateDay"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).RunSearch(args[0], args[1], args[2], args[3], args[4]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo DownloadPageMethod() {
+  return {u"DownloadPage",
+          {{u"Keyword"}, {u"EngineCount"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).DownloadPage(args[0], args[1]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo KeywordAddMethod() {
+  return {u"KeywordAdd",
+          {{u"Keyword"}, {u"KeywordCode"}},
+          false,
+          [](Component& self, std::span<ScriptValue> args) {
+            Self(self).KeywordAdd(args[0], args[1]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo KeywordUpdateMethod() {
+  return {u"KeywordUpdate", {{u"ID"}}, false, [](Component& self, std::span<ScriptValue> args) {
+            Self(self).KeywordUpdate(args[0]);
+            return ScriptValue();
+          }};
+}
+
+MethodInfo KeywordHotMethod() {
+  return {u"KeywordHot", {{u"ID"}}, false, [](Component& self, std::span<ScriptValue> args) {
+            Self(self).KeywordHot(args[0]);
+            return ScriptValue();
+          }};
+}
 
 }  // namespace
 
@@ -18,22 +218,9 @@ const ClassInfo& SearchClassInfo() {
       u"_Search",
       "{34905C6A-A7C5-4423-8F32-076444C389EF}",
       "{0EDB63B1-AD6B-4FF7-B928-E45F38E3C14D}",
-      {OnStartPageMethod(), OnEndPageMethod(),
-       UnavailableMethod(u"SQLConn",
-                         {{u"SQLServerName", true},
-                          {u"SQLDBUserName", true},
-                          {u"SQLDBPassword", true},
-                          {u"SQLDBName", true}},
-                         true),
-       FiltrationKeywordMethod(),
-       UnavailableMethod(
-           u"Search", {{u"Keyword"}, {u"Anew"}, {u"EngineCount"}, {u"IndexFolder"}, {u"UpdateDay"}},
-           false),
-       UnavailableMethod(u"DownloadPage", {{u"Keyword"}, {u"EngineCount"}}, false),
-       EnKeywordMethod(), KeywordEncodeMethod(),
-       UnavailableMethod(u"KeywordAdd", {{u"Keyword"}, {u"KeywordCode"}}, false),
-       UnavailableMethod(u"KeywordUpdate", {{u"ID"}}, false),
-       UnavailableMethod(u"KeywordHot", {{u"ID"}}, false)}};
+      {OnStartPageMethod(), OnEndPageMethod(), SQLConnMethod(), FiltrationKeywordMethod(),
+       SearchMethod(), DownloadPageMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
+       KeywordAddMethod(), KeywordUpdateMethod(), KeywordHotMethod()}};
   return info;
 }
 

@@ -29,10 +29,10 @@ class TestHost {
         registry_(std::make_shared<ClassRegistry>()),
         application_(std::make_shared<ApplicationStore>()),
         site_root_(std::move(site_root)) {
-    auto services = std::make_shared<Services>();
-    services->regex = MakePcre2RegexEngine();
-    services->clock = clock_;
-    RegisterLibraryClasses(*registry_, services);
+    services_ = std::make_shared<Services>();
+    services_->regex = MakePcre2RegexEngine();
+    services_->clock = clock_;
+    RegisterLibraryClasses(*registry_, services_);
     NewPage();
   }
 
@@ -60,6 +60,11 @@ class TestHost {
     return component.InvokeByName(method, args);
   }
 
+  // The keyword store the objects made from now on use.
+  void SetSqlConnector(std::shared_ptr<SqlConnector> connector) {
+    services_->sql = std::move(connector);
+  }
+
   ClassRegistry& registry() { return *registry_; }
   Page& page() { return *page_; }
   PageResponse& response() { return page_->response(); }
@@ -68,6 +73,7 @@ class TestHost {
 
  private:
   std::shared_ptr<FixedClock> clock_;
+  std::shared_ptr<Services> services_;
   std::shared_ptr<ClassRegistry> registry_;
   std::shared_ptr<ApplicationStore> application_;
   std::string site_root_;

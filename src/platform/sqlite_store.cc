@@ -1,0 +1,216 @@
+#include "src/platform/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+constexpr std::string_view kWhere = "SQLite";
+
+struct DatabaseClose {
+  void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+};
+struct StatementFinalize {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
+
+std::string DateText(DateTime date) {
+  const CivilTime c = CivilFromSerial(date.serial);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                c.hour, c.minute, c.second);
+  return buffer;
+}
+
+// A plain file name: no folder parts, nothing that climbs out of the data folder.
+bool IsPlainName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  return name.find_first_of(u"/\\:") == std::u16string_view::npos &&
+         name.find(u'\0') == std::u16string_view::npos;
+}
+
+class SqliteConnection : public SqlConnection {
+ public:
+  explicit SqliteConnection(std::unique_ptr<sqlite3, DatabaseClose> database)
+      : database_(std::move(database)) {}
+
+  SqlRows Execute(std::u16string_view sql, std::span<const ScriptValue> params) override {
+    if (!database_) {
+      throw MakeError(kConnectionClosed, kWhere, "the connection is closed");
+    }
+    sqlite3_stmt* statement = Prepared(sql);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (size_t i = 0; i < params.size(); ++i) Bind(statement, static_cast<int>(i + 1), params[i]);
+    SqlRows rows;
+    const int count = sqlite3_column_count(statement);
+    for (int c = 0; c < count; ++c) {
+      rows.columns.emplace_back(Utf8ToUtf16(sqlite3_column_name(statement, c)));
+    }
+    while (true) {
+      const int step = sqlite3_step(statement);
+      if (step == SQLITE_DONE) break;
+      if (step != SQLITE_ROW) {
+        const std::string message = sqlite3_errmsg(database_.get());
+        sqlite3_reset(statement);
+        throw MakeError(kProviderError, kWhere, message);
+      }
+      std::vector<ScriptValue> row;
+      for (int c = 0; c < count; ++c) row.push_back(Column(statement, c));
+      rows.rows.push_back(std::move(row));
+    }
+    sqlite3_reset(statement);
+    return rows;
+  }
+
+  bool is_open() const override { return database_ != nullptr; }
+
+  void Close() override {
+    statements_.clear();
+    database_.reset();
+  }
+
+ private:
+  // Statements are prepared once per connection and reused.
+  sqlite3_stmt* Prepared(std::u16string_view sql) {
+    std::u16string key(sql);
+    const auto found = statements_.find(key);
+    if (found != statements_.end()) return found->second.get();
+    const std::string utf8 = Utf16ToUtf8(sql);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(database_.get(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
+                           nullptr) != SQLITE_OK) {
+      throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database_.get()));
+    }
+    Statement statement(raw);
+    return statements_.emplace(std::move(key), std::move(statement)).first->second.get();
+  }
+
+  void Bind(sqlite3_stmt* statement, int index, const ScriptValue& value) {
+    int result = SQLITE_OK;
+    switch (value.kind()) {
+      case ValueKind::kEmpty:
+      case ValueKind::kNull:
+        result = sqlite3_bind_null(statement, index);
+        break;
+      case ValueKind::kInt16:
+      case ValueKind::kInt32:
+      case ValueKind::kBool:
+        result = sqlite3_bind_int(statement, index, value.ToInt32());
+        break;
+      case ValueKind::kDouble:
+        result = sqlite3_bind_double(statement, index, value.real());
+        break;
+      case ValueKind::kDate: {
+        const std::string text = DateText(value.date());
+        result = sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
+        break;
+      }
+      case ValueKind::kText: {
+        const std::u16string& text = value.text();
+        result =
+            sqlite3_bind_text16(statement, index, text.data(),
+                                static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        break;
+      }
+      case ValueKind::kObject:
+      case ValueKind::kArray:
+        throw MakeError(kTypeMismatch, kWhere, "an object or array cannot be a statement value");
+    }
+    if (result != SQLITE_OK)
+      throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database_.get()));
+  }
+
+  static ScriptValue Column(sqlite3_stmt* statement, int c) {
+    switch (sqlite3_column_type(statement, c)) {
+      case SQLITE_NULL:
+        return ScriptValue::Null();
+      case SQLITE_INTEGER: {
+        const sqlite3_int64 value = sqlite3_column_int64(statement, c);
+        if (value >= INT32_MIN && value <= INT32_MAX)
+          return ScriptValue(static_cast<int32_t>(value));
+        return ScriptValue(static_cast<double>(value));
+      }
+      case SQLITE_FLOAT:
+        return ScriptValue(sqlite3_column_double(statement, c));
+      default: {
+        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(statement, c));
+        const int bytes = sqlite3_column_bytes16(statement, c);
+        std::u16string text(data, static_cast<size_t>(bytes) / sizeof(char16_t));
+        // Dates are stored as text; a column declared DATETIME gives them back as dates.
+        const char* declared = sqlite3_column_decltype(statement, c);
+        if (declared != nullptr && std::string_view(declared) == "DATETIME") {
+          try {
+            return ScriptValue(ScriptValue(text).ToDate());
+          } catch (const ScriptError&) {
+            // Not a date after all: the text as it is.
+          }
+        }
+        return ScriptValue(std::move(text));
+      }
+    }
+  }
+
+  std::unique_ptr<sqlite3, DatabaseClose> database_;
+  std::map<std::u16string, Statement> statements_;
+};
+
+class SqliteConnector : public SqlConnector {
+ public:
+  explicit SqliteConnector(SqliteSettings settings) : settings_(std::move(settings)) {}
+
+  std::unique_ptr<SqlConnection> Open(std::u16string_view connection_string,
+                                      int timeout_seconds) override {
+    const std::u16string name = ConnectionString(connection_string).database();
+    if (!IsPlainName(name)) {
+      throw MakeError(kProviderError, kWhere,
+                      "the database name '" + Utf16ToUtf8(name) +
+                          "' is not a plain file name in the data folder");
+    }
+    std::string path = settings_.data_folder + "/" + Utf16ToUtf8(name);
+    if (name.find(u'.') == std::u16string::npos) path += ".db";
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, DatabaseClose> database(raw);
+    if (opened != SQLITE_OK) {
+      throw MakeError(kProviderError, kWhere,
+                      "cannot open " + path + ": " +
+                          (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
+    }
+    sqlite3_busy_timeout(database.get(), timeout_seconds * 1000);
+    auto connection = std::make_unique<SqliteConnection>(std::move(database));
+    try {
+      connection->Execute(u"PRAGMA journal_mode=WAL", {});
+      for (const std::u16string& statement : settings_.schema) {
+        connection->Execute(statement, {});
+      }
+    } catch (const ScriptError& error) {
+      throw MakeError(kProviderError, kWhere,
+                      "cannot prepare " + path + ": " + error.description());
+    }
+    return connection;
+  }
+
+  SqlDialect dialect() const override { return SqlDialect::kSqlite; }
+
+ private:
+  SqliteSettings settings_;
+};
+
+}  // namespace
+
+std::shared_ptr<SqlConnector> MakeSqliteConnector(SqliteSettings settings) {
+  return std::make_shared<SqliteConnector>(std::move(settings));
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,57 @@
+#include "src/search/keyword_store.h"
+
+namespace vantiquery {
+
+std::vector<std::u16string> KeywordTableSchema(SqlDialect dialect) {
+  switch (dialect) {
+    case SqlDialect::kSqlite:
+      return {
+          u"CREATE TABLE IF NOT EXISTS Keyword (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+          u"Keyword TEXT NOT NULL, KeywordCode VARCHAR(50) NOT NULL, "
+          u"UpdateTime DATETIME NOT NULL, Hot INTEGER NOT NULL DEFAULT 1)",
+          u"CREATE INDEX IF NOT EXISTS IX_Keyword_KeywordCode ON Keyword (KeywordCode)"};
+    case SqlDialect::kPostgres:
+      return {
+          u"CREATE TABLE IF NOT EXISTS Keyword (ID SERIAL PRIMARY KEY, "
+          u"Keyword TEXT NOT NULL, KeywordCode VARCHAR(50) NOT NULL, "
+          u"UpdateTime TIMESTAMP(0) NOT NULL, Hot INTEGER NOT NULL DEFAULT 1)",
+          u"CREATE INDEX IF NOT EXISTS IX_Keyword_KeywordCode ON Keyword (KeywordCode)"};
+    case SqlDialect::kSqlServer:
+      return {
+          u"IF OBJECT_ID(N'Keyword', N'U') IS NULL CREATE TABLE Keyword ("
+          u"ID INT IDENTITY(1,1) PRIMARY KEY, Keyword NVARCHAR(MAX) NOT NULL, "
+          u"KeywordCode NVARCHAR(50) NOT NULL, UpdateTime DATETIME NOT NULL, "
+          u"Hot INT NOT NULL DEFAULT 1)",
+          u"IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_Keyword_KeywordCode') "
+          u"CREATE INDEX IX_Keyword_KeywordCode ON Keyword (KeywordCode)"};
+  }
+  return {};
+}
+
+std::optional<KeywordRow> LookupKeyword(SqlConnection& connection, std::u16string_view code) {
+  const ScriptValue params[] = {ScriptValue(code)};
+  const SqlRows rows = connection.Execute(
+      u"SELECT ID, KeywordCode, UpdateTime FROM Keyword WHERE KeywordCode = ?", params);
+  if (rows.rows.empty()) return std::nullopt;
+  return KeywordRow{rows.Get(0, u"ID"), rows.Get(0, u"KeywordCode"), rows.Get(0, u"UpdateTime")};
+}
+
+void AddKeyword(SqlConnection& connection, std::u16string_view keyword, std::u16string_view code,
+                DateTime now) {
+  const ScriptValue params[] = {ScriptValue(keyword), ScriptValue(code), ScriptValue(now),
+                                ScriptValue(1)};
+  connection.Execute(
+      u"INSERT INTO Keyword (Keyword, KeywordCode, UpdateTime, Hot) VALUES (?, ?, ?, ?)", params);
+}
+
+void UpdateKeyword(SqlConnection& connection, int32_t id, DateTime now) {
+  const ScriptValue params[] = {ScriptValue(now), ScriptValue(id)};
+  connection.Execute(u"UPDATE Keyword SET UpdateTime = ?, Hot = 1 WHERE ID = ?", params);
+}
+
+void CountKeywordHit(SqlConnection& connection, int32_t id) {
+  const ScriptValue params[] = {ScriptValue(id)};
+  connection.Execute(u"UPDATE Keyword SET Hot = Hot + 1 WHERE ID = ?", params);
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,272 @@
+// The search request flow over the embedded keyword store.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+#include "src/platform/linux_platform.h"
+#include "src/platform/sqlite_store.h"
+#include "src/search/keyword_store.h"
+#include "tests/fakes/test_host.h"
+#include "tests/platform/test_folder.h"
+
+namespace vantiquery {
+namespace {
+
+constexpr CivilTime kStart{2026, 12, 1, 10, 0, 0};
+constexpr std::u16string_view kFailureMessage =
+    u"数据库连接出错，请检查Setup.asp文件中的数据库参数设置。";
+
+std::u16string Frames(int count, std::u16string_view encoded_keyword) {
+  std::u16string frames;
+  for (int i = 1; i <= count; ++i) {
+    frames +=
+        u"<iframe name=\"download\" frameborder=\"0\" width=\"0\" height=\"0\" "
+        u"scrolling=\"no\" src=\"download.asp?id=" +
+        DecimalText(i) + u"&keyword=" + std::u16string(encoded_keyword) + u"\"></iframe>";
+  }
+  return frames;
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  SearchTest() : host_(site_.path(), kStart) {
+    std::filesystem::create_directories(site_ / "index");
+    std::filesystem::create_directories(site_ / "data");
+    RegisterLinuxHostServices(host_.registry(), PlatformConfig{site_ / "system", {}});
+    host_.SetSqlConnector(MakeSqliteConnector(
+        SqliteSettings{site_ / "data", KeywordTableSchema(SqlDialect::kSqlite)}));
+  }
+
+  // One search request: a new page, SQLConn, Search.
+  std::u16string Search(std::u16string_view keyword, ScriptValue anew = ScriptValue(0),
+                        int engines = 3, double update_day = 7) {
+    host_.NewPage();
+    auto search = host_.Create(u"Vantiquery.Search");
+    Connect(*search);
+    TestHost::Call(*search, u"Search",
+                   {ScriptValue(keyword), anew, ScriptValue(engines), ScriptValue(u"index"),
+                    ScriptValue(update_day)});
+    search->OnEndPage();
+    return host_.response().text();
+  }
+
+  static void Connect(Component& search) {
+    TestHost::Call(search, u"SQLConn",
+                   {ScriptValue(u"localhost"), ScriptValue(u"site"), ScriptValue(u""),
+                    ScriptValue(u"Keywords")});
+  }
+
+  // The rows of the keyword table, read directly.
+  SqlRows Rows() {
+    auto connection =
+        MakeSqliteConnector(SqliteSettings{site_ / "data", {}})->Open(u"Database=Keywords", 5);
+    return connection->Execute(
+        u"SELECT ID, Keyword, KeywordCode, UpdateTime, Hot FROM Keyword "
+        u"ORDER BY ID",
+        {});
+  }
+
+  void WriteIndexFile(std::u16string_view keyword, std::string bytes) {
+    site_.WriteBytes("index/" + Utf16ToUtf8(KeywordEncode(keyword)) + ".xml", bytes);
+  }
+
+  // An index file of `items` items padded to at least `bytes` bytes.
+  static std::string IndexFileBytes(int items, size_t bytes) {
+    std::u16string line;
+    for (int i = 0; i < items; ++i) {
+      line += u"<item><source></source><url>u" + DecimalText(i) +
+              u"</url><title>t</title><content>c</content></item> ";
+    }
+    const size_t text_units = (bytes - 2) / 2;
+    const size_t frame = ListFileText(u"").size();
+    if (frame + line.size() < text_units) line.append(text_units - frame - line.size(), u' ');
+    const std::u16string text = ListFileText(line);
+    std::string out = "\xFF\xFE";
+    for (const char16_t unit : text) {
+      out.push_back(static_cast<char>(unit & 0xFF));
+      out.push_back(static_cast<char>(unit >> 8));
+    }
+    return out;
+  }
+
+  TestFolder site_;
+  TestHost host_;
+};
+
+TEST_F(SearchTest, FirstSearchAddsARowAndWritesOneFramePerEngine) {
+  EXPECT_EQ(Search(u"a b", ScriptValue(0), 3), Frames(3, u"a+b"));
+  const SqlRows rows = Rows();
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.Get(0, u"Keyword").text(), u"a b");
+  EXPECT_EQ(rows.Get(0, u"KeywordCode").text(), KeywordEncode(u"a b"));
+  EXPECT_EQ(rows.Get(0, u"Hot").int32(), 1);
+  EXPECT_EQ(rows.Get(0, u"UpdateTime").ToText(), u"2026/12/1 10:00:00");
+
+  EXPECT_EQ(Search(u"五个", ScriptValue(0), 5), Frames(5, u"%CE%E5%B8%F6"));
+  EXPECT_EQ(Search(u"none", ScriptValue(0), 0), u"");  // no frame, the row still added
+  EXPECT_EQ(Rows().rows.size(), 3u);
+}
+
+TEST_F(SearchTest, FreshRowIsServedFromTheIndexFileAndCounted) {
+  Search(u"a b");
+  WriteIndexFile(u"a b", IndexFileBytes(2, 1200));
+  host_.clock().Set({2026, 12, 7, 10, 0, 0});  // 6 days later: fresh
+  EXPECT_EQ(Search(u"a b"),
+            u"<Script>location.replace('search.html?keyword=006100200062&tn=2');</Script>");
+  EXPECT_FALSE(host_.response().ended());
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 2);
+}
+
+TEST_F(SearchTest, FreshnessCountsFractionsOfDaysAndEqualIsFresh) {
+  const struct {
+    CivilTime now;
+    double update_day;
+    bool fresh;
+  } cases[] = {
+      {{2026, 12, 8, 10, 0, 0}, 7, true},                                         // exactly 7 days
+      {{2026, 12, 8, 10, 0, 1}, 7, false},                                        // a second more
+      {{2026, 12, 9, 10, 0, 0}, 7, false},                                        // 8 days
+      {{2026, 12, 1, 22, 0, 0}, 0.5, true},                                       // half a day
+      {{2026, 12, 1, 22, 0, 1}, 0.5, false}, {{2026, 12, 1, 10, 0, 0}, 0, true},  // the same second
+      {{2026, 12, 1, 10, 0, 1}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now.day * 100000 + c.now.hour * 3600 + c.now.second);
+    host_.clock().Set(kStart);
+    std::filesystem::remove(site_ / "data/Keywords.db");
+    Search(u"k");
+    WriteIndexFile(u"k", IndexFileBytes(1, 1100));
+    host_.clock().Set(c.now);
+    const std::u16string page = Search(u"k", ScriptValue(0), 2, c.update_day);
+    if (c.fresh) {
+      EXPECT_EQ(page, u"<Script>location.replace('search.html?keyword=006B&tn=1');</Script>");
+      EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 2);
+    } else {
+      EXPECT_EQ(page, Frames(2, u"k"));
+      EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 1);
+      EXPECT_EQ(
+          Compare(Rows().Get(0, u"UpdateTime"), ScriptValue(DateTime{SerialFromCivil(c.now)})), 0);
+    }
+  }
+}
+
+TEST_F(SearchTest, SmallOrMissingIndexFileSendsTheBrowserBack) {
+  const std::u16string send_back =
+      u"<Script>location.replace('search.asp?keyword=a+b&anew=1');</Script>";
+  Search(u"a b");
+  const std::string path = site_ / ("index/" + Utf16ToUtf8(KeywordEncode(u"a b")) + ".xml");
+
+  EXPECT_EQ(Search(u"a b"), send_back);  // missing
+  EXPECT_TRUE(host_.response().ended());
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 2);  // counted all the same
+
+  WriteIndexFile(u"a b", std::string(999, 'x'));
+  EXPECT_EQ(Search(u"a b"), send_back);
+  EXPECT_FALSE(std::filesystem::exists(path));  // the small file is gone
+
+  WriteIndexFile(u"a b", IndexFileBytes(0, 1000));
+  ASSERT_EQ(std::filesystem::file_size(path), 1000u);
+  EXPECT_EQ(Search(u"a b"),
+            u"<Script>location.replace('search.html?keyword=006100200062&tn=0');</Script>");
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 4);
+}
+
+TEST_F(SearchTest, HotCountsCacheHitsUntilTheNextHarvest) {
+  Search(u"hot");
+  WriteIndexFile(u"hot", IndexFileBytes(3, 1500));
+  for (int i = 0; i < 5; ++i) Search(u"hot");
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 6);
+  host_.clock().Set({2026, 12, 20, 0, 0, 0});  // stale: harvested anew
+  EXPECT_EQ(Search(u"hot"), Frames(3, u"hot"));
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 1);
+}
+
+TEST_F(SearchTest, AnewHarvestsAgainAndMustBeANumber) {
+  Search(u"x");
+  WriteIndexFile(u"x", IndexFileBytes(1, 1100));
+  host_.clock().Set({2026, 12, 1, 11, 0, 0});
+  EXPECT_EQ(Search(u"x", ScriptValue(1)), Frames(3, u"x"));
+  EXPECT_EQ(Rows().Get(0, u"UpdateTime").ToText(), u"2026/12/1 11:00:00");
+  EXPECT_EQ(Search(u"x", ScriptValue()),
+            u"<Script>location.replace('search.html?keyword=0078&tn=1');</Script>");
+  try {
+    Search(u"x", ScriptValue(u"yes"));
+    FAIL();
+  } catch (const ScriptError& error) {
+    EXPECT_EQ(error.number(), kTypeMismatch);
+  }
+}
+
+TEST_F(SearchTest, FiftyCharacterCodesAreNotStored) {
+  std::u16string keyword;
+  for (char16_t unit = 0x4E00; unit < 0x4E00 + 3000; ++unit) keyword.push_back(unit);
+  ASSERT_EQ(KeywordEncode(keyword).size(), 50u);
+  Search(keyword, ScriptValue(0), 1);
+  EXPECT_TRUE(Rows().rows.empty());
+}
+
+TEST_F(SearchTest, KeywordsMadeOfSqlAreStoredAsText) {
+  const std::u16string keyword = u"'; DROP TABLE Keyword; --";
+  Search(keyword);
+  const SqlRows rows = Rows();
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.Get(0, u"Keyword").text(), keyword);
+}
+
+TEST_F(SearchTest, FailedConnectionWritesTheMessageAndEndsThePage) {
+  auto search = host_.Create(u"Vantiquery.Search");
+  TestHost::Call(
+      *search, u"SQLConn",
+      {ScriptValue(u"s"), ScriptValue(u"u"), ScriptValue(u"secret"), ScriptValue(u"../outside")});
+  host_.page().scripting_context()->response()->Write(u"after");
+  EXPECT_EQ(host_.response().text(), kFailureMessage);
+  EXPECT_TRUE(host_.response().ended());
+  EXPECT_THROW(TestHost::Call(*search, u"Search",
+                              {ScriptValue(u"k"), ScriptValue(0), ScriptValue(1),
+                               ScriptValue(u"index"), ScriptValue(7)}),
+               ScriptError);
+  EXPECT_NO_THROW(search->OnEndPage());
+}
+
+TEST_F(SearchTest, SearchNeedsAnOpenConnectionAndDropsItAfterwards) {
+  auto search = host_.Create(u"Vantiquery.Search");
+  const std::vector<ScriptValue> args = {ScriptValue(u"k"), ScriptValue(0), ScriptValue(1),
+                                         ScriptValue(u"index"), ScriptValue(7)};
+  try {
+    TestHost::Call(*search, u"Search", args);
+    FAIL();
+  } catch (const ScriptError& error) {
+    EXPECT_EQ(error.number(), kConnectionClosed);
+  }
+  EXPECT_EQ(host_.response().text(), u"");
+  Connect(*search);
+  TestHost::Call(*search, u"Search", args);
+  EXPECT_THROW(TestHost::Call(*search, u"Search", args), ScriptError);  // connection dropped
+  EXPECT_NO_THROW(search->OnEndPage());
+  EXPECT_NO_THROW(search->OnEndPage());
+}
+
+TEST_F(SearchTest, StatementMethods) {
+  auto search = host_.Create(u"Vantiquery.Search");
+  Connect(*search);
+  TestHost::Call(*search, u"KeywordAdd", {ScriptValue(u"k"), ScriptValue(u"")});
+  TestHost::Call(*search, u"KeywordAdd", {ScriptValue(u"k"), ScriptValue()});
+  EXPECT_TRUE(Rows().rows.empty());
+  TestHost::Call(*search, u"KeywordAdd", {ScriptValue(u"k"), ScriptValue(u"6131")});
+  TestHost::Call(*search, u"KeywordHot", {ScriptValue(u"1")});
+  TestHost::Call(*search, u"KeywordHot", {ScriptValue(999)});  // no such row: nothing
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 2);
+  host_.clock().Set({2026, 12, 2, 0, 0, 0});
+  TestHost::Call(*search, u"KeywordUpdate", {ScriptValue(1)});
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 1);
+  EXPECT_EQ(Rows().Get(0, u"UpdateTime").ToText(), u"2026/12/2");
+  EXPECT_THROW(TestHost::Call(*search, u"KeywordHot", {ScriptValue(u"one")}), ScriptError);
+}
+
+}  // namespace
+}  // namespace vantiquery
