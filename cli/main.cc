@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cli/call_command.h"
+#include "cli/db_command.h"
 #include "host/application_store.h"
+#include "host/site_config.h"
 #include "src/library.h"
 #include "src/platform/linux_platform.h"
 
@@ -18,6 +20,7 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  call      call any method of any class of the library (vantiquery call --help)\n"
+    "  db init   create the keyword table in the site's keyword store\n"
     "  version   print the version\n"
     "  help      print this text\n";
 
@@ -41,8 +44,20 @@ int Call(const std::vector<std::string>& words) {
     std::cerr << "vantiquery call: " << parsed.error << "\n" << vantiquery::CallUsage();
     return 2;
   }
+  const vantiquery::SiteConfigResult site = vantiquery::LoadSiteConfig(parsed.options->site);
+  if (!site.config) {
+    std::cerr << "vantiquery call: " << site.error << "\n";
+    return 2;
+  }
+  auto services = std::make_shared<vantiquery::Services>(*vantiquery::MakeLinuxServices());
+  const vantiquery::ConnectorResult store = vantiquery::MakeSqlConnector(*site.config);
+  if (store.connector == nullptr) {
+    // The keyword store is needed only by the search front; other calls go on without it.
+    std::cerr << "vantiquery call: no keyword store: " << store.error << "\n";
+  }
+  services->sql = store.connector;
   auto registry = std::make_shared<vantiquery::ClassRegistry>();
-  vantiquery::RegisterLibraryClasses(*registry, vantiquery::MakeLinuxServices());
+  vantiquery::RegisterLibraryClasses(*registry, services);
   vantiquery::RegisterLinuxHostServices(
       *registry, vantiquery::PlatformConfig{SystemFolder(parsed.options->site)});
   return vantiquery::RunCall(*parsed.options, registry,
@@ -60,6 +75,10 @@ int main(int argc, char** argv) {
   }
   const std::string& command = args[0];
   if (command == "call") return Call({args.begin() + 1, args.end()});
+  if (command == "db") {
+    return vantiquery::RunDbCommand(std::vector<std::string>(args.begin() + 1, args.end()),
+                                    std::cout, std::cerr);
+  }
   if (command == "version" || command == "--version") {
     std::cout << "vantiquery 1.0\n";
     return 0;

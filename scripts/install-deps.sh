@@ -9,6 +9,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
+  libsqlite3-dev libtomlplusplus-dev
 )
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev

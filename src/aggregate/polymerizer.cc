@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "src/aggregate/item_table.h"
 #include "src/fetch/marker_text.h"
@@ -77,9 +78,18 @@ class Polymerizer : public Component {
 
   void RepeatPage(const ScriptValue& keyword, const ScriptValue& p,
                   const ScriptValue& index_folder) {
+    // Every slot gets the source list of its address, as QueryRepeatPage gives it; the
+    // lists are built in one pass over the slots instead of one pass per slot.
     const size_t slots = SlotsFor(p);
+    std::map<std::u16string, std::u16string> lists;
+    for (size_t j = 0; j < slots; ++j) {
+      std::u16string& list = lists[table_.url[j].ToText()];
+      AppendSourceEntry(list, j);
+    }
     for (size_t i = 0; i < slots; ++i) {
-      table_.source[i] = ScriptValue(QueryRepeatPage(p, table_.url[i]));
+      std::u16string list = lists[table_.url[i].ToText()];
+      list.pop_back();  // the last separator
+      table_.source[i] = ScriptValue(std::move(list));
     }
     OutputDB(keyword, p, index_folder);
   }
@@ -89,11 +99,11 @@ class Polymerizer : public Component {
     std::u16string list;
     const size_t slots = SlotsFor(p);
     for (size_t j = 0; j < slots; ++j) {
-      if (table_.url[j].ToText() != wanted) continue;
-      list += table_.engine[j].ToText();
-      list += u' ';
-      list += table_.sn[j].ToText();
-      list += u'，';
+      if (table_.url[j].is_text() ? table_.url[j].text() != wanted
+                                  : table_.url[j].ToText() != wanted) {
+        continue;
+      }
+      AppendSourceEntry(list, j);
     }
     if (list.empty()) {
       throw MakeError(kInvalidProcedureCall, Where(u"QueryRepeatPage"),
@@ -153,6 +163,14 @@ class Polymerizer : public Component {
 
  private:
   static constexpr size_t kMaxIndexItems = 50;
+
+  // "<engine> <rank>，" of a slot.
+  void AppendSourceEntry(std::u16string& list, size_t slot) const {
+    list += table_.engine[slot].ToText();
+    list += u' ';
+    list += table_.sn[slot].ToText();
+    list += u'，';
+  }
 
   void ReadItem(const XmlNode& item, size_t slot, const std::string& path,
                 const std::string& where) {

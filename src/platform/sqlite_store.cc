@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "src/frame/script_error.h"
@@ -175,6 +176,9 @@ class SqliteConnector : public SqlConnector {
                       "the database name '" + Utf16ToUtf8(name) +
                           "' is not a plain file name in the data folder");
     }
+    // The data folder is made on the first connection of a new site.
+    std::error_code folder_error;
+    std::filesystem::create_directories(settings_.data_folder, folder_error);
     std::string path = settings_.data_folder + "/" + Utf16ToUtf8(name);
     if (name.find(u'.') == std::u16string::npos) path += ".db";
     sqlite3* raw = nullptr;

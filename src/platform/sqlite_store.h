@@ -2,8 +2,8 @@
 //
 // The connection string's Database names the file inside the data folder (a plain name;
 // ".db" is added when it has no extension); a name that would leave the folder is
-// refused. The file is created with the keyword table when missing and runs in WAL mode,
-// so that readers do not wait for a writer. Server, User ID and Password are not used.
+// refused. The data folder and the file are created with the keyword table when missing and runs in
+// WAL mode, so that readers do not wait for a writer. Server, User ID and Password are not used.
 
 #ifndef VANTIQUERY_SRC_PLATFORM_SQLITE_STORE_H_
 #define VANTIQUERY_SRC_PLATFORM_SQLITE_STORE_H_

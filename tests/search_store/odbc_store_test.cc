@@ -162,7 +162,7 @@ TEST(OdbcConnectorTest, AMissingDriverFailsWithoutThePassword) {
       ADD_FAILURE() << "opened without a driver";
     } catch (const ScriptError& error) {
       EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.description(), HasSubstr("IM002"));  // driver not found
+      EXPECT_THAT(error.description(), HasSubstr("No Such Driver"));
       EXPECT_THAT(error.description(), HasSubstr("127.0.0.1"));
       EXPECT_THAT(error.what(), Not(HasSubstr("Page-Secret-97")));
       EXPECT_THAT(error.what(), Not(HasSubstr("Site-Secret-41")));
@@ -441,7 +441,9 @@ TEST_F(PostgresStoreTest, ValuesKeepTheirKindThroughAStatement) {
     SCOPED_TRACE(c.name);
     const ScriptValue value = Single(store, c.sql, {c.param});
     ASSERT_EQ(KindName(value.kind()), KindName(c.expected.kind()));
-    if (!value.is_null()) EXPECT_TRUE(ScriptEquals(value, c.expected));
+    if (!value.is_null()) {
+      EXPECT_TRUE(ScriptEquals(value, c.expected));
+    }
   }
 }
 

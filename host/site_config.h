@@ -1,0 +1,75 @@
+// The site's configuration, read from site.toml in the site folder.
+//
+// For now it holds the keyword store: which backend serves (the embedded SQLite files in
+// the site's data folder, or a database server through ODBC), and where the database
+// password comes from. The password is never written in the file itself: it comes from
+// an environment variable or from a file that only its owner can read.
+//
+//   [database]
+//   backend = "sqlite"                   # or "odbc"
+//   data_folder = "data"                 # sqlite: relative to the site folder
+//   name = "Vantiquery"                  # the database the site's pages name
+//   driver = "PostgreSQL Unicode"        # odbc: the driver's name in odbcinst.ini
+//   dialect = "postgres"                 # odbc: "postgres" or "sqlserver"
+//   port = "5432"                        # odbc: when the pages' server name has none
+//   password_env = "VANTIQUERY_DB_PASSWORD"
+//   password_file = "/etc/vantiquery/db-password"
+//
+// Thread-safety: values; read once at start.
+
+#ifndef VANTIQUERY_HOST_SITE_CONFIG_H_
+#define VANTIQUERY_HOST_SITE_CONFIG_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "src/frame/sql_services.h"
+
+namespace vantiquery {
+
+struct DatabaseConfig {
+  std::string backend = "sqlite";
+  std::string data_folder = "data";
+  std::string name = "Vantiquery";
+  std::string driver;
+  std::string dialect = "postgres";
+  std::string port;  // odbc: when the pages' server name carries none
+  std::string password_env;
+  std::string password_file;
+};
+
+struct SiteConfig {
+  std::string site_folder;  // absolute or as given
+  DatabaseConfig database;
+};
+
+// The configuration of the site in `site_folder`: its site.toml when there is one, the
+// defaults otherwise. Returns an error message naming the file, the line and the key
+// when the file cannot be read or holds a value of the wrong kind.
+struct SiteConfigResult {
+  std::optional<SiteConfig> config;
+  std::string error;
+};
+SiteConfigResult LoadSiteConfig(const std::string& site_folder);
+
+// The database password, from the environment variable or the owner-only file the
+// configuration names; nothing when it names neither. Returns an error message when the
+// file is missing or can be read by others than its owner.
+struct SecretResult {
+  std::optional<std::string> secret;
+  std::string error;
+};
+SecretResult ReadDatabasePassword(const DatabaseConfig& database);
+
+// The keyword store the configuration describes (SQLite creates its data folder on the
+// first connection). Returns nothing and an error message when the configuration is not usable.
+struct ConnectorResult {
+  std::shared_ptr<SqlConnector> connector;
+  std::string error;
+};
+ConnectorResult MakeSqlConnector(const SiteConfig& config);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_SITE_CONFIG_H_
