@@ -42,7 +42,18 @@ class FilledStore {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  static std::u16string Keyword(int i) { return u"关键词" + DecimalText(i) + u" linux"; }
+  // Distinct keywords of two to four Chinese characters, as users type them; their codes
+  // rarely collide, as real keywords' codes rarely do.
+  static std::u16string Keyword(int i) {
+    uint32_t state = static_cast<uint32_t>(i) * 2654435761u + 12345u;
+    std::u16string keyword;
+    const int length = 2 + i % 3;
+    for (int c = 0; c < length; ++c) {
+      state = state * 1103515245u + 12345u;
+      keyword.push_back(static_cast<char16_t>(0x4E00 + (state >> 8) % 20902));
+    }
+    return keyword;
+  }
 
   SqlConnection& connection() { return *connection_; }
 

@@ -9,10 +9,13 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
-  libsqlite3-dev libtomlplusplus-dev
+  libsqlite3-dev libtomlplusplus-dev unixodbc-dev
 )
+# The ODBC keyword store is tested against a private PostgreSQL server through the
+# psqlODBC driver; FreeTDS is the driver a SQL Server site uses.
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql odbc-postgresql tdsodbc
 )
 
 packages=("${build_packages[@]}")

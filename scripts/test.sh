@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up what the tests need, builds with AddressSanitizer and UBSan, and runs every
-# test through CTest.
+# Sets up what the tests need, builds with AddressSanitizer and UBSan, starts the
+# PostgreSQL server the ODBC store is tested against, and runs every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,17 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DVANTIQUERY_TESTS=ON \
   -DVANTIQUERY_BENCHMARKS=ON
 cmake --build "$build_dir" -j "$(nproc)"
+
+# The ODBC keyword store's tests run against a private PostgreSQL server on loopback,
+# stopped again however the run ends (unless it was running before).
+pg_exports=$(scripts/postgres-test-server.sh start)
+eval "$pg_exports"
+stop_postgres() {
+  if [[ ${VANTIQUERY_TEST_PG_STARTED:-0} == 1 ]]; then
+    scripts/postgres-test-server.sh stop 2>/dev/null || true
+  fi
+}
+trap stop_postgres EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,6 +5,8 @@
 #include <unicode/utypes.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "src/frame/script_error.h"
 
@@ -28,10 +30,91 @@ void SubstituteReplacementCharacter(const void* /*context*/, UConverterToUnicode
   ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
 }
 
+// GBK pages are decoded on every harvest; ICU's general converter spends about 20
+// instructions a byte on them. GbkTable holds what ICU's own windows-936-2000 converter
+// gives for every byte and byte pair, read from ICU once, so that well-formed text
+// decodes by table lookup with the same result. Text with a sequence the table does not
+// map is left to ICU, which decides how bad bytes turn into U+FFFD.
+class GbkTable {
+ public:
+  static constexpr const char* kConverter = "windows-936-2000";
+
+  static const GbkTable& Get() {
+    static const GbkTable table;
+    return table;
+  }
+
+  // The text, or nothing when a sequence needs ICU's handling.
+  std::optional<std::u16string> Decode(std::string_view bytes) const {
+    std::u16string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;) {
+      const unsigned char lead = data[i];
+      if (lead < 0x80) {
+        out.push_back(lead);
+        ++i;
+        continue;
+      }
+      char16_t unit = single_[lead];
+      if (unit != 0) {
+        out.push_back(unit);
+        ++i;
+        continue;
+      }
+      if (i + 1 >= size) return std::nullopt;
+      unit = pairs_[PairIndex(lead, data[i + 1])];
+      if (unit == 0) return std::nullopt;
+      out.push_back(unit);
+      i += 2;
+    }
+    return out;
+  }
+
+ private:
+  static size_t PairIndex(unsigned char lead, unsigned char trail) {
+    return static_cast<size_t>(lead) * 256 + trail;
+  }
+
+  GbkTable() : single_(256, 0), pairs_(65536, 0) {
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(kConverter, &status));
+    if (U_FAILURE(status)) return;  // an empty table leaves every page to ICU
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+    const auto decode_one = [&](const char* source, int32_t length) -> char16_t {
+      UChar target[4];
+      status = U_ZERO_ERROR;
+      ucnv_reset(converter.get());
+      const int32_t written = ucnv_toUChars(converter.get(), target, 4, source, length, &status);
+      return (U_SUCCESS(status) && written == 1 && target[0] != 0xFFFD) ? target[0] : 0;
+    };
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const char source = static_cast<char>(byte);
+      single_[byte] = decode_one(&source, 1);
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      if (single_[lead] != 0) continue;
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        const char source[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        pairs_[PairIndex(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
+            decode_one(source, 2);
+      }
+    }
+  }
+
+  std::vector<char16_t> single_;  // bytes 0x80-0xFF that are one character by themselves
+  std::vector<char16_t> pairs_;   // lead * 256 + trail
+};
+
 }  // namespace
 
 std::u16string DecodeBytes(const char* icu_converter_name, std::string_view bytes,
                            std::string_view where) {
+  if (std::string_view(icu_converter_name) == GbkTable::kConverter) {
+    if (std::optional<std::u16string> text = GbkTable::Get().Decode(bytes)) return *std::move(text);
+  }
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(icu_converter_name, &status));
   if (U_FAILURE(status)) {

@@ -98,12 +98,46 @@ std::pair<std::u16string, std::u16string> SplitServer(std::u16string_view server
           std::u16string(server.substr(separator + 1))};
 }
 
-// "key={value};" with "}" doubled, the one escape the drivers read inside braces.
-void AppendKey(std::u16string& out, std::u16string_view key, std::u16string_view value) {
+// Writing a value so that the driver manager and the driver both read back exactly that
+// value and nothing else. unixODBC reads "{...}" with "}}" standing for "}" (and a later
+// key replaces an earlier one). The drivers differ from it (seen with psqlODBC 13.02 and
+// FreeTDS 1.3.17):
+//  - psqlODBC splits braced values as unixODBC does, but takes the braces off PWD only;
+//    any other value would reach the server braces and all. So PWD goes in braces and the
+//    rest bare, which a value can be only without ";" and not starting with "{".
+//  - FreeTDS takes the braces off every value but knows no "}}": a braced value ends at
+//    the first "};". So every value goes in braces and none may hold "}".
+// A value that cannot be written is refused; nothing is sent then.
+enum class DriverFamily { kPsqlOdbc, kFreeTds };
+
+void AppendKey(std::u16string& out, DriverFamily family, std::u16string_view key,
+               std::u16string_view value, std::string_view page_key) {
+  const bool braced = family == DriverFamily::kFreeTds || key == u"PWD" || key == u"Driver";
+  std::string_view refused;
+  if (value.find(u'\0') != std::u16string_view::npos) {
+    refused = "a NUL character";
+  } else if (family == DriverFamily::kFreeTds && value.find(u'}') != std::u16string_view::npos) {
+    refused = "'}', which the FreeTDS driver cannot take";
+  } else if (!braced && (value.find(u';') != std::u16string_view::npos ||
+                         (!value.empty() && value.front() == u'{'))) {
+    refused = "';' or a leading '{', which the driver cannot take there";
+  }
+  if (!refused.empty()) {
+    // Named by its key only: the value may be a password.
+    throw MakeError(
+        kProviderError, kWhere,
+        "the " + std::string(page_key) + " of the connection string holds " + std::string(refused));
+  }
   out += key;
-  out += u"={";
-  out += ReplaceAll(value, u"}", u"}}");
-  out += u"};";
+  out += u'=';
+  if (braced) {
+    out += u'{';
+    out += ReplaceAll(value, u"}", u"}}");
+    out += u'}';
+  } else {
+    out += value;
+  }
+  out += u';';
 }
 
 // The buffer of one bound parameter; it must stay in place until the statement has run.
@@ -447,21 +481,23 @@ std::shared_ptr<SqlConnector> MakeOdbcConnector(OdbcSettings settings) {
 std::u16string OdbcConnectionString(const OdbcSettings& settings,
                                     const ConnectionString& page_string,
                                     std::u16string_view password) {
+  const DriverFamily family =
+      settings.dialect == SqlDialect::kSqlServer ? DriverFamily::kFreeTds : DriverFamily::kPsqlOdbc;
   auto [host, port] = SplitServer(page_string.server());
   if (port.empty()) port = Utf8ToUtf16(settings.port);
 
   std::u16string out;
-  AppendKey(out, u"Driver", Utf8ToUtf16(settings.driver));
-  AppendKey(out, u"Server", host);
-  if (!port.empty()) AppendKey(out, u"Port", port);
-  AppendKey(out, u"Database", page_string.database());
-  AppendKey(out, u"UID", page_string.user());
-  AppendKey(out, u"PWD", password);
-  if (settings.dialect == SqlDialect::kSqlServer) {
+  AppendKey(out, family, u"Driver", Utf8ToUtf16(settings.driver), "driver setting");
+  AppendKey(out, family, u"Server", host, "Server");
+  if (!port.empty()) AppendKey(out, family, u"Port", port, "Server's port");
+  AppendKey(out, family, u"Database", page_string.database(), "Database");
+  AppendKey(out, family, u"UID", page_string.user(), "User ID");
+  AppendKey(out, family, u"PWD", password, "Password");
+  if (family == DriverFamily::kFreeTds) {
     // TDS 7.4 (SQL Server 2012 and later) carries NVARCHAR(MAX); UTF-8 is the character
     // set FreeTDS converts the server's narrow text to.
-    AppendKey(out, u"TDS_Version", u"7.4");
-    AppendKey(out, u"ClientCharset", u"UTF-8");
+    AppendKey(out, family, u"TDS_Version", u"7.4", "");
+    AppendKey(out, family, u"ClientCharset", u"UTF-8", "");
   }
   return out;
 }

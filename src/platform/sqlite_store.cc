@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -37,13 +40,52 @@ bool IsPlainName(std::u16string_view name) {
          name.find(u'\0') == std::u16string_view::npos;
 }
 
+// An open database file with the statements prepared on it. Handles outlive the
+// connections that use them: a closed connection gives its handle back to the pool, so
+// that a page's request does not pay for opening the file and preparing the statements.
+struct DatabaseHandle {
+  std::string path;
+  ino_t inode = 0;
+  dev_t device = 0;
+  std::unique_ptr<sqlite3, DatabaseClose> database;
+  std::map<std::u16string, Statement> statements;
+};
+
+class HandlePool {
+ public:
+  // An idle handle on `path`, or nothing.
+  std::unique_ptr<DatabaseHandle> Take(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if ((*it)->path == path) {
+        std::unique_ptr<DatabaseHandle> handle = std::move(*it);
+        idle_.erase(it);
+        return handle;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps a handle for reuse; beyond the limit it is closed.
+  void Give(std::unique_ptr<DatabaseHandle> handle) {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 16;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<DatabaseHandle>> idle_;  // guarded by mutex_
+};
+
 class SqliteConnection : public SqlConnection {
  public:
-  explicit SqliteConnection(std::unique_ptr<sqlite3, DatabaseClose> database)
-      : database_(std::move(database)) {}
+  SqliteConnection(std::unique_ptr<DatabaseHandle> handle, std::shared_ptr<HandlePool> pool)
+      : handle_(std::move(handle)), pool_(std::move(pool)) {}
+  ~SqliteConnection() override { Close(); }
 
   SqlRows Execute(std::u16string_view sql, std::span<const ScriptValue> params) override {
-    if (!database_) {
+    if (!handle_) {
       throw MakeError(kConnectionClosed, kWhere, "the connection is closed");
     }
     sqlite3_stmt* statement = Prepared(sql);
@@ -59,7 +101,7 @@ class SqliteConnection : public SqlConnection {
       const int step = sqlite3_step(statement);
       if (step == SQLITE_DONE) break;
       if (step != SQLITE_ROW) {
-        const std::string message = sqlite3_errmsg(database_.get());
+        const std::string message = sqlite3_errmsg(database());
         sqlite3_reset(statement);
         throw MakeError(kProviderError, kWhere, message);
       }
@@ -71,27 +113,35 @@ class SqliteConnection : public SqlConnection {
     return rows;
   }
 
-  bool is_open() const override { return database_ != nullptr; }
+  bool is_open() const override { return handle_ != nullptr; }
+
+  // The handle, taken back from a connection that was made only to set it up.
+  std::unique_ptr<DatabaseHandle> Release() { return std::move(handle_); }
 
   void Close() override {
-    statements_.clear();
-    database_.reset();
+    if (!handle_ || pool_ == nullptr) {
+      handle_.reset();
+      return;
+    }
+    // A handle left inside a transaction is not fit for the next page.
+    if (sqlite3_get_autocommit(handle_->database.get()) != 0) pool_->Give(std::move(handle_));
+    handle_.reset();
   }
 
  private:
   // Statements are prepared once per connection and reused.
   sqlite3_stmt* Prepared(std::u16string_view sql) {
     std::u16string key(sql);
-    const auto found = statements_.find(key);
-    if (found != statements_.end()) return found->second.get();
+    const auto found = handle_->statements.find(key);
+    if (found != handle_->statements.end()) return found->second.get();
     const std::string utf8 = Utf16ToUtf8(sql);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(database_.get(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
+    if (sqlite3_prepare_v2(database(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
                            nullptr) != SQLITE_OK) {
-      throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database_.get()));
+      throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database()));
     }
     Statement statement(raw);
-    return statements_.emplace(std::move(key), std::move(statement)).first->second.get();
+    return handle_->statements.emplace(std::move(key), std::move(statement)).first->second.get();
   }
 
   void Bind(sqlite3_stmt* statement, int index, const ScriptValue& value) {
@@ -126,8 +176,7 @@ class SqliteConnection : public SqlConnection {
       case ValueKind::kArray:
         throw MakeError(kTypeMismatch, kWhere, "an object or array cannot be a statement value");
     }
-    if (result != SQLITE_OK)
-      throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database_.get()));
+    if (result != SQLITE_OK) throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database()));
   }
 
   static ScriptValue Column(sqlite3_stmt* statement, int c) {
@@ -160,8 +209,10 @@ class SqliteConnection : public SqlConnection {
     }
   }
 
-  std::unique_ptr<sqlite3, DatabaseClose> database_;
-  std::map<std::u16string, Statement> statements_;
+  sqlite3* database() const { return handle_->database.get(); }
+
+  std::unique_ptr<DatabaseHandle> handle_;
+  std::shared_ptr<HandlePool> pool_;
 };
 
 class SqliteConnector : public SqlConnector {
@@ -181,34 +232,58 @@ class SqliteConnector : public SqlConnector {
     std::filesystem::create_directories(settings_.data_folder, folder_error);
     std::string path = settings_.data_folder + "/" + Utf16ToUtf8(name);
     if (name.find(u'.') == std::u16string::npos) path += ".db";
-    sqlite3* raw = nullptr;
-    const int opened =
-        sqlite3_open_v2(path.c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, DatabaseClose> database(raw);
-    if (opened != SQLITE_OK) {
-      throw MakeError(kProviderError, kWhere,
-                      "cannot open " + path + ": " +
-                          (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
+    struct stat file {};
+    const bool exists = ::stat(path.c_str(), &file) == 0;
+    std::unique_ptr<DatabaseHandle> handle = pool_->Take(path);
+    // A pooled handle serves only while its file is still the one at the path (a file
+    // replaced or removed since is opened anew).
+    if (handle != nullptr &&
+        (!exists || file.st_ino != handle->inode || file.st_dev != handle->device)) {
+      handle.reset();
     }
-    sqlite3_busy_timeout(database.get(), timeout_seconds * 1000);
-    auto connection = std::make_unique<SqliteConnection>(std::move(database));
-    try {
-      connection->Execute(u"PRAGMA journal_mode=WAL", {});
-      for (const std::u16string& statement : settings_.schema) {
-        connection->Execute(statement, {});
-      }
-    } catch (const ScriptError& error) {
-      throw MakeError(kProviderError, kWhere,
-                      "cannot prepare " + path + ": " + error.description());
-    }
-    return connection;
+    if (handle == nullptr) handle = OpenHandle(path, timeout_seconds);
+    return std::make_unique<SqliteConnection>(std::move(handle), pool_);
   }
 
   SqlDialect dialect() const override { return SqlDialect::kSqlite; }
 
  private:
+  std::unique_ptr<DatabaseHandle> OpenHandle(const std::string& path, int timeout_seconds) {
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto handle = std::make_unique<DatabaseHandle>();
+    handle->path = path;
+    handle->database.reset(raw);
+    if (opened != SQLITE_OK) {
+      throw MakeError(kProviderError, kWhere,
+                      "cannot open " + path + ": " +
+                          (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
+    }
+    sqlite3_busy_timeout(raw, timeout_seconds * 1000);
+    // WAL lets readers go on while a page writes; in WAL mode NORMAL synchronisation
+    // cannot corrupt the file, and spares an fsync on every counter update.
+    SqliteConnection setup(std::move(handle), nullptr);
+    try {
+      setup.Execute(u"PRAGMA journal_mode=WAL", {});
+      setup.Execute(u"PRAGMA synchronous=NORMAL", {});
+      for (const std::u16string& statement : settings_.schema) setup.Execute(statement, {});
+    } catch (const ScriptError& error) {
+      throw MakeError(kProviderError, kWhere,
+                      "cannot prepare " + path + ": " + error.description());
+    }
+    handle = setup.Release();
+    struct stat file {};
+    if (::stat(path.c_str(), &file) == 0) {
+      handle->inode = file.st_ino;
+      handle->device = file.st_dev;
+    }
+    return handle;
+  }
+
   SqliteSettings settings_;
+  std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
 }  // namespace

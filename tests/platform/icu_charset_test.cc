@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,55 @@ TEST(IcuCharsetTest, AnUnknownConverterIsAnErrorNamingIt) {
     EXPECT_EQ(error.where(), "the caller");
     EXPECT_NE(error.description().find("no-such-charset"), std::string::npos)
         << error.description();
+  }
+}
+
+}  // namespace
+}  // namespace vantiquery
+
+namespace vantiquery {
+namespace {
+
+// GBK text is decoded by table lookup when it is well-formed; the result must be what
+// ICU's converter gives, for good and bad input alike. ICU's alias "GBK" names the same
+// converter and always takes ICU's own path.
+TEST(IcuCharsetTest, GbkTableAgreesWithIcu) {
+  // Every byte pair that ICU reads as one character, and every other pair too.
+  std::string valid_pairs;
+  std::string all_pairs;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x30; trail <= 0xFF; ++trail) {
+      const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+      all_pairs += pair;
+      const std::u16string alone = DecodeBytes("GBK", pair, "test");
+      if (alone.size() == 1 && alone[0] != u'\xFFFD') valid_pairs += pair;
+    }
+  }
+  ASSERT_GT(valid_pairs.size(), 2u * 21000);
+  EXPECT_EQ(DecodeBytes("windows-936-2000", valid_pairs, "test"),
+            DecodeBytes("GBK", valid_pairs, "test"));
+  EXPECT_EQ(DecodeBytes("windows-936-2000", all_pairs, "test"),
+            DecodeBytes("GBK", all_pairs, "test"));
+
+  // Random text of ASCII, valid pairs and stray bytes.
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<size_t> pair_index(0, valid_pairs.size() / 2 - 1);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const int length = pick(random) % 30;
+    for (int i = 0; i < length; ++i) {
+      const int kind = pick(random);
+      if (kind < 45) {
+        bytes.push_back(static_cast<char>(0x20 + pick(random)));
+      } else if (kind < 97) {
+        bytes += valid_pairs.substr(2 * pair_index(random), 2);
+      } else {
+        bytes.push_back(static_cast<char>(0x80 + pick(random)));  // often a broken sequence
+      }
+    }
+    SCOPED_TRACE(round);
+    ASSERT_EQ(DecodeBytes("windows-936-2000", bytes, "test"), DecodeBytes("GBK", bytes, "test"));
   }
 }
 

@@ -82,24 +82,19 @@ TEST(OdbcConnectionStringTest, MapsThePageKeysToTheDriverKeys) {
   };
   const Case cases[] = {
       {"host only", &postgres, u"db.example",
-       u"Driver={PostgreSQL Unicode};Server={db.example};Database={kw};UID={web};PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=db.example;Database=kw;UID=web;PWD={pw};"},
       {"host,port", &postgres, u"db.example,5433",
-       u"Driver={PostgreSQL Unicode};Server={db.example};Port={5433};Database={kw};UID={web};"
-       u"PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=db.example;Port=5433;Database=kw;UID=web;PWD={pw};"},
       {"host:port", &postgres, u"10.0.0.7:5433",
-       u"Driver={PostgreSQL Unicode};Server={10.0.0.7};Port={5433};Database={kw};UID={web};"
-       u"PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=10.0.0.7;Port=5433;Database=kw;UID=web;PWD={pw};"},
       {"port from the settings", &postgres_port, u"db.example",
-       u"Driver={PostgreSQL Unicode};Server={db.example};Port={5544};Database={kw};UID={web};"
-       u"PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=db.example;Port=5544;Database=kw;UID=web;PWD={pw};"},
       {"the page's port wins", &postgres_port, u"db.example,5433",
-       u"Driver={PostgreSQL Unicode};Server={db.example};Port={5433};Database={kw};UID={web};"
-       u"PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=db.example;Port=5433;Database=kw;UID=web;PWD={pw};"},
       {"bracketed IPv6 with port", &postgres, u"[::1]:5433",
-       u"Driver={PostgreSQL Unicode};Server={::1};Port={5433};Database={kw};UID={web};"
-       u"PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=::1;Port=5433;Database=kw;UID=web;PWD={pw};"},
       {"bare IPv6", &postgres, u"fe80::1",
-       u"Driver={PostgreSQL Unicode};Server={fe80::1};Database={kw};UID={web};PWD={pw};"},
+       u"Driver={PostgreSQL Unicode};Server=fe80::1;Database=kw;UID=web;PWD={pw};"},
       {"FreeTDS host,port", &freetds, u"sql.example,1433",
        u"Driver={FreeTDS};Server={sql.example};Port={1433};Database={kw};UID={web};PWD={pw};"
        u"TDS_Version={7.4};ClientCharset={UTF-8};"},
@@ -115,38 +110,82 @@ TEST(OdbcConnectionStringTest, MapsThePageKeysToTheDriverKeys) {
   }
 }
 
+// Quoted for the page's connection string, so that ";" reaches the mapping.
+std::u16string Quoted(std::u16string_view value) {
+  return u"\"" + ReplaceAll(value, u"\"", u"\"\"") + u"\"";
+}
+
 TEST(OdbcConnectionStringTest, NoValueCanAddOrReplaceAKey) {
-  const OdbcSettings settings{"PostgreSQL Unicode", SqlDialect::kPostgres, std::nullopt, ""};
+  const OdbcSettings postgres{"PostgreSQL Unicode", SqlDialect::kPostgres, std::nullopt, ""};
+  const OdbcSettings freetds{"FreeTDS", SqlDialect::kSqlServer, std::nullopt, ""};
   struct Case {
     const char* name;
+    const OdbcSettings* settings;
     std::u16string server, user, password, database;
   };
   const Case cases[] = {
-      {"semicolon and key in the password", u"h", u"web", u"x;Driver={Evil}", u"kw"},
-      {"closing brace in the password", u"h", u"web", u"a}b;PWD=c", u"kw"},
-      {"doubled braces", u"h", u"web", u"}}{{}", u"kw"},
-      {"brace at the end", u"h", u"web", u"secret}", u"kw"},
-      {"user that ends the string", u"h", u"web};PWD={x", u"pw", u"kw"},
-      {"database with equals signs", u"h", u"web", u"pw", u"a=b;c=d"},
-      {"server with a key", u"h};UID={root", u"web", u"pw", u"kw"},
-      {"Chinese values", u"数据库", u"用户", u"密码}", u"关键词"},
+      {"key in the password", &postgres, u"h", u"web", u"x;Driver={Evil};DSN=x", u"kw"},
+      {"closing brace in the password", &postgres, u"h", u"web", u"a}b;PWD=c", u"kw"},
+      {"doubled braces in the password", &postgres, u"h", u"web", u"}}{{}", u"kw"},
+      {"password ending in a brace", &postgres, u"h", u"web", u"secret}", u"kw"},
+      {"user with braces and equals", &postgres, u"h", u"we}b=x", u"pw", u"kw"},
+      {"Chinese values", &postgres, u"数据库", u"用户", u"密码};", u"关键词"},
+      {"FreeTDS key in the password", &freetds, u"h", u"web", u"x;UID=sa;{", u"kw"},
+      {"FreeTDS server with a key", &freetds, u"h;Port=1", u"web", u"pw", u"kw"},
+      {"FreeTDS database with equals signs", &freetds, u"h", u"web", u"pw", u"a=b;c=d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Quoted in the page's string, so that ";" reaches the mapping.
-    const auto quoted = [](const std::u16string& value) {
-      return u"\"" + ReplaceAll(value, u"\"", u"\"\"") + u"\"";
-    };
-    const ConnectionString page(std::u16string(kPageKeys) + u"Server=" + quoted(c.server) +
-                                u";User ID=" + quoted(c.user) + u";Database=" + quoted(c.database) +
+    const ConnectionString page(std::u16string(kPageKeys) + u"Server=" + Quoted(c.server) +
+                                u";User ID=" + Quoted(c.user) + u";Database=" + Quoted(c.database) +
                                 u";");
-    const auto keys = ReadDriverKeys(OdbcConnectionString(settings, page, c.password));
-    const std::map<std::u16string, std::u16string> expected = {{u"Driver", u"PostgreSQL Unicode"},
-                                                               {u"Server", c.server},
-                                                               {u"Database", c.database},
-                                                               {u"UID", c.user},
-                                                               {u"PWD", c.password}};
+    const auto keys = ReadDriverKeys(OdbcConnectionString(*c.settings, page, c.password));
+    std::map<std::u16string, std::u16string> expected = {
+        {u"Driver", Utf8ToUtf16(c.settings->driver)},
+        {u"Server", c.server},
+        {u"Database", c.database},
+        {u"UID", c.user},
+        {u"PWD", c.password}};
+    if (c.settings->dialect == SqlDialect::kSqlServer) {
+      expected[u"TDS_Version"] = u"7.4";
+      expected[u"ClientCharset"] = u"UTF-8";
+    }
     EXPECT_EQ(keys, expected);
+  }
+}
+
+TEST(OdbcConnectionStringTest, RefusesValuesADriverWouldMisread) {
+  const OdbcSettings postgres{"PostgreSQL Unicode", SqlDialect::kPostgres, std::nullopt, ""};
+  const OdbcSettings freetds{"FreeTDS", SqlDialect::kSqlServer, std::nullopt, ""};
+  struct Case {
+    const char* name;
+    const OdbcSettings* settings;
+    std::u16string server, user, password, database;
+    const char* key;
+  };
+  const Case cases[] = {
+      // psqlODBC keeps the braces of any value but the password.
+      {"semicolon in the server", &postgres, u"h;Port=1", u"web", u"pw", u"kw", "Server"},
+      {"brace-first database", &postgres, u"h", u"web", u"pw", u"{kw}", "Database"},
+      {"semicolon in the user", &postgres, u"h", u"web;x", u"pw", u"kw", "User ID"},
+      // FreeTDS ends a braced value at the first "};" and has no escape for it.
+      {"FreeTDS brace in the password", &freetds, u"h", u"web", u"Secret};Port=1", u"kw",
+       "Password"},
+      {"FreeTDS brace in the database", &freetds, u"h", u"web", u"pw", u"k}w", "Database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConnectionString page(std::u16string(kPageKeys) + u"Server=" + Quoted(c.server) +
+                                u";User ID=" + Quoted(c.user) + u";Database=" + Quoted(c.database) +
+                                u";");
+    try {
+      OdbcConnectionString(*c.settings, page, c.password);
+      ADD_FAILURE() << "written";
+    } catch (const ScriptError& error) {
+      EXPECT_EQ(error.number(), kProviderError);
+      EXPECT_THAT(error.description(), HasSubstr(std::string("the ") + c.key + " of"));
+      EXPECT_THAT(error.what(), Not(HasSubstr("Secret")));
+    }
   }
 }
 
@@ -246,29 +285,29 @@ TEST_F(PostgresStoreTest, LogsInWithThePagesOrTheSitesPassword) {
     const char* name;
     std::u16string page_password;
     std::optional<std::string> site_password;
-    bool opens;
+    const char* refusal;  // nullptr: it opens
   };
   const std::string right = Utf16ToUtf8(password_);
   const Case cases[] = {
-      {"page password", password_, std::nullopt, true},
-      {"site password when the page gives none", u"", right, true},
-      {"the page's wrong password wins", u"Wrong-Pass-7Q", right, false},
-      {"wrong page password", u"Wrong-Pass-7Q", std::nullopt, false},
-      {"no password at all", u"", std::nullopt, false},
+      {"page password", password_, std::nullopt, nullptr},
+      {"site password when the page gives none", u"", right, nullptr},
+      {"the page's wrong password wins", u"Wrong-Pass-7Q", right, "password authentication failed"},
+      {"wrong page password", u"Wrong-Pass-7Q", std::nullopt, "password authentication failed"},
+      {"no password at all", u"", std::nullopt, "no password supplied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
       const auto connection = Connector(c.site_password)->Open(PageString(c.page_password), 25);
-      EXPECT_TRUE(c.opens);
+      EXPECT_EQ(c.refusal, nullptr);
       EXPECT_TRUE(connection->is_open());
       EXPECT_EQ(Single(*connection, u"SELECT current_user").text(), u"vantiquery");
     } catch (const ScriptError& error) {
-      EXPECT_FALSE(c.opens) << error.what();
+      ASSERT_NE(c.refusal, nullptr) << error.what();
       EXPECT_EQ(error.number(), kProviderError);
       EXPECT_EQ(error.where(), "ODBC");
       EXPECT_THAT(error.description(), HasSubstr("vantiquery_test"));
-      EXPECT_THAT(error.description(), HasSubstr("28P01"));  // invalid password
+      EXPECT_THAT(error.description(), HasSubstr(c.refusal));
       EXPECT_THAT(error.what(), Not(HasSubstr("Wrong-Pass-7Q")));
       EXPECT_THAT(error.what(), Not(HasSubstr(right)));
     }
@@ -281,15 +320,14 @@ TEST_F(PostgresStoreTest, LogsInWithAPasswordFullOfConnectionStringSyntax) {
   const std::u16string awkward = u"p}w;PWD={x};{y}}=密";
   // Role statements take no parameters; the password is a constant of this test.
   admin.Execute(u"CREATE ROLE " + role + u" LOGIN PASSWORD '" + awkward + u"'", {});
-  const std::u16string quoted = u"\"" + awkward + u"\"";
   try {
-    const auto connection = Connector(std::nullopt)->Open(PageString(quoted, role), 25);
+    const auto connection = Connector(std::nullopt)->Open(PageString(Quoted(awkward), role), 25);
     EXPECT_EQ(Single(*connection, u"SELECT current_user").text(), role);
     const auto refused = [&](std::u16string_view password) {
       try {
         Connector(std::nullopt)->Open(PageString(password, role), 25);
       } catch (const ScriptError& error) {
-        EXPECT_THAT(error.description(), HasSubstr("28P01"));
+        EXPECT_THAT(error.description(), HasSubstr("password authentication failed"));
         EXPECT_THAT(error.what(), Not(HasSubstr("PWD={x}")));
         return true;
       }
@@ -297,7 +335,7 @@ TEST_F(PostgresStoreTest, LogsInWithAPasswordFullOfConnectionStringSyntax) {
     };
     // A prefix of it up to the ";" is not the password.
     EXPECT_TRUE(refused(u"p}w"));
-    EXPECT_TRUE(refused(u"\"p}w;PWD={x};{y}}\""));
+    EXPECT_TRUE(refused(Quoted(u"p}w;PWD={x};{y}}")));
   } catch (const ScriptError& error) {
     ADD_FAILURE() << error.what();
   }
