@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
 #include "src/platform/linux_platform.h"
+#include "src/platform/odbc_store.h"
 #include "src/platform/sqlite_store.h"
 #include "src/search/keyword_store.h"
 #include "tests/fakes/test_host.h"
@@ -32,14 +35,108 @@ std::u16string Frames(int count, std::u16string_view encoded_keyword) {
   return frames;
 }
 
-class SearchTest : public ::testing::Test {
+// Where the keyword table lives: the embedded SQLite file, or a PostgreSQL server reached
+// through ODBC (when scripts/postgres-test-server.sh has started one; skipped otherwise).
+class StoreBackend {
+ public:
+  virtual ~StoreBackend() = default;
+  virtual std::shared_ptr<SqlConnector> Connector() = 0;
+  // SQLConn's four arguments.
+  virtual std::vector<ScriptValue> ConnectArguments() = 0;
+  // Empties the keyword table.
+  virtual void Reset() = 0;
+  // The connection string tests use to read the table directly.
+  virtual std::u16string ReadString() = 0;
+};
+
+class SqliteBackend : public StoreBackend {
+ public:
+  explicit SqliteBackend(std::string data_folder) : data_folder_(std::move(data_folder)) {}
+  std::shared_ptr<SqlConnector> Connector() override {
+    return MakeSqliteConnector(
+        SqliteSettings{data_folder_, KeywordTableSchema(SqlDialect::kSqlite)});
+  }
+  std::vector<ScriptValue> ConnectArguments() override {
+    return {ScriptValue(u"localhost"), ScriptValue(u"site"), ScriptValue(u""),
+            ScriptValue(u"Keywords")};
+  }
+  void Reset() override { Connector()->Open(ReadString(), 5)->Execute(u"DELETE FROM Keyword", {}); }
+  std::u16string ReadString() override { return u"Database=Keywords"; }
+
+ private:
+  std::string data_folder_;
+};
+
+// Each test logs in as a role of its own, whose schema (first on its search path) holds
+// its keyword table, so that tests running side by side do not meet.
+class PostgresBackend : public StoreBackend {
+ public:
+  PostgresBackend(std::u16string port, std::string password)
+      : port_(std::move(port)), password_(std::move(password)) {
+    std::mt19937 random(std::random_device{}());
+    role_ = u"vq_search_" + DecimalText(random() % 1000000000);
+    auto admin = Admin();
+    admin->Execute(u"CREATE ROLE " + role_ + u" LOGIN PASSWORD '" + Utf8ToUtf16(password_) + u"'",
+                   {});
+    admin->Execute(u"GRANT " + role_ + u" TO vantiquery", {});
+    admin->Execute(u"CREATE SCHEMA AUTHORIZATION " + role_, {});
+    auto own = Connector()->Open(ReadString(), 25);
+    for (const std::u16string& statement : KeywordTableSchema(SqlDialect::kPostgres)) {
+      own->Execute(statement, {});
+    }
+  }
+  ~PostgresBackend() override {
+    auto admin = Admin();
+    admin->Execute(u"DROP SCHEMA " + role_ + u" CASCADE", {});
+    admin->Execute(u"DROP ROLE " + role_, {});
+  }
+  std::shared_ptr<SqlConnector> Connector() override {
+    return MakeOdbcConnector({"PostgreSQL Unicode", SqlDialect::kPostgres, password_, ""});
+  }
+  std::vector<ScriptValue> ConnectArguments() override {
+    // The page passes no password: the site's secret is used.
+    return {ScriptValue(u"127.0.0.1," + port_), ScriptValue(role_), ScriptValue(u""),
+            ScriptValue(u"vantiquery_test")};
+  }
+  void Reset() override {
+    Connector()->Open(ReadString(), 25)->Execute(u"DELETE FROM Keyword", {});
+  }
+  std::u16string ReadString() override {
+    return u"Server=127.0.0.1," + port_ + u";User ID=" + role_ + u";Database=vantiquery_test;";
+  }
+
+ private:
+  std::unique_ptr<SqlConnection> Admin() {
+    return Connector()->Open(
+        u"Server=127.0.0.1," + port_ + u";User ID=vantiquery;Database=vantiquery_test;", 25);
+  }
+
+  std::u16string port_;
+  std::string password_;
+  std::u16string role_;
+};
+
+class SearchTest : public ::testing::TestWithParam<std::string> {
  protected:
-  SearchTest() : host_(site_.path(), kStart) {
+  SearchTest() : host_(site_.path(), kStart) {}
+
+  void SetUp() override {
     std::filesystem::create_directories(site_ / "index");
-    std::filesystem::create_directories(site_ / "data");
     RegisterLinuxHostServices(host_.registry(), PlatformConfig{site_ / "system", {}});
-    host_.SetSqlConnector(MakeSqliteConnector(
-        SqliteSettings{site_ / "data", KeywordTableSchema(SqlDialect::kSqlite)}));
+    if (GetParam() == "sqlite") {
+      backend_ = std::make_unique<SqliteBackend>(site_ / "data");
+    } else {
+      const char* port = std::getenv("VANTIQUERY_TEST_PG_PORT");
+      const char* password_file = std::getenv("VANTIQUERY_TEST_PG_PASSWORD_FILE");
+      if (port == nullptr || *port == '\0' || password_file == nullptr) {
+        GTEST_SKIP() << "no PostgreSQL server: eval \"$(scripts/postgres-test-server.sh start)\"";
+      }
+      std::ifstream file(password_file);
+      std::string password;
+      std::getline(file, password);
+      backend_ = std::make_unique<PostgresBackend>(Utf8ToUtf16(port), password);
+    }
+    host_.SetSqlConnector(backend_->Connector());
   }
 
   // One search request: a new page, SQLConn, Search.
@@ -55,20 +152,16 @@ class SearchTest : public ::testing::Test {
     return host_.response().text();
   }
 
-  static void Connect(Component& search) {
-    TestHost::Call(search, u"SQLConn",
-                   {ScriptValue(u"localhost"), ScriptValue(u"site"), ScriptValue(u""),
-                    ScriptValue(u"Keywords")});
+  void Connect(Component& search) {
+    TestHost::Call(search, u"SQLConn", backend_->ConnectArguments());
+    ASSERT_FALSE(host_.response().ended()) << "the keyword store did not open";
   }
 
   // The rows of the keyword table, read directly.
   SqlRows Rows() {
-    auto connection =
-        MakeSqliteConnector(SqliteSettings{site_ / "data", {}})->Open(u"Database=Keywords", 5);
-    return connection->Execute(
-        u"SELECT ID, Keyword, KeywordCode, UpdateTime, Hot FROM Keyword "
-        u"ORDER BY ID",
-        {});
+    return backend_->Connector()
+        ->Open(backend_->ReadString(), 25)
+        ->Execute(u"SELECT ID, Keyword, KeywordCode, UpdateTime, Hot FROM Keyword ORDER BY ID", {});
   }
 
   void WriteIndexFile(std::u16string_view keyword, std::string bytes) {
@@ -96,9 +189,15 @@ class SearchTest : public ::testing::Test {
 
   TestFolder site_;
   TestHost host_;
+  std::unique_ptr<StoreBackend> backend_;
 };
 
-TEST_F(SearchTest, FirstSearchAddsARowAndWritesOneFramePerEngine) {
+INSTANTIATE_TEST_SUITE_P(Stores, SearchTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& store) {
+                           return store.param;
+                         });
+
+TEST_P(SearchTest, FirstSearchAddsARowAndWritesOneFramePerEngine) {
   EXPECT_EQ(Search(u"a b", ScriptValue(0), 3), Frames(3, u"a+b"));
   const SqlRows rows = Rows();
   ASSERT_EQ(rows.rows.size(), 1u);
@@ -112,7 +211,7 @@ TEST_F(SearchTest, FirstSearchAddsARowAndWritesOneFramePerEngine) {
   EXPECT_EQ(Rows().rows.size(), 3u);
 }
 
-TEST_F(SearchTest, FreshRowIsServedFromTheIndexFileAndCounted) {
+TEST_P(SearchTest, FreshRowIsServedFromTheIndexFileAndCounted) {
   Search(u"a b");
   WriteIndexFile(u"a b", IndexFileBytes(2, 1200));
   host_.clock().Set({2026, 12, 7, 10, 0, 0});  // 6 days later: fresh
@@ -122,7 +221,7 @@ TEST_F(SearchTest, FreshRowIsServedFromTheIndexFileAndCounted) {
   EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 2);
 }
 
-TEST_F(SearchTest, FreshnessCountsFractionsOfDaysAndEqualIsFresh) {
+TEST_P(SearchTest, FreshnessCountsFractionsOfDaysAndEqualIsFresh) {
   const struct {
     CivilTime now;
     double update_day;
@@ -138,7 +237,7 @@ TEST_F(SearchTest, FreshnessCountsFractionsOfDaysAndEqualIsFresh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now.day * 100000 + c.now.hour * 3600 + c.now.second);
     host_.clock().Set(kStart);
-    std::filesystem::remove(site_ / "data/Keywords.db");
+    backend_->Reset();
     Search(u"k");
     WriteIndexFile(u"k", IndexFileBytes(1, 1100));
     host_.clock().Set(c.now);
@@ -155,7 +254,7 @@ TEST_F(SearchTest, FreshnessCountsFractionsOfDaysAndEqualIsFresh) {
   }
 }
 
-TEST_F(SearchTest, SmallOrMissingIndexFileSendsTheBrowserBack) {
+TEST_P(SearchTest, SmallOrMissingIndexFileSendsTheBrowserBack) {
   const std::u16string send_back =
       u"<Script>location.replace('search.asp?keyword=a+b&anew=1');</Script>";
   Search(u"a b");
@@ -176,7 +275,7 @@ TEST_F(SearchTest, SmallOrMissingIndexFileSendsTheBrowserBack) {
   EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 4);
 }
 
-TEST_F(SearchTest, HotCountsCacheHitsUntilTheNextHarvest) {
+TEST_P(SearchTest, HotCountsCacheHitsUntilTheNextHarvest) {
   Search(u"hot");
   WriteIndexFile(u"hot", IndexFileBytes(3, 1500));
   for (int i = 0; i < 5; ++i) Search(u"hot");
@@ -186,7 +285,7 @@ TEST_F(SearchTest, HotCountsCacheHitsUntilTheNextHarvest) {
   EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 1);
 }
 
-TEST_F(SearchTest, AnewHarvestsAgainAndMustBeANumber) {
+TEST_P(SearchTest, AnewHarvestsAgainAndMustBeANumber) {
   Search(u"x");
   WriteIndexFile(u"x", IndexFileBytes(1, 1100));
   host_.clock().Set({2026, 12, 1, 11, 0, 0});
@@ -202,7 +301,7 @@ TEST_F(SearchTest, AnewHarvestsAgainAndMustBeANumber) {
   }
 }
 
-TEST_F(SearchTest, FiftyCharacterCodesAreNotStored) {
+TEST_P(SearchTest, FiftyCharacterCodesAreNotStored) {
   std::u16string keyword;
   for (char16_t unit = 0x4E00; unit < 0x4E00 + 3000; ++unit) keyword.push_back(unit);
   ASSERT_EQ(KeywordEncode(keyword).size(), 50u);
@@ -210,7 +309,7 @@ TEST_F(SearchTest, FiftyCharacterCodesAreNotStored) {
   EXPECT_TRUE(Rows().rows.empty());
 }
 
-TEST_F(SearchTest, KeywordsMadeOfSqlAreStoredAsText) {
+TEST_P(SearchTest, KeywordsMadeOfSqlAreStoredAsText) {
   const std::u16string keyword = u"'; DROP TABLE Keyword; --";
   Search(keyword);
   const SqlRows rows = Rows();
@@ -218,7 +317,7 @@ TEST_F(SearchTest, KeywordsMadeOfSqlAreStoredAsText) {
   EXPECT_EQ(rows.Get(0, u"Keyword").text(), keyword);
 }
 
-TEST_F(SearchTest, FailedConnectionWritesTheMessageAndEndsThePage) {
+TEST_P(SearchTest, FailedConnectionWritesTheMessageAndEndsThePage) {
   auto search = host_.Create(u"Vantiquery.Search");
   TestHost::Call(
       *search, u"SQLConn",
@@ -233,7 +332,7 @@ TEST_F(SearchTest, FailedConnectionWritesTheMessageAndEndsThePage) {
   EXPECT_NO_THROW(search->OnEndPage());
 }
 
-TEST_F(SearchTest, SearchNeedsAnOpenConnectionAndDropsItAfterwards) {
+TEST_P(SearchTest, SearchNeedsAnOpenConnectionAndDropsItAfterwards) {
   auto search = host_.Create(u"Vantiquery.Search");
   const std::vector<ScriptValue> args = {ScriptValue(u"k"), ScriptValue(0), ScriptValue(1),
                                          ScriptValue(u"index"), ScriptValue(7)};
@@ -251,7 +350,7 @@ TEST_F(SearchTest, SearchNeedsAnOpenConnectionAndDropsItAfterwards) {
   EXPECT_NO_THROW(search->OnEndPage());
 }
 
-TEST_F(SearchTest, StatementMethods) {
+TEST_P(SearchTest, StatementMethods) {
   auto search = host_.Create(u"Vantiquery.Search");
   Connect(*search);
   TestHost::Call(*search, u"KeywordAdd", {ScriptValue(u"k"), ScriptValue(u"")});
