@@ -46,29 +46,31 @@ class GbkTable {
 
   // The text, or nothing when a sequence needs ICU's handling.
   std::optional<std::u16string> Decode(std::string_view bytes) const {
-    std::u16string out;
-    out.reserve(bytes.size());
+    // Never more units than bytes: the text is written in place and cut to size.
+    std::u16string out(bytes.size(), u'\0');
+    char16_t* target = out.data();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
     for (size_t i = 0; i < size;) {
       const unsigned char lead = data[i];
       if (lead < 0x80) {
-        out.push_back(lead);
+        *target++ = lead;
         ++i;
         continue;
       }
       char16_t unit = single_[lead];
       if (unit != 0) {
-        out.push_back(unit);
+        *target++ = unit;
         ++i;
         continue;
       }
       if (i + 1 >= size) return std::nullopt;
       unit = pairs_[PairIndex(lead, data[i + 1])];
       if (unit == 0) return std::nullopt;
-      out.push_back(unit);
+      *target++ = unit;
       i += 2;
     }
+    out.resize(static_cast<size_t>(target - out.data()));
     return out;
   }
 

@@ -136,6 +136,10 @@ TEST(CallCommandEndToEndTest, KeywordEncodeThroughTheCommand) {
       << outcome.out;
   outcome = RunBinary("call Vantiquery.Search KeywordEncode '中文'");
   EXPECT_EQ(outcome.out, "-2120251432161\n");
+  outcome =
+      RunBinary("call --json Vantiquery.Download GetText \"<a>x</a>\" \"<a>\" \"</a>\" \"\" 1");
+  EXPECT_NE(outcome.out.find(R"("result": {"type": "text", "value": "x"})"), std::string::npos)
+      << outcome.out;
   outcome = RunBinary("call");
   EXPECT_EQ(outcome.status, 2);
   outcome = RunBinary("--help");

@@ -7,6 +7,7 @@
 #include "src/frame/code_page_936.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/platform/curl_http_client.h"
 #include "src/platform/linux_platform.h"
 #include "tests/fakes/fixture_http_server.h"
 #include "tests/fakes/test_host.h"
@@ -40,7 +41,8 @@ class PageFetchTest : public ::testing::Test {
 };
 
 TEST_F(PageFetchTest, GbkPageLabelledGb2312DecodesAsGbk) {
-  for (std::u16string_view label : {u"gb2312", u"GBK", u" gb2312 ", u"x-gbk", u"chinese", u"gb18030"}) {
+  for (std::u16string_view label :
+       {u"gb2312", u"GBK", u" gb2312 ", u"x-gbk", u"chinese", u"gb18030"}) {
     SCOPED_TRACE(Utf16ToUtf8(label));
     const ScriptValue page =
         Fetch(u"Vantiquery.Download",
@@ -186,6 +188,47 @@ TEST_F(PageFetchTest, SilentServerGivesEmptyAfterTheReceiveTimeOut) {
   // The receive limit is 10 s; the overall cap (45 s) must not be what ended it.
   EXPECT_GE(seconds, 9.0);
   EXPECT_LT(seconds, 25.0);
+}
+
+}  // namespace
+}  // namespace vantiquery
+
+namespace vantiquery {
+namespace {
+
+// The client itself: HEAD requests and response headers, which the snapshot uses.
+TEST(CurlHttpClientTest, HeadRequestsAndResponseHeaders) {
+  FixtureHttpServer server;
+  server.Route(
+      "/page",
+      {403, {{"Content-Type", "text/html; charset=GB2312"}, {"X-A", "1"}}, "forbidden body"});
+  server.Route("/moved", {301, {{"Location", "/page"}, {"X-A", "from the redirect"}}, ""});
+  auto client = MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP");
+  EXPECT_EQ(client->ClassName(), u"MSXML2.ServerXMLHTTP");
+  EXPECT_EQ(client->ready_state(), 0);
+  client->SetTimeouts(5000, 5000, 5000, 10000);
+  client->Open(u"HEAD", Utf8ToUtf16(server.Url("/moved")), false);
+  EXPECT_EQ(client->ready_state(), 1);
+  client->Send();
+  EXPECT_EQ(client->ready_state(), 4);
+  EXPECT_EQ(client->status(), 403);
+  EXPECT_EQ(client->GetResponseHeader(u"content-type"), u"text/html; charset=GB2312");
+  EXPECT_EQ(client->GetResponseHeader(u"X-A"), u"1");  // the final response's headers only
+  EXPECT_EQ(client->GetResponseHeader(u"Location"), std::nullopt);
+  EXPECT_EQ(client->response_body(), "");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[1].method, "HEAD");
+
+  for (const auto& [method, url] :
+       std::vector<std::pair<std::u16string, std::u16string>>{{u"POST", u"http://127.0.0.1/"},
+                                                              {u"GET", u"ftp://127.0.0.1/"},
+                                                              {u"GET", u"no address"}}) {
+    auto refused = MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP");
+    EXPECT_THROW(refused->Open(method, url, false), ScriptError);
+  }
+  auto asynchronous = MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP");
+  EXPECT_THROW(asynchronous->Open(u"GET", u"http://127.0.0.1/", true), ScriptError);
+  EXPECT_THROW(asynchronous->Send(), ScriptError);  // nothing open
 }
 
 }  // namespace
