@@ -9,14 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/engine_page.h"
 #include "src/fetch/marker_text.h"
 #include "src/fetch/page_fetch.h"
 #include "src/frame/host_services.h"
@@ -31,35 +30,9 @@
 namespace vantiquery {
 namespace {
 
-constexpr char kEnginePagePath[] = VANTIQUERY_BENCH_DATA_DIR "/engine-page-gbk.html";
-constexpr char kGbkConverter[] = "windows-936-2000";
-constexpr size_t kResultItems = 50;
-
-constexpr std::u16string_view kItemPattern =
-    u"<div class=\"result c-container\"([\\s\\S]*?)</div>\\s*</div>";
-// GetText looks for the end marker from the first unit of the start marker, so an end
-// marker of a bare quote would stop inside href=" itself; the quote and the attribute
-// that follows it end the link instead.
-constexpr std::u16string_view kUrlStart = u"href=\"";
-constexpr std::u16string_view kUrlEnd = u"\" target=\"_blank\"";
-constexpr std::u16string_view kTitleStart = u"<h3 class=\"t\">";
-constexpr std::u16string_view kTitleEnd = u"</h3>";
-constexpr std::u16string_view kContentStart = u"<div class=\"c-abstract\">";
-constexpr std::u16string_view kContentEnd = u"</div>";
-
 // The page's bytes, or nothing (with the benchmark marked as failed) when it cannot be read.
 std::optional<std::string> ReadEnginePage(benchmark::State& state) {
-  std::ifstream in(kEnginePagePath, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    state.SkipWithError("cannot read engine-page-gbk.html");
-    return std::nullopt;
-  }
-  if (bytes.empty()) {
-    state.SkipWithError("engine-page-gbk.html is missing or empty");
-    return std::nullopt;
-  }
-  return bytes;
+  return ReadDataFile(state, kEnginePagePath, "engine-page-gbk.html");
 }
 
 // One result item as a harvest holds it, with its number as the sequence number text.
@@ -76,7 +49,8 @@ std::optional<std::vector<ResultItem>> CutResultItems(benchmark::State& state) {
   std::vector<ResultItem> items;
   try {
     const std::u16string page = DecodeBytes(kGbkConverter, *bytes, "bench");
-    const std::shared_ptr<const Regex> item_pattern = MakePcre2RegexEngine()->Compile(kItemPattern);
+    const std::shared_ptr<const Regex> item_pattern = MakePcre2RegexEngine()->Compile(
+        std::u16string(kItemStart) + u"([\\s\\S]*?)" + std::u16string(kItemEnd));
     item_pattern->ForEachMatch(page, [&](const RegexMatch& match) {
       items.push_back({std::u16string(std::u16string_view(page).substr(match.offset, match.length)),
                        Utf8ToUtf16(std::to_string(items.size() + 1))});

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/engine_page.h"
 #include "src/frame/host_services.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
@@ -39,23 +39,9 @@
 namespace vantiquery {
 namespace {
 
-constexpr char kEnginePagePath[] = VANTIQUERY_BENCH_DATA_DIR "/engine-page-gbk.html";
 constexpr char kShortTextsPath[] = VANTIQUERY_BENCH_DATA_DIR "/short-texts-zh.txt";
-constexpr char kGbkConverter[] = "windows-936-2000";
-constexpr size_t kResultItems = 50;
 
 constexpr std::u16string_view kKeyword = u"软件包";
-constexpr std::u16string_view kItemStart = u"<div class=\"result c-container\"";
-constexpr std::u16string_view kItemEnd = u"</div>\\s*</div>";
-// The end marker is looked for from the first unit of the start marker, so an end marker
-// of a bare quote would stop inside href=" itself; the quote and the attribute that
-// follows it end the link instead.
-constexpr std::u16string_view kUrlStart = u"href=\"";
-constexpr std::u16string_view kUrlEnd = u"\" target=\"_blank\"";
-constexpr std::u16string_view kTitleStart = u"<h3 class=\"t\">";
-constexpr std::u16string_view kTitleEnd = u"</h3>";
-constexpr std::u16string_view kContentStart = u"<div class=\"c-abstract\">";
-constexpr std::u16string_view kContentEnd = u"</div>";
 // The ads at the top of the results: their class also holds "result c-container".
 constexpr std::u16string_view kAdStart = u"class=\"EC_result c-container\"";
 constexpr size_t kAds = 3;
@@ -64,22 +50,6 @@ constexpr size_t kAds = 3;
 // the steadiest figure, and the one the peer figures are compared by.
 double Fastest(const std::vector<double>& times) {
   return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
-}
-
-// The whole of a file's bytes, or nothing (with the benchmark marked as failed) when it
-// cannot be read or is empty.
-std::optional<std::string> ReadDataFile(benchmark::State& state, const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    state.SkipWithError((std::string("cannot read ") + path).c_str());
-    return std::nullopt;
-  }
-  if (bytes.empty()) {
-    state.SkipWithError((std::string(path) + " is missing or empty").c_str());
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------------------

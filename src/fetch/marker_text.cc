@@ -111,30 +111,13 @@ std::u16string FiltrationHtmlCode(std::u16string_view text) {
 }
 
 std::u16string FormatXMLCode(std::u16string_view text) {
-  std::u16string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  for (const char16_t c : text) {
-    switch (c) {
-      case u'<':
-        escaped += u"&amp;lt;";
-        break;
-      case u'>':
-        escaped += u"&amp;gt;";
-        break;
-      case u'&':
-        escaped += u"&amp;";
-        break;
-      case u'\'':
-        escaped += u"&apos;";
-        break;
-      case u'"':
-        escaped += u"&quot;";
-        break;
-      default:
-        escaped.push_back(c);
-    }
-  }
-  return escaped;
+  // One pass with the results of the five replacements made in the order < > & ' ":
+  // the "&" of "&lt;" and "&gt;" is escaped once more.
+  return ReplaceUnits(text, {{u'<', u"&amp;lt;"},
+                             {u'>', u"&amp;gt;"},
+                             {u'&', u"&amp;"},
+                             {u'\'', u"&apos;"},
+                             {u'"', u"&quot;"}});
 }
 
 }  // namespace vantiquery

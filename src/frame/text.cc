@@ -139,6 +139,27 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
   return out;
 }
 
+std::u16string ReplaceUnits(std::u16string_view text,
+                            std::initializer_list<UnitReplacement> replacements) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char16_t unit : text) {
+    const UnitReplacement* found = nullptr;
+    for (const UnitReplacement& replacement : replacements) {
+      if (replacement.unit == unit) {
+        found = &replacement;
+        break;
+      }
+    }
+    if (found != nullptr) {
+      out += found->text;
+    } else {
+      out.push_back(unit);
+    }
+  }
+  return out;
+}
+
 std::u16string DecimalText(long long value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());

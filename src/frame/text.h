@@ -8,6 +8,7 @@
 #define VANTIQUERY_FRAME_TEXT_H_
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,17 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 // `to`. An empty `from` changes nothing.
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
                           std::u16string_view to);
+
+// One unit and the text that takes its place.
+struct UnitReplacement {
+  char16_t unit;
+  std::u16string_view text;
+};
+
+// `text` with every unit that has a replacement replaced by its text, in one pass (a
+// replacement's text is not looked at again); other units stay.
+std::u16string ReplaceUnits(std::u16string_view text,
+                            std::initializer_list<UnitReplacement> replacements);
 
 // Decimal text of a whole number ("-12").
 std::u16string DecimalText(long long value);

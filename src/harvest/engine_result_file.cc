@@ -16,24 +16,7 @@ std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_vi
 }
 
 std::u16string EscapeAddress(std::u16string_view url) {
-  std::u16string escaped;
-  escaped.reserve(url.size() + 16);
-  for (const char16_t c : url) {
-    switch (c) {
-      case u'&':
-        escaped += u"&amp;";
-        break;
-      case u'<':
-        escaped += u"&lt;";
-        break;
-      case u'>':
-        escaped += u"&gt;";
-        break;
-      default:
-        escaped.push_back(c);
-    }
-  }
-  return escaped;
+  return ReplaceUnits(url, {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
 }
 
 std::u16string EngineItemFragment(std::u16string_view search_engine, const HarvestedItem& item) {

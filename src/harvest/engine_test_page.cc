@@ -15,7 +15,7 @@ namespace {
 // An address written into the administrator's page: "&" as the cache files write it,
 // and "<", ">" and '"' escaped too, so that a third-party page cannot put markup there.
 std::u16string AddressForPage(std::u16string_view url) {
-  return ReplaceAll(EscapeAddress(url), u"\"", u"&quot;");
+  return ReplaceUnits(url, {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}});
 }
 
 // EngineTest(<engine profile>): the same harvest, every item written into the page as
