@@ -24,16 +24,25 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC SQLWCHAR must be U
 
 constexpr std::string_view kWhere = "ODBC";
 
-// Owned ODBC handles. A connection handle is disconnected by OpenConnection, not here,
-// so that a handle whose connect failed is only freed.
+// Owned ODBC handles. A connection is disconnected by OdbcConnection::Close, not here, so
+// that a handle whose connect failed is only freed.
 template <SQLSMALLINT kType>
 struct HandleFree {
   void operator()(SQLHANDLE handle) const { SQLFreeHandle(kType, handle); }
 };
 template <SQLSMALLINT kType>
 using Handle = std::unique_ptr<void, HandleFree<kType>>;
-using StatementHandle = Handle<SQL_HANDLE_STMT>;
 using ConnectionHandle = Handle<SQL_HANDLE_DBC>;
+
+// A statement's cursor is closed before the handle is freed: psqlODBC 13 keeps the result
+// of a statement the server refused to prepare until then, and freeing alone leaks it.
+struct StatementFree {
+  void operator()(SQLHANDLE handle) const {
+    SQLFreeStmt(handle, SQL_CLOSE);
+    SQLFreeHandle(SQL_HANDLE_STMT, handle);
+  }
+};
+using StatementHandle = std::unique_ptr<void, StatementFree>;
 
 SQLWCHAR* Wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
@@ -41,8 +50,8 @@ std::u16string FromWide(const SQLWCHAR* text, size_t length) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
 
-// Every occurrence of a non-empty secret replaced, so that no diagnostic a driver words
-// can carry it further.
+// Every occurrence of a non-empty secret replaced, in case a driver's diagnostic quotes
+// it.
 std::string Redact(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
   for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 5)) {
@@ -455,6 +464,9 @@ class OdbcConnector : public SqlConnector {
     }
 
     std::u16string odbc_string = OdbcConnectionString(settings_, page_string, password);
+    if (odbc_string.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
+      fail("the connection string is too long");
+    }
     const SQLRETURN rc = SQLDriverConnectW(raw, nullptr, Wide(odbc_string),
                                            static_cast<SQLSMALLINT>(odbc_string.size()), nullptr, 0,
                                            nullptr, SQL_DRIVER_NOPROMPT);

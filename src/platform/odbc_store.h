@@ -3,12 +3,12 @@
 //
 // A page's connection string ("Provider=...;Server=...;User ID=...;Password=...;
 // Database=...;") is translated into the driver's own keys; the Provider key is ignored,
-// since the site's settings choose the driver. Every value is enclosed in braces, so no
-// value can add or replace a key. Statements are prepared and run with bound parameters:
-// text as UTF-16 (SQL_C_WCHAR), whole numbers as 32-bit integers, doubles, dates as
-// timestamps to the second, empty and null as NULL. Rows come back as text, 32-bit whole
-// numbers (doubles when larger), doubles, dates (to the second; fractions dropped),
-// booleans and null.
+// since the site's settings choose the driver. Values are written so that none can add or
+// replace a key; a value the driver could not read back as written is refused. Statements are
+// prepared and run with bound parameters: text as UTF-16 (SQL_C_WCHAR), whole numbers as 32-bit
+// integers, doubles, dates as timestamps to the second, empty and null as NULL. Rows come back as
+// text, 32-bit whole numbers (doubles when larger), doubles, dates (to the second; fractions
+// dropped), booleans and null.
 //
 // Failures are ScriptErrors: kProviderError with the driver's diagnostics (SQLSTATE and
 // message) for a connection or statement the driver or server refused, kConnectionClosed
@@ -48,7 +48,10 @@ std::shared_ptr<SqlConnector> MakeOdbcConnector(OdbcSettings settings);
 // The connection string handed to the driver for a page's connection string and the
 // password to log in with (the page's or the site's). Server may be "host", "host,port",
 // "host:port" or "[v6 address]:port"; a port there wins over `settings.port`, and Port is
-// left out when neither gives one. Pure.
+// left out when neither gives one. psqlODBC gets PWD in braces ("}" doubled) and the other
+// values bare; FreeTDS gets every value in braces. Throws ScriptError kProviderError,
+// naming the key but not the value, for a value that cannot be written that way: with ";"
+// or a leading "{" outside psqlODBC's PWD, with "}" for FreeTDS, or with a NUL. Pure.
 std::u16string OdbcConnectionString(const OdbcSettings& settings,
                                     const ConnectionString& page_string,
                                     std::u16string_view password);

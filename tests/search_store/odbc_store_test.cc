@@ -26,9 +26,9 @@ using ::testing::Not;
 
 constexpr char16_t kPageKeys[] = u"Provider=SQLOLEDB.1;Persist Security Info=False;";
 
-// Reads a connection string the way the drivers do: "key=value;" pairs, a value in
-// braces may hold ";" and "=", and "}}" inside braces stands for "}". Fails the test on a
-// string a driver would not read back.
+// Reads a connection string the way the unixODBC driver manager does, as do the drivers
+// for the values written for them: "key=value;" pairs, a value in braces may hold ";" and
+// "=", and "}}" inside braces stands for "}". Fails the test on a key given twice.
 std::map<std::u16string, std::u16string> ReadDriverKeys(std::u16string_view text) {
   std::map<std::u16string, std::u16string> keys;
   size_t at = 0;
@@ -68,6 +68,42 @@ std::map<std::u16string, std::u16string> ReadDriverKeys(std::u16string_view text
   }
   return keys;
 }
+
+// A TCP socket on a free loopback port, closed when it goes. Bound but not listening, it
+// refuses connections; listening, it takes them into its queue and never answers.
+class LoopbackSocket {
+ public:
+  LoopbackSocket() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback socket";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackSocket(const LoopbackSocket&) = delete;  // owns the descriptor
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  bool Listen() { return listen(fd_, 8) == 0; }
+  // Whether a client connected since Listen(); does not wait.
+  bool HasClient() {
+    const int client = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+    if (client < 0) return false;
+    close(client);
+    return true;
+  }
+  std::u16string port() const { return DecimalText(port_); }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
 
 TEST(OdbcConnectionStringTest, MapsThePageKeysToTheDriverKeys) {
   const OdbcSettings postgres{"PostgreSQL Unicode", SqlDialect::kPostgres, std::nullopt, ""};
@@ -209,6 +245,26 @@ TEST(OdbcConnectorTest, AMissingDriverFailsWithoutThePassword) {
   }
 }
 
+TEST(OdbcConnectorTest, FreeTdsGoesToTheServerAndPortGiven) {
+  LoopbackSocket server;
+  ASSERT_TRUE(server.Listen());
+  const auto connector = MakeOdbcConnector({"FreeTDS", SqlDialect::kSqlServer, std::nullopt, "1"});
+  try {
+    connector->Open(std::u16string(kPageKeys) + u"Server=127.0.0.1," + server.port() +
+                        u";User ID=sa;Password=Secret-5;Database=kw;",
+                    1);
+    ADD_FAILURE() << "logged in to a server that never answers";
+  } catch (const ScriptError& error) {
+    if (error.description().find("Can't open lib") != std::string::npos) {
+      GTEST_SKIP() << "the FreeTDS driver (package tdsodbc) is not installed";
+    }
+    EXPECT_EQ(error.number(), kProviderError);
+    EXPECT_THAT(error.description(), HasSubstr("HYT00"));  // waited for the login's answer
+    EXPECT_THAT(error.what(), Not(HasSubstr("Secret-5")));
+  }
+  EXPECT_TRUE(server.HasClient());
+}
+
 // The tests below need a PostgreSQL server: scripts/postgres-test-server.sh starts one
 // and prints the variables they read.
 class PostgresStoreTest : public ::testing::Test {
@@ -344,31 +400,13 @@ TEST_F(PostgresStoreTest, LogsInWithAPasswordFullOfConnectionStringSyntax) {
 
 TEST_F(PostgresStoreTest, AServerThatDoesNotAnswerFailsWithinTheTimeOut) {
   // A port nobody listens on (the kernel refuses at once), and one whose listener never
-  // accepts (only the time-out ends the wait; without it the test would hang).
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::u16string silent_port = DecimalText(ntohs(address.sin_port));
-
-  const int closed = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in closed_address{};
-  closed_address.sin_family = AF_INET;
-  closed_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&closed_address), sizeof closed_address), 0);
-  length = sizeof closed_address;
-  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&closed_address), &length), 0);
-  const std::u16string closed_port = DecimalText(ntohs(closed_address.sin_port));
-  close(closed);
-  ASSERT_EQ(listen(listener, 8), 0);
-
-  for (const std::u16string& port : {closed_port, silent_port}) {
-    SCOPED_TRACE(Utf16ToUtf8(port));
-    const std::u16string page = std::u16string(kPageKeys) + u"Server=127.0.0.1:" + port +
+  // answers (only the time-out ends the wait; without it the test would hang).
+  LoopbackSocket refusing;
+  LoopbackSocket silent;
+  ASSERT_TRUE(silent.Listen());
+  for (const LoopbackSocket* server : {&refusing, &silent}) {
+    SCOPED_TRACE(server == &silent ? "silent" : "refusing");
+    const std::u16string page = std::u16string(kPageKeys) + u"Server=127.0.0.1:" + server->port() +
                                 u";User ID=vantiquery;Password=" + password_ +
                                 u";Database=vantiquery_test;";
     try {
@@ -380,7 +418,8 @@ TEST_F(PostgresStoreTest, AServerThatDoesNotAnswerFailsWithinTheTimeOut) {
       EXPECT_THAT(error.what(), Not(HasSubstr(Utf16ToUtf8(password_))));
     }
   }
-  close(listener);
+  // The driver went to the port the string named.
+  EXPECT_TRUE(silent.HasClient());
 }
 
 TEST_F(PostgresStoreTest, KeywordRowsRoundTrip) {
