@@ -14,6 +14,7 @@ namespace {
 struct CallRecord {
   std::u16string method;
   std::vector<ScriptValue> args;
+  std::vector<bool> secret;  // per argument: a password, not to be shown
   std::optional<ScriptValue> result;
   std::optional<ScriptError> error;
 };
@@ -52,7 +53,9 @@ void WriteJsonReport(const std::vector<CallRecord>& records,
     out << ", \"args\": [";
     for (size_t a = 0; a < record.args.size(); ++a) {
       if (a > 0) out << ", ";
-      out << JsonValue(record.args[a]);
+      const bool hidden =
+          a < record.secret.size() && record.secret[a] && !record.args[a].is_empty_text();
+      out << (hidden ? JsonValue(ScriptValue(u"********")) : JsonValue(record.args[a]));
     }
     out << "]}";
   }
@@ -158,15 +161,19 @@ int RunCall(const CallOptions& options, std::shared_ptr<const ClassRegistry> reg
 
   if (component != nullptr && !setup_error) {
     for (const CallStep& step : options.steps) {
-      CallRecord record{step.method, step.args, std::nullopt, std::nullopt};
+      CallRecord record{step.method, step.args, {}, std::nullopt, std::nullopt};
       try {
         const std::optional<int32_t> id = component->MemberId(step.method);
         if (!id) {
           throw MakeError(kUnknownMember, Utf16ToUtf8(options.prog_id),
                           "no method named '" + Utf16ToUtf8(step.method) + "'");
         }
-        const size_t wanted = component->Method(*id)->params.size();
-        if (record.args.size() < wanted) record.args.resize(wanted);
+        const std::vector<ParamInfo>& params = component->Method(*id)->params;
+        if (record.args.size() < params.size()) record.args.resize(params.size());
+        // A password passed to a method is reported as hidden, never echoed.
+        for (const ParamInfo& param : params) {
+          record.secret.push_back(AsciiLower(param.name).find(u"password") != std::u16string::npos);
+        }
         record.result = component->Invoke(*id, record.args);
       } catch (const ScriptError& error) {
         record.error = error;

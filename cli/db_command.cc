@@ -49,6 +49,7 @@ int RunDbCommand(std::span<const std::string> words, std::ostream& out, std::ost
     return 1;
   }
   if (name.empty()) name = loaded.config->database.name;
+  if (server.empty()) server = loaded.config->database.server;
   const ConnectorResult made = MakeSqlConnector(*loaded.config);
   if (!made.connector) {
     err << "vantiquery db: " << made.error << "\n";

@@ -49,6 +49,7 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
       if (name == "driver") target = &config.database.driver;
       if (name == "dialect") target = &config.database.dialect;
       if (name == "port") target = &config.database.port;
+      if (name == "server") target = &config.database.server;
       if (name == "password_env") target = &config.database.password_env;
       if (name == "password_file") target = &config.database.password_file;
       if (name == "password") {
@@ -97,8 +98,14 @@ SecretResult ReadDatabasePassword(const DatabaseConfig& database) {
     return {std::nullopt, "the password file " + database.password_file +
                               " can be read by others than its owner (chmod 600 it)"};
   }
+  if (!S_ISREG(info.st_mode)) {
+    return {std::nullopt, "the password file " + database.password_file + " is not a file"};
+  }
   std::ifstream in(database.password_file, std::ios::binary);
   std::stringstream content;
+  if (!in) {
+    return {std::nullopt, "the password file " + database.password_file + " cannot be read"};
+  }
   content << in.rdbuf();
   std::string secret = content.str();
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
@@ -122,6 +129,7 @@ ConnectorResult MakeSqlConnector(const SiteConfig& config) {
       database.dialect == "sqlserver" ? SqlDialect::kSqlServer : SqlDialect::kPostgres;
   settings.password = password.secret;
   settings.port = database.port;
+  settings.server = database.server;
   return {MakeOdbcConnector(std::move(settings)), ""};
 }
 

@@ -12,6 +12,7 @@
 //   driver = "PostgreSQL Unicode"        # odbc: the driver's name in odbcinst.ini
 //   dialect = "postgres"                 # odbc: "postgres" or "sqlserver"
 //   port = "5432"                        # odbc: when the pages' server name has none
+//   server = "db.example"                # odbc: the password is sent to this server only
 //   password_env = "VANTIQUERY_DB_PASSWORD"
 //   password_file = "/etc/vantiquery/db-password"
 //
@@ -34,7 +35,8 @@ struct DatabaseConfig {
   std::string name = "Vantiquery";
   std::string driver;
   std::string dialect = "postgres";
-  std::string port;  // odbc: when the pages' server name carries none
+  std::string port;    // odbc: when the pages' server name carries none
+  std::string server;  // odbc: the server the password belongs to, as the pages name it
   std::string password_env;
   std::string password_file;
 };

@@ -49,6 +49,10 @@ class Polymerizer : public Component {
     size_t p = 0;
     const std::u16string code = KeywordEncode(keyword.ToText());
     const double last_engine = engine_count.ToDouble();
+    if (last_engine > INT32_MAX) {
+      throw MakeError(kOverflow, where,
+                      "engine count " + Utf16ToUtf8(engine_count.ToText()) + " is out of range");
+    }
     std::shared_ptr<FileSystem> files;
     for (double n = 1; n <= last_engine; ++n) {
       if (p > kItemTableSlots - 1) break;
@@ -281,6 +285,7 @@ MethodInfo QuickSortMethod() {
           true,
           [](Component& self, std::span<ScriptValue> args) {
             if (!args[0].is_array()) return ScriptValue();
+            if (args[3].ToDouble() <= args[2].ToDouble()) return ScriptValue();
             if (!args[1].is_array()) {
               throw MakeError(kTypeMismatch, self.Where(u"QuickSort"), "ArraySN is not an array");
             }

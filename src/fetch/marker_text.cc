@@ -45,6 +45,8 @@ std::optional<std::u16string> GetText(std::u16string_view html, std::u16string_v
   while (!piece.empty() && piece.back() == u' ') piece.remove_suffix(1);
   std::u16string text = ReplaceAll(piece, start_marker, u"");
   if (!filter_list.empty()) {
+    // Filtering empty text gives the empty value.
+    if (text.empty()) return std::nullopt;
     text = DefinedFiltration(text,
                              ReplaceAll(filter_list, kSequenceNumberPlaceholder, sequence_number));
   }

@@ -25,7 +25,8 @@ inline constexpr std::u16string_view kSequenceNumberPlaceholder = u"<[SN]>";
 // markers and the list stands for `sequence_number`.
 //
 // Returns nothing when either marker does not occur in `html` (an empty `html` holds no
-// marker). Throws ScriptError 5 when the end marker occurs only before the start marker.
+// marker), and when an empty piece meets a filter list. Throws ScriptError 5 when the end marker
+// occurs only before the start marker.
 std::optional<std::u16string> GetText(std::u16string_view html, std::u16string_view start_html,
                                       std::u16string_view end_html, std::u16string_view filter_list,
                                       std::u16string_view sequence_number);

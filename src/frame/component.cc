@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/frame/script_error.h"
+#include "src/frame/script_value.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -78,7 +79,14 @@ ScriptValue Component::Invoke(int32_t member_id, std::span<ScriptValue> args) {
   // The method works on its own copies; only by-reference parameters are written back.
   std::vector<ScriptValue> own(method->params.size());
   for (size_t i = 0; i < args.size(); ++i) own[i] = args[i];
-  ScriptValue result = method->handler(*this, own);
+  ScriptValue result;
+  try {
+    result = method->handler(*this, own);
+  } catch (const ScriptError& error) {
+    // A conversion deep inside says only what failed; the caller also learns where.
+    if (error.where() != kValueConversionWhere) throw;
+    throw ScriptError(error.number(), error.description(), Where(method->name));
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     if (method->params[i].by_ref) args[i] = std::move(own[i]);
   }

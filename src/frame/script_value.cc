@@ -11,7 +11,7 @@
 namespace vantiquery {
 namespace {
 
-constexpr std::string_view kWhere = "ScriptValue";
+constexpr std::string_view kWhere = kValueConversionWhere;
 
 // Days from 0001-01-01 to a civil date, proleptic Gregorian (H. Hinnant's algorithm).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {

@@ -56,6 +56,10 @@ struct CivilTime {
 double SerialFromCivil(const CivilTime& civil);
 CivilTime CivilFromSerial(double serial);
 
+// Where a failed conversion reports itself; a method call that meets one reports the
+// method instead.
+inline constexpr std::string_view kValueConversionWhere = "ScriptValue";
+
 class ScriptValue;
 using ScriptArray = std::vector<ScriptValue>;
 

@@ -37,6 +37,9 @@ struct SqlRows {
   const ScriptValue& Get(size_t row, std::u16string_view column) const;
 };
 
+// The dialect of the statements a connection takes, for the few that differ.
+enum class SqlDialect { kSqlite, kPostgres, kSqlServer };
+
 class SqlConnection {
  public:
   virtual ~SqlConnection() = default;
@@ -44,12 +47,10 @@ class SqlConnection {
   // query, or no rows. Throws when the connection is closed or the engine rejects it.
   virtual SqlRows Execute(std::u16string_view sql, std::span<const ScriptValue> params) = 0;
   virtual bool is_open() const = 0;
+  virtual SqlDialect dialect() const = 0;
   // Closes the connection; harmless when it is closed already.
   virtual void Close() = 0;
 };
-
-// The dialect of the statements a connection takes, for the few that differ.
-enum class SqlDialect { kSqlite, kPostgres, kSqlServer };
 
 class SqlConnector {
  public:

@@ -1,8 +1,12 @@
 #include "src/harvest/download.h"
 
+#include <algorithm>
+
 #include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
 #include "src/frame/shared_methods.h"
 #include "src/frame/site_files.h"
+#include "src/frame/text.h"
 #include "src/harvest/engine_harvest.h"
 #include "src/harvest/engine_profile.h"
 #include "src/harvest/engine_result_file.h"
@@ -15,24 +19,34 @@ namespace {
 // Download(<engine profile>): harvests the engine's page and writes the engine result
 // file; writes nothing to the page.
 MethodInfo DownloadMethod() {
-  return {u"Download", EngineProfileParams(), false,
-          [](Component& self, std::span<ScriptValue> args) {
-            const EngineProfile profile(args);
-            std::vector<std::u16string> fragments;
-            std::optional<std::u16string> search_engine;  // read with the first item
-            const bool harvested = HarvestEngineItems(
-                self, u"Download", profile, kMaxEngineItems, [&](const HarvestedItem& item) {
-                  if (!search_engine) search_engine = profile.search_engine.ToText();
-                  fragments.push_back(EngineItemFragment(*search_engine, item));
-                });
-            // The page was taken for an error page: no file, an earlier one stays.
-            if (!harvested) return ScriptValue();
-            Server& server = self.server(u"Download");
-            const std::string path = server.MapPath(
-                EngineResultPath(profile.id.ToText(), KeywordEncode(profile.keyword.ToText())));
-            WriteUnicodeFile(*CreateFileSystem(server), path, EngineResultFileText(fragments));
-            return ScriptValue();
-          }};
+  return {
+      u"Download", EngineProfileParams(), false, [](Component& self, std::span<ScriptValue> args) {
+        const EngineProfile profile(args);
+        std::vector<std::u16string> fragments;
+        std::optional<std::u16string> search_engine;  // read with the first item
+        const bool harvested = HarvestEngineItems(
+            self, u"Download", profile, kMaxEngineItems, [&](const HarvestedItem& item) {
+              if (!search_engine) search_engine = profile.search_engine.ToText();
+              fragments.push_back(EngineItemFragment(*search_engine, item));
+            });
+        // The page was taken for an error page: no file, an earlier one stays.
+        if (!harvested) return ScriptValue();
+        Server& server = self.server(u"Download");
+        // The engine number names the file; anything else in it could point the file
+        // at another folder of the site.
+        const std::u16string id = profile.id.ToText();
+        const bool whole_number = !id.empty() && std::all_of(id.begin(), id.end(), [](char16_t c) {
+          return c >= u'0' && c <= u'9';
+        });
+        if (!whole_number) {
+          throw MakeError(kInvalidProcedureCall, self.Where(u"Download"),
+                          "the engine number '" + Utf16ToUtf8(id) + "' is not a whole number");
+        }
+        const std::string path =
+            server.MapPath(EngineResultPath(id, KeywordEncode(profile.keyword.ToText())));
+        WriteUnicodeFile(*CreateFileSystem(server), path, EngineResultFileText(fragments));
+        return ScriptValue();
+      }};
 }
 
 class Download : public Component {

@@ -61,7 +61,9 @@ bool HarvestEngineItems(Component& self, std::u16string_view method, const Engin
   // profile says so and the engine's page is "utf-8"; the code page is 936 afterwards.
   const std::u16string keyword = profile.keyword.ToText();
   std::u16string encoded = server.URLEncode(keyword);
-  if (Compare(profile.keyword_gb_to_utf8, ScriptValue(1)) == 0) {
+  // A null switch is not 1, as a comparison with null is never true.
+  if (!profile.keyword_gb_to_utf8.is_null() &&
+      Compare(profile.keyword_gb_to_utf8, ScriptValue(1)) == 0) {
     if (profile.charset.is_text() && profile.charset.text() == u"utf-8") {
       response.set_code_page(kCodePageUtf8);
     }
@@ -73,9 +75,11 @@ bool HarvestEngineItems(Component& self, std::u16string_view method, const Engin
   std::u16string page = FetchPage(server, ScriptValue(address), profile.charset,
                                   RequestHeader{profile.header_name, profile.header_value})
                             .value_or(u"");
-  // An empty error text occurs in every page but an empty one.
-  const std::u16string error_html = MarkerText(profile.error_html, where);
-  if (!page.empty() && page.find(error_html) != std::u16string::npos) return false;
+  // An empty error text occurs in every page but an empty one; a null one in none.
+  if (!profile.error_html.is_null()) {
+    const std::u16string error_html = profile.error_html.ToText();
+    if (!page.empty() && page.find(error_html) != std::u16string::npos) return false;
+  }
 
   const std::shared_ptr<const Regex> items =
       CompileItemPattern(*self.services().regex, profile, where);

@@ -197,7 +197,20 @@ class CurlHttpClient : public HttpClient {
 
  private:
   [[noreturn]] void Fail(int32_t number, const std::string& detail) const {
-    throw MakeError(number, "HTTP " + (url_.empty() ? std::string("request") : url_), detail);
+    throw MakeError(
+        number, "HTTP " + (url_.empty() ? std::string("request") : WithoutUserInfo(url_)), detail);
+  }
+
+  // The address without a "user:password@" part, for messages.
+  static std::string WithoutUserInfo(const std::string& url) {
+    const size_t scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return url;
+    const size_t authority = scheme_end + 3;
+    const size_t authority_end = url.find_first_of("/?#", authority);
+    const size_t at =
+        url.rfind('@', authority_end == std::string::npos ? url.size() : authority_end);
+    if (at == std::string::npos || at < authority) return url;
+    return url.substr(0, authority) + url.substr(at + 1);
   }
 
   void ResetResponse() {

@@ -160,8 +160,10 @@ struct ParameterBuffer {
 
 class OdbcConnection : public SqlConnection {
  public:
-  OdbcConnection(std::shared_ptr<void> environment, ConnectionHandle connection)
-      : environment_(std::move(environment)), connection_(std::move(connection)) {}
+  OdbcConnection(std::shared_ptr<void> environment, ConnectionHandle connection, SqlDialect dialect)
+      : environment_(std::move(environment)),
+        connection_(std::move(connection)),
+        dialect_(dialect) {}
   ~OdbcConnection() override { Close(); }
 
   OdbcConnection(const OdbcConnection&) = delete;  // owns the driver's connection
@@ -210,6 +212,7 @@ class OdbcConnection : public SqlConnection {
   }
 
   bool is_open() const override { return connection_ != nullptr; }
+  SqlDialect dialect() const override { return dialect_; }
 
   void Close() override {
     if (!connection_) return;
@@ -417,6 +420,7 @@ class OdbcConnection : public SqlConnection {
 
   std::shared_ptr<void> environment_;  // outlives the connection
   ConnectionHandle connection_;        // null once closed
+  SqlDialect dialect_;
 };
 
 class OdbcConnector : public SqlConnector {
@@ -439,7 +443,11 @@ class OdbcConnector : public SqlConnector {
                                       int timeout_seconds) override {
     const ConnectionString page_string(connection_string);
     std::u16string password = page_string.password();
-    if (password.empty() && settings_.password) password = Utf8ToUtf16(*settings_.password);
+    // A page that could name any server must not be able to send the secret elsewhere.
+    if (password.empty() && settings_.password && !settings_.server.empty() &&
+        EqualsIgnoringAsciiCase(page_string.server(), Utf8ToUtf16(settings_.server))) {
+      password = Utf8ToUtf16(*settings_.password);
+    }
     const std::string secret = Utf16ToUtf8(password);
     const std::string target = "server '" + Utf16ToUtf8(page_string.server()) + "', database '" +
                                Utf16ToUtf8(page_string.database()) + "'";
@@ -474,7 +482,7 @@ class OdbcConnector : public SqlConnector {
     explicit_bzero(odbc_string.data(), odbc_string.size() * sizeof(char16_t));
     explicit_bzero(password.data(), password.size() * sizeof(char16_t));
     if (!SQL_SUCCEEDED(rc)) fail(Diagnostics(SQL_HANDLE_DBC, raw));
-    return std::make_unique<OdbcConnection>(environment_, std::move(connection));
+    return std::make_unique<OdbcConnection>(environment_, std::move(connection), settings_.dialect);
   }
 
   SqlDialect dialect() const override { return settings_.dialect; }

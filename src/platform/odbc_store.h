@@ -35,10 +35,14 @@ struct OdbcSettings {
   std::string driver;
   // kSqlServer: the driver is FreeTDS and gets its keys; otherwise psqlODBC's.
   SqlDialect dialect = SqlDialect::kPostgres;
-  // The site's secret, used when the page's connection string has an empty Password.
+  // The site's secret, used when the page's connection string has an empty Password and
+  // names `server`: the secret goes to the site's own database server and to no other.
   std::optional<std::string> password;
   // The server's port when the page's Server names none; empty for the driver's default.
   std::string port;
+  // The server the secret belongs to, as the pages name it ("db.example,5432"); compared
+  // ignoring ASCII case. Empty: the secret is never used.
+  std::string server;
 };
 
 // A connector opening connections with `settings`. Throws ScriptError kProviderError when

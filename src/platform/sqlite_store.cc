@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -31,6 +32,14 @@ std::string DateText(DateTime date) {
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
                 c.hour, c.minute, c.second);
   return buffer;
+}
+
+// A column declared with a date type (DATETIME, DATE, TIMESTAMP, in any case).
+bool DeclaredAsDate(const char* declared) {
+  if (declared == nullptr) return false;
+  std::string type(declared);
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type.starts_with("datetime") || type.starts_with("date") || type.starts_with("timestamp");
 }
 
 // A plain file name: no folder parts, nothing that climbs out of the data folder.
@@ -103,7 +112,7 @@ class SqliteConnection : public SqlConnection {
       if (step != SQLITE_ROW) {
         const std::string message = sqlite3_errmsg(database());
         sqlite3_reset(statement);
-        throw MakeError(kProviderError, kWhere, message);
+        throw MakeError(kProviderError, kWhere, "'" + Utf16ToUtf8(sql) + "' failed: " + message);
       }
       std::vector<ScriptValue> row;
       for (int c = 0; c < count; ++c) row.push_back(Column(statement, c));
@@ -114,6 +123,7 @@ class SqliteConnection : public SqlConnection {
   }
 
   bool is_open() const override { return handle_ != nullptr; }
+  SqlDialect dialect() const override { return SqlDialect::kSqlite; }
 
   // The handle, taken back from a connection that was made only to set it up.
   std::unique_ptr<DatabaseHandle> Release() { return std::move(handle_); }
@@ -138,7 +148,8 @@ class SqliteConnection : public SqlConnection {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(database(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
                            nullptr) != SQLITE_OK) {
-      throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database()));
+      throw MakeError(kProviderError, kWhere,
+                      "'" + utf8 + "' cannot be prepared: " + sqlite3_errmsg(database()));
     }
     Statement statement(raw);
     return handle_->statements.emplace(std::move(key), std::move(statement)).first->second.get();
@@ -196,8 +207,7 @@ class SqliteConnection : public SqlConnection {
         const int bytes = sqlite3_column_bytes16(statement, c);
         std::u16string text(data, static_cast<size_t>(bytes) / sizeof(char16_t));
         // Dates are stored as text; a column declared DATETIME gives them back as dates.
-        const char* declared = sqlite3_column_decltype(statement, c);
-        if (declared != nullptr && std::string_view(declared) == "DATETIME") {
+        if (DeclaredAsDate(sqlite3_column_decltype(statement, c))) {
           try {
             return ScriptValue(ScriptValue(text).ToDate());
           } catch (const ScriptError&) {

@@ -40,8 +40,19 @@ void AddKeyword(SqlConnection& connection, std::u16string_view keyword, std::u16
                 DateTime now) {
   const ScriptValue params[] = {ScriptValue(keyword), ScriptValue(code), ScriptValue(now),
                                 ScriptValue(1)};
-  connection.Execute(
-      u"INSERT INTO Keyword (Keyword, KeywordCode, UpdateTime, Hot) VALUES (?, ?, ?, ?)", params);
+  // The values go in by position after the identity column, whatever the keyword
+  // column is called in a table an earlier version of the site made.
+  switch (connection.dialect()) {
+    case SqlDialect::kSqlite:
+      connection.Execute(u"INSERT INTO Keyword VALUES (NULL, ?, ?, ?, ?)", params);
+      break;
+    case SqlDialect::kPostgres:
+      connection.Execute(u"INSERT INTO Keyword VALUES (DEFAULT, ?, ?, ?, ?)", params);
+      break;
+    case SqlDialect::kSqlServer:
+      connection.Execute(u"INSERT INTO Keyword VALUES (?, ?, ?, ?)", params);
+      break;
+  }
 }
 
 void UpdateKeyword(SqlConnection& connection, int32_t id, DateTime now) {

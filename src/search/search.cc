@@ -1,5 +1,7 @@
 #include "src/search/search.h"
 
+#include <climits>
+
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/shared_methods.h"
@@ -39,7 +41,7 @@ class Search : public Component {
         throw MakeError(kProviderError, Where(u"SQLConn"), "the site has no keyword store");
       }
       connection_ = services().sql->Open(connection_string, kConnectionTimeoutSeconds);
-    } catch (const ScriptError&) {
+    } catch (const std::exception&) {
       // The page learns only the fixed message; the page stops here.
       connection_.reset();
       response.Write(kDatabaseFailureMessage);
@@ -100,6 +102,10 @@ class Search : public Component {
     Server& server = this->server(u"DownloadPage");
     const double last = engine_count.ToDouble();
     if (!(last >= 1)) return;
+    if (last > INT32_MAX) {
+      throw MakeError(kOverflow, Where(u"DownloadPage"),
+                      "engine count " + Utf16ToUtf8(engine_count.ToText()) + " is out of range");
+    }
     const std::u16string encoded = server.URLEncode(keyword.ToText());
     for (long long i = 1; i <= static_cast<long long>(last); ++i) {
       response.Write(

@@ -106,6 +106,14 @@ TEST(CallCommandTest, TextModePrintsResultsAndErrors) {
   EXPECT_EQ(outcome.err.rfind("error 438: ", 0), 0u) << outcome.err;
 }
 
+TEST(CallCommandTest, PasswordsAreNotEchoed) {
+  const Outcome outcome = RunInProcess({"--json", "Vantiquery.Search", "SQLConn", "db.example",
+                                        "web", "Secret-Word-12", "Vantiquery"});
+  EXPECT_EQ(outcome.out.find("Secret-Word-12"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(R"({"type": "text", "value": "********"})"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"({"type": "text", "value": "web"})"), std::string::npos);
+}
+
 TEST(CallCommandTest, ByReferenceArgumentsShowTheirNewValues) {
   // QuickSort sorts its first two arguments in place once it exists; until then the
   // args of any call are reported as passed, padded with empty values.

@@ -360,3 +360,49 @@ TEST_F(DownloadTest, HarvestOfThreeEnginesAggregatesIntoTheKeywordIndex) {
 
 }  // namespace
 }  // namespace vantiquery
+
+namespace vantiquery {
+namespace {
+
+class DownloadProfileValuesTest : public EnginePageTest {
+ protected:
+  void Download(const EngineProfileArgs& profile) {
+    auto download = host_.Create(u"Vantiquery.Download");
+    TestHost::Call(*download, u"Download", profile.Args());
+  }
+};
+
+// A null error text tests nothing and a null UTF-8 switch is not 1: the harvest goes on.
+TEST_F(DownloadProfileValuesTest, NullErrorTextAndNullSwitchLetTheHarvestGoOn) {
+  EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(2)));
+  profile.error_html = ScriptValue::Null();
+  profile.keyword_gb_to_utf8 = ScriptValue::Null();
+  host_.response().set_code_page(kCodePageUtf8);
+  Download(profile);
+  EXPECT_EQ(host_.response().code_page(), kCodePageUtf8);  // left alone
+  EXPECT_EQ(std::filesystem::directory_iterator(folder_ / "Temp")->path().filename().string(),
+            "1_" + Utf16ToUtf8(KeywordEncode(profile.keyword.ToText())) + ".xml");
+}
+
+// The engine number names the file; one that is not a whole number could send the file
+// to another folder of the site, and is refused before anything is written.
+TEST_F(DownloadProfileValuesTest, EngineNumberMustBeAWholeNumber) {
+  std::filesystem::create_directory(folder_ / "index");
+  for (const std::u16string_view id : {u"..\\index\\x", u"1/../../index/x", u"", u"2a", u"-1"}) {
+    SCOPED_TRACE(Utf16ToUtf8(id));
+    EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(2)));
+    profile.id = ScriptValue(id);
+    try {
+      Download(profile);
+      ADD_FAILURE() << "no error";
+    } catch (const ScriptError& error) {
+      EXPECT_EQ(error.number(), kInvalidProcedureCall);
+      EXPECT_EQ(error.where(), "Vantiquery.Download.Download");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "index"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "Temp"));
+  }
+}
+
+}  // namespace
+}  // namespace vantiquery

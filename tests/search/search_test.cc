@@ -91,7 +91,8 @@ class PostgresBackend : public StoreBackend {
     admin->Execute(u"DROP ROLE " + role_, {});
   }
   std::shared_ptr<SqlConnector> Connector() override {
-    return MakeOdbcConnector({"PostgreSQL Unicode", SqlDialect::kPostgres, password_, ""});
+    return MakeOdbcConnector({"PostgreSQL Unicode", SqlDialect::kPostgres, password_, "",
+                              "127.0.0.1," + Utf16ToUtf8(port_)});
   }
   std::vector<ScriptValue> ConnectArguments() override {
     // The page passes no password: the site's secret is used.
@@ -365,6 +366,52 @@ TEST_P(SearchTest, StatementMethods) {
   EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 1);
   EXPECT_EQ(Rows().Get(0, u"UpdateTime").ToText(), u"2026/12/2");
   EXPECT_THROW(TestHost::Call(*search, u"KeywordHot", {ScriptValue(u"one")}), ScriptError);
+}
+
+}  // namespace
+}  // namespace vantiquery
+
+namespace vantiquery {
+namespace {
+
+TEST_P(SearchTest, BrokenCacheFilesAndRowsFailTheCall) {
+  Search(u"k");
+  const std::string index = site_ / ("index/" + Utf16ToUtf8(KeywordEncode(u"k")) + ".xml");
+
+  // A large file that is not a list file: the call fails after the hit is counted.
+  site_.WriteBytes("index/" + Utf16ToUtf8(KeywordEncode(u"k")) + ".xml", std::string(1200, 'x'));
+  EXPECT_THROW(Search(u"k"), ScriptError);
+  EXPECT_EQ(Rows().Get(0, u"Hot").int32(), 2);
+  EXPECT_EQ(host_.response().text(), u"");
+
+  // A small file that cannot be deleted: the call fails before sending the browser back.
+  site_.WriteBytes("index/" + Utf16ToUtf8(KeywordEncode(u"k")) + ".xml", "small");
+  std::filesystem::permissions(index, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  try {
+    Search(u"k");
+    ADD_FAILURE() << "no error";
+  } catch (const ScriptError& error) {
+    EXPECT_EQ(error.number(), kPermissionDenied);
+  }
+  EXPECT_EQ(host_.response().text(), u"");
+  EXPECT_TRUE(std::filesystem::exists(index));
+}
+
+TEST_P(SearchTest, ErrorsNameTheMethod) {
+  Search(u"k");
+  try {
+    Search(u"k", ScriptValue(u"yes"));
+    FAIL();
+  } catch (const ScriptError& error) {
+    EXPECT_EQ(error.number(), kTypeMismatch);
+    EXPECT_EQ(error.where(), "Vantiquery.Search.Search");
+    EXPECT_NE(error.description().find("'yes'"), std::string::npos);
+  }
+  auto search = host_.Create(u"Vantiquery.Search");
+  EXPECT_THROW(TestHost::Call(*search, u"DownloadPage", {ScriptValue(u"k"), ScriptValue(1e12)}),
+               ScriptError);
 }
 
 }  // namespace

@@ -296,9 +296,10 @@ class PostgresStoreTest : public ::testing::Test {
            u";Database=vantiquery_test;";
   }
 
-  static std::shared_ptr<SqlConnector> Connector(std::optional<std::string> site_password) {
-    return MakeOdbcConnector(
-        {"PostgreSQL Unicode", SqlDialect::kPostgres, std::move(site_password), ""});
+  // The site's secret belongs to the test server, as the pages name it.
+  std::shared_ptr<SqlConnector> Connector(std::optional<std::string> site_password) const {
+    return MakeOdbcConnector({"PostgreSQL Unicode", SqlDialect::kPostgres, std::move(site_password),
+                              "", "127.0.0.1," + Utf16ToUtf8(port_)});
   }
 
   // A connection working in a schema of this test's own, holding an empty keyword table,
@@ -334,6 +335,21 @@ ScriptValue Single(SqlConnection& connection, std::u16string_view sql,
   EXPECT_EQ(rows.columns.size(), 1u);
   if (rows.rows.empty() || rows.rows[0].empty()) return ScriptValue();
   return rows.rows[0][0];
+}
+
+// The site's secret goes only to the server it belongs to: a page naming the same
+// server another way (or another server) gets no password from the site.
+TEST_F(PostgresStoreTest, TheSitesPasswordGoesToItsOwnServerOnly) {
+  const std::string right = Utf16ToUtf8(password_);
+  const std::u16string other_name = std::u16string(kPageKeys) + u"Server=localhost," + port_ +
+                                    u";User ID=vantiquery;Password=;Database=vantiquery_test;";
+  try {
+    Connector(right)->Open(other_name, 25);
+    ADD_FAILURE() << "the secret went to a server named differently";
+  } catch (const ScriptError& error) {
+    EXPECT_THAT(error.description(), HasSubstr("no password supplied"));
+  }
+  EXPECT_TRUE(Connector(right)->Open(PageString(u""), 25)->is_open());
 }
 
 TEST_F(PostgresStoreTest, LogsInWithThePagesOrTheSitesPassword) {
