@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -36,6 +37,11 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
   } catch (const toml::parse_error& error) {
     return {std::nullopt, Where(file, error.source()) + ": " + std::string(error.description())};
   }
+  std::map<std::string, std::string> line_of;  // "file:line" of each key read
+  const auto at = [&](const std::string& key) {
+    const auto found = line_of.find(key);
+    return found == line_of.end() ? file : found->second;
+  };
   if (const toml::node* database = table.get("database")) {
     if (!database->is_table()) {
       return {std::nullopt, Where(file, database->source()) + ": [database] must be a table"};
@@ -67,18 +73,22 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
                 Where(file, value.source()) + ": database." + std::string(name) + " must be text"};
       }
       *target = value.as_string()->get();
+      line_of[std::string(name)] = Where(file, value.source());
     }
   }
   const DatabaseConfig& database = config.database;
   if (database.backend != "sqlite" && database.backend != "odbc") {
-    return {std::nullopt, file + ": database.backend must be \"sqlite\" or \"odbc\", not \"" +
+    return {std::nullopt, at("backend") +
+                              ": database.backend must be \"sqlite\" or \"odbc\", not \"" +
                               database.backend + "\""};
   }
   if (database.backend == "odbc" && database.driver.empty()) {
     return {std::nullopt, file + ": database.driver names the ODBC driver and is missing"};
   }
   if (database.dialect != "postgres" && database.dialect != "sqlserver") {
-    return {std::nullopt, file + ": database.dialect must be \"postgres\" or \"sqlserver\""};
+    return {std::nullopt, at("dialect") +
+                              ": database.dialect must be \"postgres\" or \"sqlserver\", not \"" +
+                              database.dialect + "\""};
   }
   return {config, ""};
 }

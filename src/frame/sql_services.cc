@@ -27,6 +27,12 @@ ConnectionString::ConnectionString(std::u16string_view text) {
   while (pos < text.size()) {
     const size_t equals = text.find(u'=', pos);
     if (equals == std::u16string_view::npos) break;
+    // A segment without "=" (or an empty one) holds no key; the next begins after it.
+    const size_t segment_end = text.find(u';', pos);
+    if (segment_end < equals) {
+      pos = segment_end + 1;
+      continue;
+    }
     const std::u16string key = AsciiLower(Trim(text.substr(pos, equals - pos)));
     size_t value_start = equals + 1;
     while (value_start < text.size() && text[value_start] == u' ') ++value_start;

@@ -56,6 +56,7 @@ struct DatabaseHandle {
   std::string path;
   ino_t inode = 0;
   dev_t device = 0;
+  ino_t log_inode = 0;  // the write-ahead log beside the file when the handle went idle
   std::unique_ptr<sqlite3, DatabaseClose> database;
   std::map<std::u16string, Statement> statements;
 };
@@ -134,7 +135,11 @@ class SqliteConnection : public SqlConnection {
       return;
     }
     // A handle left inside a transaction is not fit for the next page.
-    if (sqlite3_get_autocommit(handle_->database.get()) != 0) pool_->Give(std::move(handle_));
+    if (sqlite3_get_autocommit(handle_->database.get()) != 0) {
+      struct stat log {};
+      handle_->log_inode = ::stat((handle_->path + "-wal").c_str(), &log) == 0 ? log.st_ino : 0;
+      pool_->Give(std::move(handle_));
+    }
     handle_.reset();
   }
 
@@ -249,7 +254,16 @@ class SqliteConnector : public SqlConnector {
     // replaced or removed since is opened anew).
     if (handle != nullptr &&
         (!exists || file.st_ino != handle->inode || file.st_dev != handle->device)) {
+      // The log beside the path is still the old file's: left there, it would be replayed
+      // onto the file that now stands at the path. It goes with the old handle.
+      struct stat log {};
+      const bool old_log = handle->log_inode != 0 && ::stat((path + "-wal").c_str(), &log) == 0 &&
+                           log.st_ino == handle->log_inode && log.st_dev == handle->device;
       handle.reset();
+      if (old_log) {
+        ::unlink((path + "-wal").c_str());
+        ::unlink((path + "-shm").c_str());
+      }
     }
     if (handle == nullptr) handle = OpenHandle(path, timeout_seconds);
     return std::make_unique<SqliteConnection>(std::move(handle), pool_);
