@@ -103,8 +103,10 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
   std::optional<FieldMarkers> markers;  // read with the first match
   size_t accepted = 0;
   int sequence_number = 1;
-  item_pattern.ForEachMatch(page, [&](const RegexMatch& match) {
-    if (limit && accepted >= *limit) return false;
+  // Every match is found before any is examined, so that a failing search leaves no item
+  // half-reported.
+  for (const RegexMatch& match : item_pattern.Execute(page)) {
+    if (limit && accepted >= *limit) break;
     if (!markers) {
       markers = FieldMarkers{
           MarkerText(profile.url_start, where),     MarkerText(profile.url_end, where),
@@ -131,8 +133,7 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
       ++accepted;
       ++sequence_number;
     }
-    return true;
-  });
+  }
 }
 
 }  // namespace vantiquery
