@@ -25,6 +25,7 @@ extern "C" {
 #define VANTIQUERY_REGISTRATION_FAILED ((int32_t)0x80040201)
 
 /* A host's class registry. Each callback returns 0 on success. */
+/* NOLINTNEXTLINE(modernize-use-using): a C header */
 typedef struct VantiqueryRegistrar {
   void* context;
   int32_t (*add_class)(void* context, const char* prog_id, const char* class_id,
@@ -33,6 +34,7 @@ typedef struct VantiqueryRegistrar {
 } VantiqueryRegistrar;
 
 /* Makes objects of one class. */
+/* NOLINTNEXTLINE(modernize-use-using): a C header */
 typedef struct VantiqueryClassFactory {
   const char* prog_id;
   const char* class_id;

@@ -37,7 +37,8 @@ const LibraryClass* FindLibraryClass(std::u16string_view prog_id_or_class_id) {
   return nullptr;
 }
 
-void RegisterLibraryClasses(ClassRegistry& registry, std::shared_ptr<const Services> services) {
+void RegisterLibraryClasses(ClassRegistry& registry,
+                            const std::shared_ptr<const Services>& services) {
   for (const LibraryClass& entry : LibraryClasses()) {
     registry.Register(entry.info->prog_id, [make = entry.make, services] {
       return std::shared_ptr<ScriptObject>(make(services));

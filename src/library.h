@@ -35,7 +35,8 @@ const std::vector<LibraryClass>& LibraryClasses();
 const LibraryClass* FindLibraryClass(std::u16string_view prog_id_or_class_id);
 
 // Registers every class under its ProgID; each object is made with `services`.
-void RegisterLibraryClasses(ClassRegistry& registry, std::shared_ptr<const Services> services);
+void RegisterLibraryClasses(ClassRegistry& registry,
+                            const std::shared_ptr<const Services>& services);
 
 }  // namespace vantiquery
 

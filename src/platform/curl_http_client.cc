@@ -124,7 +124,7 @@ class CurlHttpClient : public HttpClient {
     for (const std::string& header : headers_) {
       curl_slist* appended = curl_slist_append(header_list.get(), header.c_str());
       if (appended == nullptr) Fail(kConnectionFailed, "out of memory for the headers");
-      header_list.release();
+      static_cast<void>(header_list.release());  // `appended` is the same list, longer
       header_list.reset(appended);
     }
     CURL* h = handle.get();

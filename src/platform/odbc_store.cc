@@ -194,8 +194,8 @@ class OdbcConnection : public SqlConnection {
     Check(sql, statement, SQLNumResultCols(statement.get(), &column_count));
     if (column_count == 0) return result;
     std::vector<ColumnInfo> columns(static_cast<size_t>(column_count));
-    for (SQLUSMALLINT i = 0; i < columns.size(); ++i) {
-      columns[i] = Describe(sql, statement, i + 1);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      columns[i] = Describe(sql, statement, static_cast<SQLUSMALLINT>(i + 1));
       result.columns.push_back(columns[i].name);
     }
     for (;;) {
@@ -204,8 +204,8 @@ class OdbcConnection : public SqlConnection {
       Check(sql, statement, fetched);
       std::vector<ScriptValue>& row = result.rows.emplace_back();
       row.reserve(columns.size());
-      for (SQLUSMALLINT i = 0; i < columns.size(); ++i) {
-        row.push_back(Read(sql, statement, i + 1, columns[i]));
+      for (size_t i = 0; i < columns.size(); ++i) {
+        row.push_back(Read(sql, statement, static_cast<SQLUSMALLINT>(i + 1), columns[i]));
       }
     }
     return result;

@@ -29,8 +29,8 @@ constexpr uint32_t kCompileOptions =
 // run, but a repeated group keeps a frame of some 24 bytes per repetition: "(?:a|b)*?"
 // over 10 M units needs about 240 MiB. The stack reserves its maximum as address space and grows
 // into it only as a match needs it, so a large maximum costs nothing until it is used.
-constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
-constexpr PCRE2_SIZE kJitStackMax = 256 * 1024 * 1024;
+constexpr PCRE2_SIZE kJitStackStart = PCRE2_SIZE{32} * 1024;
+constexpr PCRE2_SIZE kJitStackMax = PCRE2_SIZE{256} * 1024 * 1024;
 
 // PCRE2's default limit (10 M) stops a lazy span at about 10 M units, since every unit
 // the span takes counts once. This limit lets one match attempt run spans of hundreds of

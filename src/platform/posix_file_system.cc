@@ -22,7 +22,7 @@ constexpr char kAnsiConverter[] = "windows-936-2000";
 
 // Text is handed to write() in pieces of this size, so a long text does not double in
 // memory before it reaches the file.
-constexpr size_t kWriteBufferSize = 64 * 1024;
+constexpr size_t kWriteBufferSize = size_t{64} * 1024;
 
 // Of a file's name, the bytes kept in the name of its temporary file.
 constexpr size_t kTemporaryNameKept = 200;
@@ -182,7 +182,8 @@ class PosixTextWriter final : public TextWriter {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(std::string system_folder) : system_folder_(PosixPath(system_folder)) {
+  explicit PosixFileSystem(const std::string& system_folder)
+      : system_folder_(PosixPath(system_folder)) {
     while (!system_folder_.empty() && system_folder_.back() == '/') system_folder_.pop_back();
   }
 

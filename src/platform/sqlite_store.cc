@@ -104,6 +104,7 @@ class SqliteConnection : public SqlConnection {
     for (size_t i = 0; i < params.size(); ++i) Bind(statement, static_cast<int>(i + 1), params[i]);
     SqlRows rows;
     const int count = sqlite3_column_count(statement);
+    rows.columns.reserve(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
       rows.columns.emplace_back(Utf8ToUtf16(sqlite3_column_name(statement, c)));
     }
