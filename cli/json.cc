@@ -179,14 +179,6 @@ class ArgumentParser {
   size_t pos_ = 0;
 };
 
-std::string DateText(DateTime date) {
-  const CivilTime c = CivilFromSerial(date.serial);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
-                c.hour, c.minute, c.second);
-  return buffer;
-}
-
 std::string NumberText(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[40];
@@ -252,7 +244,7 @@ std::string JsonValue(const ScriptValue& value) {
     case ValueKind::kBool:
       return Typed("bool", value.boolean() ? "true" : "false");
     case ValueKind::kDate:
-      return Typed("date", "\"" + DateText(value.date()) + "\"");
+      return Typed("date", "\"" + IsoDateText(value.date(), 'T') + "\"");
     case ValueKind::kText:
       return Typed("text", JsonString(value.text()));
     case ValueKind::kObject:

@@ -13,6 +13,14 @@ std::u16string TextOf(const ScriptValue& value, std::string_view where) {
   return value.ToText();
 }
 
+// The page, or empty: a detached object fetches nothing, as any failure gives nothing.
+ScriptValue FetchForMethod(Component& self, std::span<ScriptValue> args,
+                           const std::optional<RequestHeader>& header) {
+  if (!self.attached()) return ScriptValue();
+  auto page = FetchPage(self.server(u"GetHTTPPage"), args[0], args[1], header);
+  return page ? ScriptValue(std::move(*page)) : ScriptValue();
+}
+
 }  // namespace
 
 MethodInfo GetHttpPageMethod(bool takes_header) {
@@ -21,19 +29,14 @@ MethodInfo GetHttpPageMethod(bool takes_header) {
             {{u"Url"}, {u"Charset"}},
             true,
             [](Component& self, std::span<ScriptValue> args) {
-              if (!self.attached()) return ScriptValue();
-              auto page = FetchPage(self.server(u"GetHTTPPage"), args[0], args[1], std::nullopt);
-              return page ? ScriptValue(std::move(*page)) : ScriptValue();
+              return FetchForMethod(self, args, std::nullopt);
             }};
   }
   return {u"GetHTTPPage",
           {{u"Url"}, {u"Charset"}, {u"HeaderName"}, {u"HeaderValue"}},
           true,
           [](Component& self, std::span<ScriptValue> args) {
-            if (!self.attached()) return ScriptValue();
-            auto page = FetchPage(self.server(u"GetHTTPPage"), args[0], args[1],
-                                  RequestHeader{args[2], args[3]});
-            return page ? ScriptValue(std::move(*page)) : ScriptValue();
+            return FetchForMethod(self, args, RequestHeader{args[2], args[3]});
           }};
 }
 

@@ -132,6 +132,14 @@ CivilTime CivilFromSerial(double serial) {
   return civil;
 }
 
+std::string IsoDateText(DateTime date, char separator) {
+  const CivilTime c = CivilFromSerial(date.serial);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", c.year, c.month, c.day,
+                separator, c.hour, c.minute, c.second);
+  return buffer;
+}
+
 ScriptValue::ScriptValue(ScriptArray array)
     : storage_(ArrayBox{std::make_unique<ScriptArray>(std::move(array))}) {}
 

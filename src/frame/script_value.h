@@ -56,6 +56,10 @@ struct CivilTime {
 double SerialFromCivil(const CivilTime& civil);
 CivilTime CivilFromSerial(double serial);
 
+// "YYYY-MM-DD HH:MM:SS" (with `separator` between date and time), the form stores and
+// reports exchange dates in.
+std::string IsoDateText(DateTime date, char separator = ' ');
+
 // Where a failed conversion reports itself; a method call that meets one reports the
 // method instead.
 inline constexpr std::string_view kValueConversionWhere = "ScriptValue";

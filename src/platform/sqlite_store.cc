@@ -26,20 +26,12 @@ struct StatementFinalize {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
 
-std::string DateText(DateTime date) {
-  const CivilTime c = CivilFromSerial(date.serial);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
-                c.hour, c.minute, c.second);
-  return buffer;
-}
-
 // A column declared with a date type (DATETIME, DATE, TIMESTAMP, in any case).
 bool DeclaredAsDate(const char* declared) {
   if (declared == nullptr) return false;
   std::string type(declared);
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return type.starts_with("datetime") || type.starts_with("date") || type.starts_with("timestamp");
+  return type.starts_with("date") || type.starts_with("timestamp");
 }
 
 // A plain file name: no folder parts, nothing that climbs out of the data folder.
@@ -177,7 +169,7 @@ class SqliteConnection : public SqlConnection {
         result = sqlite3_bind_double(statement, index, value.real());
         break;
       case ValueKind::kDate: {
-        const std::string text = DateText(value.date());
+        const std::string text = IsoDateText(value.date());
         result = sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()),
                                    SQLITE_TRANSIENT);
         break;
