@@ -115,11 +115,13 @@ std::u16string FiltrationHtmlCode(std::u16string_view text) {
 std::u16string FormatXMLCode(std::u16string_view text) {
   // One pass with the results of the five replacements made in the order < > & ' ":
   // the "&" of "&lt;" and "&gt;" is escaped once more.
-  return ReplaceUnits(text, {{u'<', u"&amp;lt;"},
-                             {u'>', u"&amp;gt;"},
-                             {u'&', u"&amp;"},
-                             {u'\'', u"&apos;"},
-                             {u'"', u"&quot;"}});
+  // Units that XML forbids are dropped first: the escaped text goes into files that
+  // browsers read with a strict XML reader.
+  return ReplaceUnits(WithoutXmlForbiddenUnits(text), {{u'<', u"&amp;lt;"},
+                                                       {u'>', u"&amp;gt;"},
+                                                       {u'&', u"&amp;"},
+                                                       {u'\'', u"&apos;"},
+                                                       {u'"', u"&quot;"}});
 }
 
 }  // namespace vantiquery

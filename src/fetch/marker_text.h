@@ -41,6 +41,7 @@ std::u16string DefinedFiltration(std::u16string_view text, std::u16string_view f
 // A "<" with no ">" after it stays; "&#169;" loses only its "&".
 std::u16string FiltrationHtmlCode(std::u16string_view text);
 
+// `text` without the units XML forbids (WithoutXmlForbiddenUnits), then
 // `text` with < > & ' " escaped in that order, so that "<" becomes "&amp;lt;" and ">"
 // "&amp;gt;" (a reader gets "&lt;" back), "&" "&amp;", "'" "&apos;", '"' "&quot;".
 std::u16string FormatXMLCode(std::u16string_view text);

@@ -38,19 +38,19 @@ std::optional<std::u16string> FetchPage(Server& server, const ScriptValue& url,
     client->SetTimeouts(kPageFetchTimeouts.resolve_ms, kPageFetchTimeouts.connect_ms,
                         kPageFetchTimeouts.send_ms, kPageFetchTimeouts.receive_ms);
     client->Open(u"GET", url.ToText(), false);
-  } catch (const std::exception&) {
+  } catch (const ScriptError&) {
     return std::nullopt;
   }
   if (header && !header->name.is_null()) {
     try {
       client->SetRequestHeader(header->name.ToText(), header->value.ToText());
-    } catch (const std::exception&) {
+    } catch (const ScriptError&) {
       // The request goes out without the header.
     }
   }
   try {
     client->Send();
-  } catch (const std::exception&) {
+  } catch (const ScriptError&) {
     return std::nullopt;
   }
   try {
@@ -58,7 +58,7 @@ std::optional<std::u16string> FetchPage(Server& server, const ScriptValue& url,
       return std::nullopt;
     }
     return DecodeBody(server, client->response_body(), charset);
-  } catch (const std::exception&) {
+  } catch (const ScriptError&) {
     return std::nullopt;
   }
 }

@@ -160,6 +160,46 @@ std::u16string ReplaceUnits(std::u16string_view text,
   return out;
 }
 
+namespace {
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The length of the allowed unit or pair at `i`, or 0 when the unit there is forbidden.
+size_t AllowedLengthAt(std::u16string_view text, size_t i) {
+  const char16_t unit = text[i];
+  if (unit < 0x20) return unit == u'\t' || unit == u'\n' || unit == u'\r' ? 1 : 0;
+  if (unit == 0xFFFE || unit == 0xFFFF || IsLowSurrogate(unit)) return 0;
+  if (IsHighSurrogate(unit)) return i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 0;
+  return 1;
+}
+
+}  // namespace
+
+std::u16string WithoutXmlForbiddenUnits(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = AllowedLengthAt(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+bool HasXmlForbiddenUnits(std::u16string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = AllowedLengthAt(text, i);
+    if (length == 0) return true;
+    i += length;
+  }
+  return false;
+}
+
 std::u16string DecimalText(long long value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());

@@ -42,6 +42,15 @@ struct UnitReplacement {
 std::u16string ReplaceUnits(std::u16string_view text,
                             std::initializer_list<UnitReplacement> replacements);
 
+// `text` without the code units that XML 1.0 does not allow in a document: the controls
+// U+0000-U+001F other than tab, line feed and carriage return, lone surrogates (a
+// surrogate pair stays), U+FFFE and U+FFFF. Every file the library writes as XML passes
+// its texts through here: a browser's XML reader rejects a whole file for one such unit.
+std::u16string WithoutXmlForbiddenUnits(std::u16string_view text);
+
+// Whether `text` holds a unit that WithoutXmlForbiddenUnits would drop.
+bool HasXmlForbiddenUnits(std::u16string_view text);
+
 // Decimal text of a whole number ("-12").
 std::u16string DecimalText(long long value);
 

@@ -16,7 +16,8 @@ std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_vi
 }
 
 std::u16string EscapeAddress(std::u16string_view url) {
-  return ReplaceUnits(url, {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
+  return ReplaceUnits(WithoutXmlForbiddenUnits(url),
+                      {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
 }
 
 std::u16string EngineItemFragment(std::u16string_view search_engine, const HarvestedItem& item) {

@@ -30,7 +30,6 @@ class Search : public Component {
 
   void SQLConn(const ScriptValue& server_name, const ScriptValue& user_name,
                const ScriptValue& password, const ScriptValue& database_name) {
-    Response& response = this->response(u"SQLConn");
     ReleaseConnection();
     const std::u16string connection_string =
         u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" + JoinedText(server_name) +
@@ -41,9 +40,11 @@ class Search : public Component {
         throw MakeError(kProviderError, Where(u"SQLConn"), "the site has no keyword store");
       }
       connection_ = services().sql->Open(connection_string, kConnectionTimeoutSeconds);
-    } catch (const std::exception&) {
-      // The page learns only the fixed message; the page stops here.
+    } catch (const ScriptError&) {
+      // The page learns only the fixed message; the page stops here. The page is needed
+      // only for that message, so an object without one can still open the store.
       connection_.reset();
+      Response& response = this->response(u"SQLConn");
       response.Write(kDatabaseFailureMessage);
       response.End();
     }
