@@ -6,12 +6,6 @@
 #include "src/frame/text.h"
 
 namespace vantiquery {
-namespace {
-
-constexpr int32_t kCompleted = 4;
-constexpr int32_t kStatusOk = 200;
-
-}  // namespace
 
 std::shared_ptr<HttpClient> CreateHttpClient(Server& server) {
   std::optional<ScriptError> last_error;
@@ -54,7 +48,7 @@ std::optional<std::u16string> FetchPage(Server& server, const ScriptValue& url,
     return std::nullopt;
   }
   try {
-    if (client->ready_state() != kCompleted || client->status() != kStatusOk) {
+    if (client->ready_state() != kReadyStateCompleted || client->status() != kHttpStatusOk) {
       return std::nullopt;
     }
     return DecodeBody(server, client->response_body(), charset);
@@ -69,13 +63,13 @@ std::u16string DecodeBody(Server& server, std::string_view body, const ScriptVal
     throw MakeError(kCannotCreateObject, "BytesToBstr",
                     "'" + Utf16ToUtf8(kCharsetStreamName) + "' is not a character-set stream");
   }
-  stream->SetType(1);
-  stream->SetMode(3);
+  stream->SetType(kStreamTypeBinary);
+  stream->SetMode(kStreamModeReadWrite);
   stream->Open();
   stream->Write(body);
   // The character set is named only once the bytes are in and the position is back at 0.
   stream->SetPosition(0);
-  stream->SetType(2);
+  stream->SetType(kStreamTypeText);
   stream->SetCharset(charset.ToText());
   std::u16string text = stream->ReadText();
   stream->Close();

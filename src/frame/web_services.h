@@ -25,6 +25,24 @@ inline constexpr std::array<std::u16string_view, 4> kHttpClientNames = {
 // The name the character-set stream is created by.
 inline constexpr std::u16string_view kCharsetStreamName = u"Adodb.Stream";
 
+// The ready states of an HTTP client: nothing opened, a request opened, the exchange
+// completed (the only state in which a status and a body exist).
+enum HttpReadyState : int32_t {
+  kReadyStateUnopened = 0,
+  kReadyStateOpened = 1,
+  kReadyStateCompleted = 4,
+};
+
+// The one status a page fetch accepts.
+inline constexpr int32_t kHttpStatusOk = 200;
+
+// What a character-set stream holds (SetType) and how it is opened (SetMode).
+enum StreamType : int32_t {
+  kStreamTypeBinary = 1,
+  kStreamTypeText = 2,
+};
+inline constexpr int32_t kStreamModeReadWrite = 3;
+
 // A synchronous HTTP client for one exchange.
 //
 // Errors are ScriptErrors naming the address. Thread-safety: one client, one thread.
@@ -44,7 +62,7 @@ class HttpClient : public ScriptObject {
   // (name not resolved, connection refused, time-out, body over the size limit); the
   // ready state then stays below 4.
   virtual void Send() = 0;
-  // 0 unopened, 1 opened, 4 completed.
+  // One of HttpReadyState.
   virtual int32_t ready_state() const = 0;
   // The status code of a completed exchange. Throws when there is none.
   virtual int32_t status() const = 0;
@@ -59,7 +77,7 @@ class HttpClient : public ScriptObject {
 // Thread-safety: one stream, one thread.
 class CharsetStream : public ScriptObject {
  public:
-  // 1: the stream holds bytes; 2: it holds text.
+  // kStreamTypeBinary: the stream holds bytes; kStreamTypeText: it holds text.
   virtual void SetType(int32_t type) = 0;
   virtual void SetMode(int32_t mode) = 0;
   virtual void Open() = 0;

@@ -14,10 +14,6 @@
 namespace vantiquery {
 namespace {
 
-constexpr int32_t kUnopened = 0;
-constexpr int32_t kOpened = 1;
-constexpr int32_t kCompleted = 4;
-
 // Error numbers the page scripts know from the platform's HTTP client.
 constexpr int32_t kNameNotResolved = static_cast<int32_t>(0x80072EE7);
 constexpr int32_t kTimedOut = static_cast<int32_t>(0x80072EE2);
@@ -100,11 +96,11 @@ class CurlHttpClient : public HttpClient {
     }
     headers_.clear();
     ResetResponse();
-    ready_state_ = kOpened;
+    ready_state_ = kReadyStateOpened;
   }
 
   void SetRequestHeader(std::u16string_view name, std::u16string_view value) override {
-    if (ready_state_ != kOpened) Fail(kInvalidProcedureCall, "no request is open");
+    if (ready_state_ != kReadyStateOpened) Fail(kInvalidProcedureCall, "no request is open");
     if (name.empty() || !std::all_of(name.begin(), name.end(), IsHeaderNameUnit)) {
       Fail(kInvalidProcedureCall, "'" + Utf16ToUtf8(name) + "' is not a header name");
     }
@@ -115,7 +111,7 @@ class CurlHttpClient : public HttpClient {
   }
 
   void Send() override {
-    if (ready_state_ != kOpened) Fail(kInvalidProcedureCall, "no request is open");
+    if (ready_state_ != kReadyStateOpened) Fail(kInvalidProcedureCall, "no request is open");
     InitializeCurlOnce();
     ResetResponse();
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
@@ -176,20 +172,21 @@ class CurlHttpClient : public HttpClient {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<int32_t>(status);
-    ready_state_ = kCompleted;
+    ready_state_ = kReadyStateCompleted;
   }
 
   int32_t ready_state() const override { return ready_state_; }
 
   int32_t status() const override {
-    if (ready_state_ != kCompleted) Fail(kInvalidProcedureCall, "no response has been received");
+    if (ready_state_ != kReadyStateCompleted)
+      Fail(kInvalidProcedureCall, "no response has been received");
     return status_;
   }
 
   const std::string& response_body() const override { return body_; }
 
   std::optional<std::u16string> GetResponseHeader(std::u16string_view name) const override {
-    if (ready_state_ != kCompleted) return std::nullopt;
+    if (ready_state_ != kReadyStateCompleted) return std::nullopt;
     const auto found = response_headers_.find(AsciiLower(name));
     if (found == response_headers_.end()) return std::nullopt;
     return found->second;
@@ -258,7 +255,7 @@ class CurlHttpClient : public HttpClient {
   std::string url_;
   bool head_ = false;
   std::vector<std::string> headers_;
-  int32_t ready_state_ = kUnopened;
+  int32_t ready_state_ = kReadyStateUnopened;
   int32_t status_ = 0;
   std::string body_;
   bool body_too_large_ = false;

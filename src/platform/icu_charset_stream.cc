@@ -18,7 +18,7 @@ class IcuCharsetStream : public CharsetStream {
   std::u16string_view ClassName() const override { return u"Adodb.Stream"; }
 
   void SetType(int32_t type) override {
-    if (type != 1 && type != 2) {
+    if (type != kStreamTypeBinary && type != kStreamTypeText) {
       throw MakeError(kInvalidProcedureCall, kWhere, "type " + std::to_string(type));
     }
     type_ = type;
@@ -27,7 +27,7 @@ class IcuCharsetStream : public CharsetStream {
   void Open() override { open_ = true; }
 
   void Write(std::string_view bytes) override {
-    if (!open_ || type_ != 1) {
+    if (!open_ || type_ != kStreamTypeBinary) {
       throw MakeError(kInvalidProcedureCall, kWhere,
                       "bytes can be written only to an open byte stream");
     }
@@ -51,7 +51,7 @@ class IcuCharsetStream : public CharsetStream {
   }
 
   std::u16string ReadText() override {
-    if (!open_ || type_ != 2) {
+    if (!open_ || type_ != kStreamTypeText) {
       throw MakeError(kInvalidProcedureCall, kWhere,
                       "text can be read only from an open text stream");
     }
@@ -73,7 +73,7 @@ class IcuCharsetStream : public CharsetStream {
   }
 
  private:
-  int32_t type_ = 1;
+  int32_t type_ = kStreamTypeBinary;
   bool open_ = false;
   std::string bytes_;
   size_t position_ = 0;
