@@ -33,6 +33,15 @@ enum HttpReadyState : int32_t {
   kReadyStateCompleted = 4,
 };
 
+// The error numbers an HTTP client raises, as the page scripts know them from the
+// platform's client.
+enum HttpErrorNumber : int32_t {
+  kHttpTimedOut = static_cast<int32_t>(0x80072EE2),
+  kHttpNameNotResolved = static_cast<int32_t>(0x80072EE7),
+  kHttpCannotConnect = static_cast<int32_t>(0x80072EFD),
+  kHttpConnectionFailed = static_cast<int32_t>(0x80072EFE),
+};
+
 // The one status a page fetch accepts.
 inline constexpr int32_t kHttpStatusOk = 200;
 

@@ -1,24 +1,25 @@
 #include "src/platform/curl_http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/platform/destination_policy.h"
 
 namespace vantiquery {
 namespace {
 
-// Error numbers the page scripts know from the platform's HTTP client.
-constexpr int32_t kNameNotResolved = static_cast<int32_t>(0x80072EE7);
-constexpr int32_t kTimedOut = static_cast<int32_t>(0x80072EE2);
-constexpr int32_t kCannotConnect = static_cast<int32_t>(0x80072EFD);
-constexpr int32_t kConnectionFailed = static_cast<int32_t>(0x80072EFE);
+using SteadyClock = std::chrono::steady_clock;
 
 void InitializeCurlOnce() {
   static std::once_flag once;
@@ -49,6 +50,10 @@ std::string EncodeUrl(std::u16string_view url) {
   return encoded;
 }
 
+// A control character cannot stand in an address; libcurl would stop reading the address
+// at a NUL and fetch another page than the one named.
+bool IsControlUnit(char16_t c) { return c < 0x20 || c == 0x7F; }
+
 bool IsHeaderNameUnit(char16_t c) {
   static constexpr std::u16string_view kSeparators = u"()<>@,;:\\\"/[]?={} \t";
   return c > 0x20 && c < 0x7F && kSeparators.find(c) == std::u16string_view::npos;
@@ -73,6 +78,10 @@ class CurlHttpClient : public HttpClient {
   }
 
   void Open(std::u16string_view method, std::u16string_view url, bool async) override {
+    if (std::any_of(url.begin(), url.end(), IsControlUnit)) {
+      url_.clear();
+      Fail(kInvalidProcedureCall, "an address cannot hold a control character");
+    }
     url_ = EncodeUrl(url);
     if (async) Fail(kInvalidProcedureCall, "only synchronous requests are made");
     if (EqualsIgnoringAsciiCase(method, u"GET")) {
@@ -107,7 +116,10 @@ class CurlHttpClient : public HttpClient {
     if (value.find_first_of(u"\r\n") != std::u16string_view::npos) {
       Fail(kInvalidProcedureCall, "a header value cannot hold a line break");
     }
-    headers_.push_back(Utf16ToUtf8(name) + ": " + Utf16ToUtf8(value));
+    // libcurl drops a header written "Name:" with nothing after it; "Name;" is how it is
+    // told to send the header with an empty value.
+    headers_.push_back(value.empty() ? Utf16ToUtf8(name) + ";"
+                                     : Utf16ToUtf8(name) + ": " + Utf16ToUtf8(value));
   }
 
   void Send() override {
@@ -115,62 +127,13 @@ class CurlHttpClient : public HttpClient {
     InitializeCurlOnce();
     ResetResponse();
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
-    if (handle == nullptr) Fail(kConnectionFailed, "libcurl could not make a handle");
-    std::unique_ptr<curl_slist, ListFree> header_list;
-    for (const std::string& header : headers_) {
-      curl_slist* appended = curl_slist_append(header_list.get(), header.c_str());
-      if (appended == nullptr) Fail(kConnectionFailed, "out of memory for the headers");
-      static_cast<void>(header_list.release());  // `appended` is the same list, longer
-      header_list.reset(appended);
-    }
-    CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolve_ms_) + connect_ms_);
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receive_ms_ + 999L) / 1000L));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(resolve_ms_) + connect_ms_ + send_ms_ + 3L * receive_ms_);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(settings_.max_body_bytes));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    if (head_) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-
-    const CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK) {
-      const std::string reason = curl_easy_strerror(result);
-      const bool too_large = body_too_large_ || result == CURLE_FILESIZE_EXCEEDED;
-      ResetResponse();
-      if (too_large) {
-        Fail(kConnectionFailed,
-             "the body is larger than " + std::to_string(settings_.max_body_bytes) + " bytes");
-      }
-      switch (result) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-          Fail(kNameNotResolved, "the server name could not be resolved (" + reason + ")");
-        case CURLE_OPERATION_TIMEDOUT:
-          Fail(kTimedOut, "the operation timed out (" + reason + ")");
-        case CURLE_COULDNT_CONNECT:
-          Fail(kCannotConnect, "no connection could be made (" + reason + ")");
-        default:
-          Fail(kConnectionFailed, reason);
-      }
-    }
+    if (handle == nullptr) Fail(kHttpConnectionFailed, "libcurl could not make a handle");
+    const std::unique_ptr<curl_slist, ListFree> header_list = HeaderList();
+    Configure(handle.get(), header_list.get());
+    const CURLcode result = Transfer(handle.get());
+    if (result != CURLE_OK) FailTransfer(result);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<int32_t>(status);
     ready_state_ = kReadyStateCompleted;
   }
@@ -178,8 +141,9 @@ class CurlHttpClient : public HttpClient {
   int32_t ready_state() const override { return ready_state_; }
 
   int32_t status() const override {
-    if (ready_state_ != kReadyStateCompleted)
+    if (ready_state_ != kReadyStateCompleted) {
       Fail(kInvalidProcedureCall, "no response has been received");
+    }
     return status_;
   }
 
@@ -194,8 +158,11 @@ class CurlHttpClient : public HttpClient {
 
  private:
   [[noreturn]] void Fail(int32_t number, const std::string& detail) const {
-    throw MakeError(
-        number, "HTTP " + (url_.empty() ? std::string("request") : WithoutUserInfo(url_)), detail);
+    throw MakeError(number, "HTTP " + AddressForMessages(), detail);
+  }
+
+  std::string AddressForMessages() const {
+    return url_.empty() ? std::string("request") : WithoutUserInfo(url_);
   }
 
   // The address without a "user:password@" part, for messages.
@@ -215,27 +182,145 @@ class CurlHttpClient : public HttpClient {
     response_headers_.clear();
     status_ = 0;
     body_too_large_ = false;
+    out_of_memory_ = false;
+    idle_timed_out_ = false;
+    refused_destination_.reset();
   }
 
+  std::unique_ptr<curl_slist, ListFree> HeaderList() const {
+    std::unique_ptr<curl_slist, ListFree> list;
+    for (const std::string& header : headers_) {
+      curl_slist* appended = curl_slist_append(list.get(), header.c_str());
+      if (appended == nullptr) Fail(kHttpConnectionFailed, "out of memory for the headers");
+      static_cast<void>(list.release());  // `appended` is the same list, longer
+      list.reset(appended);
+    }
+    return list;
+  }
+
+  // An option that must take: a client that cannot limit its protocols or its body must
+  // not send at all.
+  template <typename Value>
+  void Require(CURL* handle, CURLoption option, Value value, std::string_view name) const {
+    if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
+      Fail(kHttpConnectionFailed, "libcurl refused the option " + std::string(name));
+    }
+  }
+
+  void Configure(CURL* h, curl_slist* header_list) {
+    Require(h, CURLOPT_URL, url_.c_str(), "CURLOPT_URL");
+    Require(h, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+    Require(h, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+    Require(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+    Require(h, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
+    Require(h, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
+    Require(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolve_ms_) + connect_ms_,
+            "CURLOPT_CONNECTTIMEOUT_MS");
+    Require(h, CURLOPT_TIMEOUT_MS,
+            static_cast<long>(resolve_ms_) + connect_ms_ + send_ms_ + 3L * receive_ms_,
+            "CURLOPT_TIMEOUT_MS");
+    Require(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes),
+            "CURLOPT_MAXFILESIZE_LARGE");
+    Require(h, CURLOPT_FORBID_REUSE, 1L, "CURLOPT_FORBID_REUSE");
+    Require(h, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
+    Require(h, CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+    Require(h, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::OnProgress, "CURLOPT_XFERINFOFUNCTION");
+    Require(h, CURLOPT_XFERINFODATA, this, "CURLOPT_XFERINFODATA");
+    Require(h, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnBody, "CURLOPT_WRITEFUNCTION");
+    Require(h, CURLOPT_WRITEDATA, this, "CURLOPT_WRITEDATA");
+    Require(h, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader, "CURLOPT_HEADERFUNCTION");
+    Require(h, CURLOPT_HEADERDATA, this, "CURLOPT_HEADERDATA");
+    if (settings_.public_destinations_only) {
+      Require(h, CURLOPT_OPENSOCKETFUNCTION, &CurlHttpClient::OnOpenSocket,
+              "CURLOPT_OPENSOCKETFUNCTION");
+      Require(h, CURLOPT_OPENSOCKETDATA, this, "CURLOPT_OPENSOCKETDATA");
+    }
+    // Wishes rather than limits: a libcurl without them still fetches correctly.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+    if (head_) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  }
+
+  CURLcode Transfer(CURL* handle) {
+    transfer_handle_ = handle;
+    last_activity_ = SteadyClock::now();
+    progress_bytes_ = 0;
+    const CURLcode result = curl_easy_perform(handle);
+    transfer_handle_ = nullptr;
+    return result;
+  }
+
+  [[noreturn]] void FailTransfer(CURLcode result) {
+    const std::string reason = curl_easy_strerror(result);
+    const bool too_large = body_too_large_ || result == CURLE_FILESIZE_EXCEEDED;
+    const bool out_of_memory = out_of_memory_;
+    const bool idle = idle_timed_out_;
+    const std::optional<std::string> refused = refused_destination_;
+    ResetResponse();
+    if (refused) {
+      const std::string message = AddressForMessages() + ": " + *refused;
+      if (settings_.on_refused_destination) settings_.on_refused_destination(message);
+      Fail(kHttpCannotConnect, "the destination is refused: " + *refused);
+    }
+    if (too_large) {
+      Fail(kHttpConnectionFailed,
+           "the body is larger than " + std::to_string(settings_.max_body_bytes) + " bytes");
+    }
+    if (out_of_memory) Fail(kHttpConnectionFailed, "out of memory for the response");
+    if (idle) {
+      Fail(kHttpTimedOut, "nothing was received for " + std::to_string(receive_ms_) + " ms");
+    }
+    switch (result) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        Fail(kHttpNameNotResolved, "the server name could not be resolved (" + reason + ")");
+      case CURLE_OPERATION_TIMEDOUT:
+        Fail(kHttpTimedOut, "the operation timed out (" + reason + ")");
+      case CURLE_COULDNT_CONNECT:
+        Fail(kHttpCannotConnect, "no connection could be made (" + reason + ")");
+      default:
+        Fail(kHttpConnectionFailed, reason);
+    }
+  }
+
+  // The callbacks run inside libcurl's C code: nothing may be thrown through it. A failed
+  // allocation is noted and ends the transfer; Send turns it into a ScriptError.
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlHttpClient*>(user);
     const size_t bytes = size * count;
+    self->last_activity_ = SteadyClock::now();
     if (self->body_.size() + bytes > self->settings_.max_body_bytes) {
       self->body_too_large_ = true;
       return 0;  // libcurl ends the transfer with a write error
     }
-    self->body_.append(data, bytes);
+    try {
+      self->body_.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+      self->out_of_memory_ = true;
+      return 0;
+    }
     return bytes;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlHttpClient*>(user);
     const size_t bytes = size * count;
-    std::string_view line(data, bytes);
+    self->last_activity_ = SteadyClock::now();
+    try {
+      self->KeepHeaderLine(std::string_view(data, bytes));
+    } catch (const std::bad_alloc&) {
+      self->out_of_memory_ = true;
+      return 0;
+    }
+    return bytes;
+  }
+
+  void KeepHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       // A new response (after a redirect or an interim 1xx): its headers replace the last.
-      self->response_headers_.clear();
+      response_headers_.clear();
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -243,10 +328,48 @@ class CurlHttpClient : public HttpClient {
       }
       std::u16string key = AsciiLower(Utf8ToUtf16(line.substr(0, colon)));
       std::u16string text = Utf8ToUtf16(value);
-      auto [entry, inserted] = self->response_headers_.emplace(std::move(key), text);
+      auto [entry, inserted] = response_headers_.emplace(std::move(key), text);
       if (!inserted) entry->second += u", " + text;  // repeated headers join with a comma
     }
-    return bytes;
+  }
+
+  // The receive time-out as the longest silence: libcurl calls this at least once a
+  // second. While the name is resolved and the connection made, the connect limit
+  // applies instead, so the silence is counted from the connection on.
+  static int OnProgress(void* user, curl_off_t /*download_total*/, curl_off_t download_now,
+                        curl_off_t /*upload_total*/, curl_off_t upload_now) {
+    auto* self = static_cast<CurlHttpClient*>(user);
+    const SteadyClock::time_point now = SteadyClock::now();
+    const curl_off_t bytes = download_now + upload_now;
+    curl_off_t connected_us = 0;
+    curl_easy_getinfo(self->transfer_handle_, CURLINFO_CONNECT_TIME_T, &connected_us);
+    if (bytes != self->progress_bytes_ || connected_us == 0) {
+      self->progress_bytes_ = bytes;
+      if (connected_us == 0) self->last_activity_ = now;
+      return 0;
+    }
+    if (now - self->last_activity_ >= std::chrono::milliseconds(self->receive_ms_)) {
+      self->idle_timed_out_ = true;
+      return 1;  // libcurl ends the transfer
+    }
+    return 0;
+  }
+
+  // Called for every connection libcurl is about to open, with the resolved address.
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* self = static_cast<CurlHttpClient*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      if (std::optional<std::string> reason =
+              NonPublicDestination(&address->addr, address->addrlen)) {
+        try {
+          self->refused_destination_ = std::move(reason);
+        } catch (const std::bad_alloc&) {
+          self->out_of_memory_ = true;
+        }
+        return CURL_SOCKET_BAD;
+      }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
   HttpClientSettings settings_;
@@ -258,8 +381,15 @@ class CurlHttpClient : public HttpClient {
   int32_t ready_state_ = kReadyStateUnopened;
   int32_t status_ = 0;
   std::string body_;
-  bool body_too_large_ = false;
   std::map<std::u16string, std::u16string> response_headers_;  // key: lowered name
+  // The state of the transfer in progress, seen by the callbacks.
+  CURL* transfer_handle_ = nullptr;
+  SteadyClock::time_point last_activity_;
+  curl_off_t progress_bytes_ = 0;
+  bool body_too_large_ = false;
+  bool out_of_memory_ = false;
+  bool idle_timed_out_ = false;
+  std::optional<std::string> refused_destination_;
 };
 
 }  // namespace

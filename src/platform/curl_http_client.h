@@ -5,16 +5,21 @@
 //   resolve + connect  -> CURLOPT_CONNECTTIMEOUT_MS (name resolution and connecting;
 //                         CURLOPT_QUICK_EXIT keeps a hung resolver thread from holding
 //                         the call past it)
-//   receive            -> the longest silence while the request goes out and the response
-//                         comes in: CURLOPT_LOW_SPEED_LIMIT 1 byte/s for
-//                         CURLOPT_LOW_SPEED_TIME = receive rounded up to whole seconds
+//   receive            -> the longest silence once connected: an idle timer in the
+//                         progress callback ends the exchange when no byte has gone out
+//                         or come in for that long (libcurl's own low-speed limit
+//                         averages over its window and lets a server that went silent
+//                         after a few bytes hold the call half as long again)
 //   all four           -> an overall cap, CURLOPT_TIMEOUT_MS = resolve + connect + send +
 //                         3 x receive, so that a server trickling a byte now and then
 //                         cannot hold a page forever
 // Only http and https are spoken, on the first address and on every redirect. No cookie,
 // connection or cache survives an exchange. A body larger than the configured cap fails
 // the exchange (checked by libcurl against a declared length and again as bytes arrive,
-// since a chunked body declares none).
+// since a chunked body declares none). An address holding a control character is not an
+// address. With `public_destinations_only`, every address the client is about to connect
+// to (after resolution, and for each connection a redirect opens) must be public
+// (destination_policy.h); a refused one fails the exchange before any byte is sent.
 //
 // Thread-safety: one client, one thread; clients on different threads share nothing.
 
@@ -22,6 +27,7 @@
 #define VANTIQUERY_SRC_PLATFORM_CURL_HTTP_CLIENT_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +39,12 @@ struct HttpClientSettings {
   // The largest response body accepted.
   size_t max_body_bytes = 32u << 20;
   std::string user_agent = "Mozilla/5.0 (compatible; Vantiquery/1.0)";
+  // Connect only to public addresses. Off by default: the host turns it on for the pages
+  // that fetch an address taken from the request.
+  bool public_destinations_only = false;
+  // Told why a destination was refused ("http://10.0.0.1/: 10.0.0.1 is a private
+  // address"), for the host's log; may be empty.
+  std::function<void(const std::string&)> on_refused_destination;
 };
 
 // A client that reports `class_name` as the name it was created by.

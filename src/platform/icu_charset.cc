@@ -18,16 +18,28 @@ struct ConverterClose {
 };
 using Converter = std::unique_ptr<UConverter, ConverterClose>;
 
+// What a decoder writes for a sequence ICU cannot decode.
+struct Substitution {
+  // GB 18030 as browsers read it (the label gb18030, and gbk which shares its decoder):
+  // a lone byte 0x80 is the euro sign, which ICU's gb18030 converter does not map.
+  bool euro_for_0x80 = false;
+};
+
 // ICU's own substitute callback writes U+001A instead of U+FFFD for a single bad byte in
 // converters that define a one-byte substitution character; browsers always write
 // U+FFFD, and so do we: one per invalid or unmapped sequence ICU reports.
-void SubstituteReplacementCharacter(const void* /*context*/, UConverterToUnicodeArgs* args,
-                                    const char* /*code_units*/, int32_t /*length*/,
+void SubstituteReplacementCharacter(const void* context, UConverterToUnicodeArgs* args,
+                                    const char* code_units, int32_t length,
                                     UConverterCallbackReason reason, UErrorCode* status) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
-  static const UChar kReplacement = 0xFFFD;
+  const auto* substitution = static_cast<const Substitution*>(context);
+  UChar replacement = 0xFFFD;
+  if (substitution->euro_for_0x80 && length == 1 &&
+      static_cast<unsigned char>(code_units[0]) == 0x80) {
+    replacement = 0x20AC;
+  }
   *status = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
 }
 
 // GBK pages are decoded on every harvest; ICU's general converter spends about 20
@@ -124,8 +136,12 @@ std::u16string DecodeBytes(const char* icu_converter_name, std::string_view byte
                     std::string("no decoder for the character set \"") + icu_converter_name +
                         "\" (" + u_errorName(status) + ")");
   }
-  ucnv_setToUCallBack(converter.get(), SubstituteReplacementCharacter, nullptr, nullptr, nullptr,
-                      &status);
+  static const Substitution kBrowserGb18030{true};
+  static const Substitution kPlain{false};
+  const Substitution* substitution =
+      std::string_view(icu_converter_name) == "gb18030" ? &kBrowserGb18030 : &kPlain;
+  ucnv_setToUCallBack(converter.get(), SubstituteReplacementCharacter, substitution, nullptr,
+                      nullptr, &status);
 
   // No converter the library uses makes more than one unit of a byte, so one pass
   // usually suffices; a converter that does fills the buffer and is given more room.

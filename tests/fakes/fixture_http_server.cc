@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -193,6 +194,11 @@ void FixtureHttpServer::Serve(int fd) {
       if (!SendAll(fd, size_line) || !SendAll(fd, piece) || !SendAll(fd, "\r\n")) return;
     }
     SendAll(fd, "0\r\n\r\n");
+  } else if (response.stall_after_bytes) {
+    const size_t sent = std::min(*response.stall_after_bytes, response.body.size());
+    if (!SendAll(fd, std::string_view(response.body).substr(0, sent))) return;
+    SleepUnlessStopping(std::chrono::hours(1));
+    return;
   } else if (response.trickle.count() > 0) {
     for (const char c : response.body) {
       if (!SendAll(fd, std::string_view(&c, 1)) || !SleepUnlessStopping(response.trickle)) return;

@@ -4,8 +4,8 @@
 // answers by path (the query is ignored when routing and kept in the request log) with a
 // chosen status, headers and body bytes. Faults on purpose: a delay before the answer, a
 // connection that is accepted and never answered, a body sent one byte at a time, a
-// chunked body with no declared length. Unknown paths get 404. The destructor stops the
-// server and joins every thread, silent connections included.
+// chunked body with no declared length, a body that stops part way and goes silent. Unknown paths
+// get 404. The destructor stops the server and joins every thread, silent connections included.
 //
 // Thread-safety: Route and Requests may be called while requests are being served.
 
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +37,9 @@ struct FixtureResponse {
   bool chunked = false;
   // Send the body one byte at a time with this pause between bytes (0: all at once).
   std::chrono::milliseconds trickle{0};
+  // Declare the whole body's length, send only its first bytes, then nothing until the
+  // server stops.
+  std::optional<size_t> stall_after_bytes;
 };
 
 struct FixtureRequest {

@@ -1,5 +1,6 @@
 #include "src/fetch/page_fetch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,10 +11,13 @@
 #include "src/platform/curl_http_client.h"
 #include "src/platform/linux_platform.h"
 #include "tests/fakes/fixture_http_server.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
 
 // 喆 and 镕 are in GBK but not in GB2312; real pages labelled gb2312 hold such characters.
 constexpr std::u16string_view kChinesePage = u"<html>中文搜索 喆 镕</html>";
@@ -132,6 +136,27 @@ TEST_F(PageFetchTest, OptionalHeaderIsSentUnlessItsNameIsNull) {
   }
 }
 
+TEST_F(PageFetchTest, AHeaderWithAnEmptyValueIsSentEmpty) {
+  Fetch(u"Vantiquery.Download",
+        {Url("/utf8"), ScriptValue(u"utf-8"), ScriptValue(u"X-Test"), ScriptValue(u"")});
+  const std::vector<FixtureRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_TRUE(requests[0].headers.contains("x-test"));
+  EXPECT_EQ(requests[0].headers.at("x-test"), "");
+}
+
+TEST_F(PageFetchTest, AnAddressWithAControlCharacterIsNotFetched) {
+  for (const char16_t control : {u'\0', u'\x01', u'\t', u'\x7F'}) {
+    SCOPED_TRACE(static_cast<int>(control));
+    std::u16string address = Utf8ToUtf16(server_.Url("/utf8"));
+    address += control;
+    address += u"evil";
+    EXPECT_TRUE(
+        Fetch(u"Vantiquery.Keyword", {ScriptValue(address), ScriptValue(u"utf-8")}).is_empty());
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(PageFetchTest, ClientNamesAreTriedInOrder) {
   // The first name fails: the second serves, leaving no trace.
   host_.registry().Register(u"MSXML2.ServerXMLHTTP.4.0", []() -> std::shared_ptr<ScriptObject> {
@@ -195,6 +220,59 @@ TEST_F(PageFetchTest, SilentServerGivesEmptyAfterTheReceiveTimeOut) {
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
+
+// The receive time-out is the longest silence, wherever in the response it falls: a
+// server that stops after part of the body is given up on as soon as it has been silent
+// that long, not after an average speed over the transfer drops.
+TEST(CurlHttpClientTest, SilenceAfterPartOfTheBodyEndsTheExchange) {
+  FixtureHttpServer server;
+  FixtureResponse stalling{200, {}, std::string(2 << 20, 'x')};
+  stalling.stall_after_bytes = 1 << 20;
+  server.Route("/stall", stalling);
+  auto client = MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP");
+  client->SetTimeouts(1000, 1000, 1000, 1000);
+  client->Open(u"GET", Utf8ToUtf16(server.Url("/stall")), false);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT([&] { client->Send(); },
+              ThrowsScriptError(kHttpTimedOut, HasSubstr("nothing was received for 1000 ms")));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The overall cap would end it after 6 s.
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_NE(client->ready_state(), kReadyStateCompleted);
+}
+
+// With the policy on, the address actually connected to must be public: the fixture
+// server on loopback is refused, directly and behind a redirect, and the host is told why.
+TEST(CurlHttpClientTest, PublicDestinationsOnlyRefusesLoopback) {
+  FixtureHttpServer server;
+  server.Route("/page", {200, {}, "inside"});
+  server.Route("/moved", {302, {{"Location", "/page"}}, ""});
+  std::vector<std::string> refusals;
+  HttpClientSettings settings;
+  settings.public_destinations_only = true;
+  settings.on_refused_destination = [&](const std::string& reason) { refusals.push_back(reason); };
+  for (const char* path : {"/page", "/moved"}) {
+    SCOPED_TRACE(path);
+    auto client = MakeCurlHttpClient(settings, u"MSXML2.ServerXMLHTTP");
+    client->SetTimeouts(5000, 5000, 5000, 10000);
+    client->Open(u"GET", Utf8ToUtf16(server.Url(path)), false);
+    EXPECT_THAT([&] { client->Send(); },
+                ThrowsScriptError(kHttpCannotConnect, HasSubstr("127.0.0.1 is a loopback")));
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_THAT(refusals[0], HasSubstr(server.Url("/page")));
+
+  // Off (the default), the same page is fetched.
+  auto client = MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP");
+  client->SetTimeouts(5000, 5000, 5000, 10000);
+  client->Open(u"GET", Utf8ToUtf16(server.Url("/moved")), false);
+  client->Send();
+  EXPECT_EQ(client->response_body(), "inside");
+}
 
 // The client itself: HEAD requests and response headers, which the snapshot uses.
 TEST(CurlHttpClientTest, HeadRequestsAndResponseHeaders) {

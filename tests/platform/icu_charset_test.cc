@@ -29,6 +29,12 @@ TEST(IcuCharsetTest, DecodesBytesWithReplacementCharactersForBadInput) {
       {"ibm-943_P15A-2003", "\x80\x61\x82\xA0", u"\uFFFDaあ"},
       {"windows-1252", "caf\xE9 \x80", u"café €"},
       {"windows-936-2000", "", u""},
+      // A lone 0x80 is the euro sign for gb18030 as for gbk, as browsers read both; 0x80
+      // as the second byte of a pair is an ordinary trail byte.
+      {"gb18030", "\x80 \xD6\xD0", u"\u20AC 中"},
+      {"gb18030", "\x81\x80", u"\u4E90"},
+      {"gb18030", "\x81\x30\x81\x30", u"\u0080"},  // four-byte form
+      {"windows-936-2000", "\x80", u"\u20AC"},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(std::string(c.converter) + " " + c.bytes);
