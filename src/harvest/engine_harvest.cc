@@ -103,10 +103,10 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
   std::optional<FieldMarkers> markers;  // read with the first match
   size_t accepted = 0;
   int sequence_number = 1;
-  // Every match is found before any is examined, so that a failing search leaves no item
-  // half-reported.
-  for (const RegexMatch& match : item_pattern.Execute(page)) {
-    if (limit && accepted >= *limit) break;
+  // Each match is examined as it is found and the search stops at the limit, so a page
+  // with a million matches costs no more memory than one item.
+  item_pattern.ForEachMatch(page, [&](const RegexMatch& match) {
+    if (limit && accepted >= *limit) return false;
     if (!markers) {
       markers = FieldMarkers{
           MarkerText(profile.url_start, where),     MarkerText(profile.url_end, where),
@@ -133,7 +133,8 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
       ++accepted;
       ++sequence_number;
     }
-  }
+    return !limit || accepted < *limit;
+  });
 }
 
 }  // namespace vantiquery

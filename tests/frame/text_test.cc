@@ -30,5 +30,26 @@ TEST(TextTest, AsciiCaseOnly) {
   EXPECT_FALSE(EqualsIgnoringAsciiCase(u"Ä", u"ä"));
 }
 
+TEST(TextTest, UnitsXmlForbidsAreDropped) {
+  const struct {
+    std::u16string text;
+    std::u16string kept;
+  } cases[] = {
+      {u"plain 中文 <&> \t\r\n", u"plain 中文 <&> \t\r\n"},
+      {std::u16string(u"a\x00b", 3), u"ab"},
+      {u"\x01\x08\x0B\x0C\x1F x", u" x"},
+      {u"\xFFFE\xFFFFy\xFFFD", u"y\xFFFD"},
+      {u"\U0001F600", u"\U0001F600"},      // a surrogate pair stays
+      {u"a\xD800b\xDC00c\xDBFF", u"abc"},  // lone surrogates go
+      {u"\xDC00\xD800\xDC00", u"\xD800\xDC00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_EQ(WithoutXmlForbiddenUnits(c.text), c.kept);
+    EXPECT_EQ(HasXmlForbiddenUnits(c.text), c.text != c.kept);
+    EXPECT_FALSE(HasXmlForbiddenUnits(c.kept));
+  }
+}
+
 }  // namespace
 }  // namespace vantiquery

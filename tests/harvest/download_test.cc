@@ -1,5 +1,6 @@
 #include "src/harvest/download.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,10 @@
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/harvest/engine_harvest.h"
+#include "src/platform/pcre2_regex.h"
 #include "tests/fakes/list_file_reader.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/harvest/engine_page_fixture.h"
 
 namespace vantiquery {
@@ -364,13 +368,9 @@ TEST_F(DownloadTest, HarvestOfThreeEnginesAggregatesIntoTheKeywordIndex) {
 namespace vantiquery {
 namespace {
 
-class DownloadProfileValuesTest : public EnginePageTest {
- protected:
-  void Download(const EngineProfileArgs& profile) {
-    auto download = host_.Create(u"Vantiquery.Download");
-    TestHost::Call(*download, u"Download", profile.Args());
-  }
-};
+using ::testing::HasSubstr;
+
+class DownloadProfileValuesTest : public DownloadTest {};
 
 // A null error text tests nothing and a null UTF-8 switch is not 1: the harvest goes on.
 TEST_F(DownloadProfileValuesTest, NullErrorTextAndNullSwitchLetTheHarvestGoOn) {
@@ -388,20 +388,95 @@ TEST_F(DownloadProfileValuesTest, NullErrorTextAndNullSwitchLetTheHarvestGoOn) {
 // to another folder of the site, and is refused before anything is written.
 TEST_F(DownloadProfileValuesTest, EngineNumberMustBeAWholeNumber) {
   std::filesystem::create_directory(folder_ / "index");
-  for (const std::u16string_view id : {u"..\\index\\x", u"1/../../index/x", u"", u"2a", u"-1"}) {
+  for (const std::u16string_view id :
+       {u"..\\index\\x", u"1/../../index/x", u"", u"2a", u"-", u"--1", u"+1", u"1-"}) {
     SCOPED_TRACE(Utf16ToUtf8(id));
     EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(2)));
     profile.id = ScriptValue(id);
-    try {
-      Download(profile);
-      ADD_FAILURE() << "no error";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kInvalidProcedureCall);
-      EXPECT_EQ(error.where(), "Vantiquery.Download.Download");
-    }
+    EXPECT_THAT([&] { Download(profile); },
+                ThrowsScriptError(kInvalidProcedureCall, HasSubstr("is not a whole number")));
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "index"));
     EXPECT_TRUE(std::filesystem::is_empty(folder_ / "Temp"));
   }
+  // Any whole number is a safe file name, a negative one included.
+  for (const ScriptValue& id : {ScriptValue(u"-1"), ScriptValue(-3), ScriptValue(u"007")}) {
+    SCOPED_TRACE(Utf16ToUtf8(id.ToText()));
+    EngineProfileArgs profile = ServeEngine("/search", EnginePage(NumberedItems(2)));
+    profile.id = id;
+    Download(profile);
+    EXPECT_TRUE(std::filesystem::exists(ResultFile(profile)));
+  }
+}
+
+TEST_F(DownloadProfileValuesTest, ItemsAreExaminedAsTheyAreFoundUpToTheLimit) {
+  // A pattern that counts how many matches it hands out.
+  class CountingRegex : public Regex {
+   public:
+    explicit CountingRegex(std::shared_ptr<const Regex> inner) : inner_(std::move(inner)) {}
+    void ForEachMatch(std::u16string_view text,
+                      const std::function<bool(const RegexMatch&)>& on_match) const override {
+      inner_->ForEachMatch(text, [&](const RegexMatch& match) {
+        ++handed_out;
+        return on_match(match);
+      });
+    }
+    std::u16string Replace(std::u16string_view text,
+                           std::u16string_view replacement) const override {
+      return inner_->Replace(text, replacement);
+    }
+    mutable size_t handed_out = 0;
+
+   private:
+    std::shared_ptr<const Regex> inner_;
+  };
+  const std::u16string page = Utf8ToUtf16(EnginePage(NumberedItems(5000)));
+  const EngineProfileArgs args;
+  const std::vector<ScriptValue> values = args.Args();
+  const EngineProfile profile(values);
+  const CountingRegex items(MakePcre2RegexEngine()->Compile(u"<li>([\\s\\S]*?)</li>"));
+  size_t taken = 0;
+  ExtractEngineItems(page, items, profile, 50, "test", [&](const HarvestedItem&) { ++taken; });
+  EXPECT_EQ(taken, 50u);
+  EXPECT_EQ(items.handed_out, 50u);
+}
+
+// Whatever a page holds, the files the harvest and the aggregation write are XML a
+// strict reader accepts: units that XML forbids are dropped, the rest is kept. (A lone
+// surrogate cannot come out of a decoded page; the decoder makes it U+FFFD.)
+TEST_F(DownloadProfileValuesTest, ForbiddenUnitsNeverReachTheFiles) {
+  std::filesystem::create_directory(folder_ / "index");
+  const std::u16string forbidden = std::u16string(u"\x01\x1F\x0B\x00", 4) + u"\xFFFE\xFFFF";
+  std::u16string page = u"<ul>";
+  std::vector<std::vector<std::u16string>> engine_items;
+  std::vector<std::vector<std::u16string>> index_items;
+  for (int n = 1; n <= 6; ++n) {
+    const std::u16string number = DecimalText(n);
+    page += u"<li><u>http://a.example/" + forbidden + number + u"</u><t>T" + forbidden +
+            u"itle</t><c>S" + forbidden + u"um \U0001F600</c></li>";
+    engine_items.push_back(
+        {u"E", number, u"http://a.example/" + number, u"Title", u"Sum \U0001F600"});
+    index_items.push_back(
+        {u"E " + number, u"http://a.example/" + number, u"Title", u"Sum \U0001F600"});
+  }
+  page += u"</ul>";
+  std::string body = "\xFF\xFE";
+  for (const char16_t unit : page) {
+    body.push_back(static_cast<char>(unit & 0xFF));
+    body.push_back(static_cast<char>(unit >> 8));
+  }
+  EngineProfileArgs profile = ServeEngine("/search", body);
+  profile.charset = ScriptValue(u"utf-16le");
+  profile.search_engine = ScriptValue(u"E" + forbidden);
+  Download(profile);
+  EXPECT_FALSE(HasXmlForbiddenUnits(ReadUnicodeFile(ResultFile(profile))));
+  EXPECT_EQ(ReadListItems(ResultFile(profile)), engine_items);
+
+  auto polymerizer = host_.Create(u"Vantiquery.Polymerizer");
+  TestHost::Call(*polymerizer, u"Polymerizer",
+                 {profile.keyword, ScriptValue(1), ScriptValue(u"index"), ScriptValue(1)});
+  const std::string index = folder_ / ("index/" + Utf16ToUtf8(KeywordEncode(u"abc")) + ".xml");
+  EXPECT_FALSE(HasXmlForbiddenUnits(ReadUnicodeFile(index)));
+  EXPECT_EQ(ReadListItems(index), index_items);
 }
 
 }  // namespace
