@@ -36,7 +36,7 @@ TEST(TextTest, UnitsXmlForbidsAreDropped) {
     std::u16string kept;
   } cases[] = {
       {u"plain 中文 <&> \t\r\n", u"plain 中文 <&> \t\r\n"},
-      {std::u16string(u"a\x00b", 3), u"ab"},
+      {std::u16string(u"a\0b", 3), u"ab"},
       {u"\x01\x08\x0B\x0C\x1F x", u" x"},
       {u"\xFFFE\xFFFFy\xFFFD", u"y\xFFFD"},
       {u"\U0001F600", u"\U0001F600"},      // a surrogate pair stays
