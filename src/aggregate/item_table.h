@@ -37,9 +37,10 @@ struct ItemTable {
 // Sorts data[low..high] into descending order in place with the exchange sort whose
 // arrangement of equal keys the output order depends on: middle element as pivot, left
 // scan past keys greater than the pivot, right scan past keys less than it, exchange
-// (applied to `companion` too), recurse on both parts. Values compare as script values
+// (applied to `companion` too), then sort both parts. Values compare as script values
 // (empty as 0). Nothing happens when high <= low. Throws ScriptError 9 when an index in
-// low..high lies outside either array.
+// low..high lies outside either array. The nesting stays logarithmic in the range, so a
+// crafted array cannot exhaust the stack.
 void QuickSortDescending(std::vector<ScriptValue>& data, std::vector<ScriptValue>& companion,
                          int64_t low, int64_t high);
 

@@ -285,7 +285,8 @@ MethodInfo QuickSortMethod() {
           true,
           [](Component& self, std::span<ScriptValue> args) {
             if (!args[0].is_array()) return ScriptValue();
-            if (args[3].ToDouble() <= args[2].ToDouble()) return ScriptValue();
+            // High and Low compare as any two values do: two texts as text.
+            if (Compare(args[3], args[2]) <= 0) return ScriptValue();
             if (!args[1].is_array()) {
               throw MakeError(kTypeMismatch, self.Where(u"QuickSort"), "ArraySN is not an array");
             }

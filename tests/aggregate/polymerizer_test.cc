@@ -1,13 +1,17 @@
 #include "src/aggregate/polymerizer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "src/aggregate/item_table.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -166,6 +170,147 @@ TEST_F(PolymerizerTest, QuickSortOrdersDescendingAndMovesTheCompanion) {
   EXPECT_TRUE(polymerizer_->InvokeByName(u"QuickSort", not_an_array).is_empty());
   EXPECT_EQ(not_an_array[0].text(), u"3,1,2");
   EXPECT_EQ(Ints(not_an_array[1]), (std::vector<int>{10, 11, 12}));
+}
+
+// The bounds are compared as the step compares any two values: two texts as text, so
+// "10" comes before "2" and the range is empty; a number on either side compares as numbers.
+TEST_F(PolymerizerTest, QuickSortBoundsCompareAsValues) {
+  std::vector<ScriptValue> texts = {Numbers({1, 2, 3}), Numbers({10, 11, 12}), ScriptValue(u"0"),
+                                    ScriptValue(u"2")};
+  polymerizer_->InvokeByName(u"QuickSort", texts);
+  EXPECT_EQ(Ints(texts[0]), (std::vector<int>{3, 2, 1}));
+  std::vector<ScriptValue> text_order = {Numbers({1, 2, 3}), Numbers({10, 11, 12}),
+                                         ScriptValue(u"2"), ScriptValue(u"10")};
+  polymerizer_->InvokeByName(u"QuickSort", text_order);
+  EXPECT_EQ(Ints(text_order[0]), (std::vector<int>{1, 2, 3}));
+  std::vector<ScriptValue> mixed = {Numbers({1, 2, 3}), Numbers({10, 11, 12}), ScriptValue(0),
+                                    ScriptValue(u"2")};
+  polymerizer_->InvokeByName(u"QuickSort", mixed);
+  EXPECT_EQ(Ints(mixed[0]), (std::vector<int>{3, 2, 1}));
+}
+
+// The exchange sort as the steps state it, nesting into both parts; `depth` is the
+// deepest nesting reached.
+void NestedQuickSort(std::vector<int>& data, std::vector<int>& companion, int low, int high,
+                     int level, int& depth) {
+  depth = std::max(depth, level);
+  if (high <= low) return;
+  int i = low;
+  int j = high;
+  const int pivot = data[(low + high) / 2];
+  while (i <= j) {
+    while (data[i] > pivot && i < high) ++i;
+    while (pivot > data[j] && j > low) --j;
+    if (i <= j) {
+      std::swap(data[i], data[j]);
+      std::swap(companion[i], companion[j]);
+      ++i;
+      --j;
+    }
+  }
+  if (low < j) NestedQuickSort(data, companion, low, j, level + 1, depth);
+  if (i < high) NestedQuickSort(data, companion, i, high, level + 1, depth);
+}
+
+// Keys that make every middle element the smallest of its range, so that each step
+// splits off one element: the nesting of the plain steps is as deep as the array is long.
+// Found by running the steps with keys given out as the pivots are chosen.
+std::vector<int> DeepestKeys(int size) {
+  std::vector<int> key(size, 0);  // 0: not given yet, larger than every given key
+  std::vector<int> at(size);
+  for (int p = 0; p < size; ++p) at[p] = p;
+  int next = 1;
+  const auto value = [&](int id) { return key[id] == 0 ? INT32_MAX : key[id]; };
+  int low = 0;
+  int high = size - 1;
+  while (high > low) {
+    const int mid = (low + high) / 2;
+    if (key[at[mid]] == 0) key[at[mid]] = next++;
+    const int pivot = key[at[mid]];
+    int i = low;
+    int j = high;
+    while (i <= j) {
+      while (value(at[i]) > pivot && i < high) ++i;
+      while (pivot > value(at[j]) && j > low) --j;
+      if (i <= j) std::swap(at[i++], at[j--]);
+    }
+    // Every other key is larger, so the part i..high is the single smallest element.
+    high = j;
+  }
+  for (int& k : key) {
+    if (k == 0) k = next++;
+  }
+  return key;
+}
+
+// A crafted array cannot exhaust the stack: with a thread stack far smaller than the
+// plain steps' nesting would need, the sort finishes and gives what the steps give.
+TEST_F(PolymerizerTest, QuickSortNestingStaysShallowForCraftedKeys) {
+  constexpr int kSize = 5000;
+  const std::vector<int> keys = DeepestKeys(kSize);
+  std::vector<int> expected_keys = keys;
+  std::vector<int> expected_companion(kSize);
+  for (int n = 0; n < kSize; ++n) expected_companion[n] = n;
+  int depth = 0;
+  NestedQuickSort(expected_keys, expected_companion, 0, kSize - 1, 1, depth);
+  EXPECT_GE(depth, kSize - 1);  // the keys do what they are made for
+
+  std::vector<ScriptValue> data;
+  std::vector<ScriptValue> companion;
+  for (int n = 0; n < kSize; ++n) {
+    data.emplace_back(keys[n]);
+    companion.emplace_back(n);
+  }
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  struct Work {
+    std::vector<ScriptValue>* data;
+    std::vector<ScriptValue>* companion;
+  } work{&data, &companion};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  auto* w = static_cast<Work*>(argument);
+                  QuickSortDescending(*w->data, *w->companion, 0, kSize - 1);
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  for (int n = 0; n < kSize; ++n) {
+    ASSERT_EQ(data[n].ToInt32(), expected_keys[n]) << n;
+    ASSERT_EQ(companion[n].ToInt32(), expected_companion[n]) << n;
+  }
+}
+
+// Sorting the larger part in a loop makes the same exchanges as nesting into both parts.
+TEST_F(PolymerizerTest, QuickSortMakesTheStepsExchanges) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const int size = 1 + round % 60;
+    std::uniform_int_distribution<int> key(0, round % 2 == 0 ? 3 : 1000);
+    std::vector<int> keys(size);
+    for (int& k : keys) k = key(random);
+    std::vector<int> expected_keys = keys;
+    std::vector<int> expected_companion(size);
+    for (int n = 0; n < size; ++n) expected_companion[n] = n;
+    int depth = 0;
+    NestedQuickSort(expected_keys, expected_companion, 0, size - 1, 1, depth);
+    std::vector<ScriptValue> data;
+    std::vector<ScriptValue> companion;
+    for (int n = 0; n < size; ++n) {
+      data.emplace_back(keys[n]);
+      companion.emplace_back(n);
+    }
+    QuickSortDescending(data, companion, 0, size - 1);
+    for (int n = 0; n < size; ++n) {
+      ASSERT_EQ(data[n].ToInt32(), expected_keys[n]) << round;
+      ASSERT_EQ(companion[n].ToInt32(), expected_companion[n]) << round;
+    }
+  }
 }
 
 TEST_F(PolymerizerTest, QuickSortOfTheRankColumnOverAllSlots) {
