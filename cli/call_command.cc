@@ -87,6 +87,18 @@ void WriteTextReport(const std::vector<CallRecord>& records,
   }
 }
 
+// An empty folder would put the site at the file system's root.
+constexpr const char* kEmptySiteFolder =
+    "--site names an empty folder; name the site's folder (\".\" for the current one)";
+
+// A failure that is not the library's own is a fault of the program, not of the call: it
+// is reported as such, with what it says, and never taken for a result.
+ScriptError InternalError(std::string_view method, const std::exception& error) {
+  return ScriptError(kInternalError,
+                     "internal error in " + std::string(method) + ": " + error.what(),
+                     std::string(method));
+}
+
 }  // namespace
 
 std::string CallUsage() {
@@ -113,8 +125,10 @@ ParsedCall ParseCallArguments(std::span<const std::string> words) {
     } else if (word == "--site") {
       if (i + 1 >= words.size()) return {std::nullopt, "--site needs a folder"};
       options.site = words[++i];
+      if (options.site.empty()) return {std::nullopt, kEmptySiteFolder};
     } else if (word.starts_with("--site=")) {
       options.site = word.substr(7);
+      if (options.site.empty()) return {std::nullopt, kEmptySiteFolder};
     } else if (word.starts_with("--")) {
       return {std::nullopt, "unknown option " + word};
     } else {
@@ -157,6 +171,8 @@ int RunCall(const CallOptions& options, std::shared_ptr<const ClassRegistry> reg
     if (!options.detached) component->OnStartPage(page.ScriptingContextValue());
   } catch (const ScriptError& error) {
     setup_error = error;
+  } catch (const std::exception& error) {
+    setup_error = InternalError(Utf16ToUtf8(options.prog_id), error);
   }
 
   if (component != nullptr && !setup_error) {
@@ -177,6 +193,9 @@ int RunCall(const CallOptions& options, std::shared_ptr<const ClassRegistry> reg
         record.result = component->Invoke(*id, record.args);
       } catch (const ScriptError& error) {
         record.error = error;
+      } catch (const std::exception& error) {
+        // The page boundary: whatever escaped the library stops the page here.
+        record.error = InternalError(Utf16ToUtf8(step.method), error);
       }
       const bool stop = record.error.has_value() || page.response().ended();
       records.push_back(std::move(record));

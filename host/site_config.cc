@@ -26,6 +26,10 @@ std::string Where(const std::string& file, const toml::source_region& region) {
 }  // namespace
 
 SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
+  if (site_folder.empty()) {
+    return {std::nullopt,
+            "the site folder is empty; name the site's folder (\".\" for the current one)"};
+  }
   SiteConfig config;
   config.site_folder = site_folder;
   const std::string file = site_folder + "/" + kConfigFileName;

@@ -35,6 +35,8 @@ std::string MapSitePath(std::string_view site_root, std::string_view page_folder
   const auto refuse = [&](std::string_view why) {
     return MakeError(kInvalidProcedureCall, "Server.MapPath", "'" + path + "' " + std::string(why));
   };
+  // An empty root would put the site at the file system's root.
+  if (site_root.empty()) throw refuse("cannot be mapped: the site has no folder");
   if (path.find('\0') != std::string::npos) throw refuse("holds a NUL character");
   if (path.size() >= 2 && path[1] == ':') throw refuse("names a drive");
 

@@ -14,6 +14,8 @@ std::string_view StandardDescription(int32_t number) {
       return "Subscript out of range";
     case kTypeMismatch:
       return "Type mismatch";
+    case kInternalError:
+      return "Internal error";
     case kFileNotFound:
       return "File not found";
     case kDeviceIoError:

@@ -24,6 +24,7 @@ enum ErrorNumber : int32_t {
   kOverflow = 6,                 // "Overflow"
   kSubscriptOutOfRange = 9,      // "Subscript out of range"
   kTypeMismatch = 13,            // "Type mismatch"
+  kInternalError = 51,           // "Internal error": a fault of the program itself
   kFileNotFound = 53,            // "File not found"
   kDeviceIoError = 57,           // "Device I/O error"
   kDiskFull = 61,                // "Disk full"

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "host/application_store.h"
@@ -63,6 +64,33 @@ TEST(CallCommandTest, UsageErrors) {
                                              {"--site"}}) {
     EXPECT_FALSE(ParseCallArguments(words).options.has_value());
   }
+  // An empty site folder would put the site at the file system's root.
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"--site", "", "Vantiquery.Search", "A"}, {"--site=", "Vantiquery.Search", "A"}}) {
+    const ParsedCall parsed = ParseCallArguments(words);
+    EXPECT_FALSE(parsed.options.has_value());
+    EXPECT_NE(parsed.error.find("empty folder"), std::string::npos) << parsed.error;
+  }
+}
+
+// What escapes the library as something other than its own error is reported at the page
+// boundary as an internal error, and the command fails.
+TEST(CallCommandTest, AForeignFailureIsReportedNotSwallowed) {
+  auto registry = std::make_shared<ClassRegistry>();
+  RegisterLibraryClasses(*registry, MakeLinuxServices());
+  RegisterLinuxHostServices(*registry, PlatformConfig{"/nonexistent"});
+  registry->Register(u"Scripting.FileSystemObject",
+                     []() -> std::shared_ptr<ScriptObject> { throw std::bad_function_call(); });
+  const std::vector<std::string> words = {
+      "Vantiquery.Polymerizer", "OutputDB", "abc", "0", "index", "::", "KeywordEncode", "abc"};
+  ParsedCall parsed = ParseCallArguments(words);
+  ASSERT_TRUE(parsed.options.has_value());
+  std::ostringstream out, err;
+  const int status =
+      RunCall(*parsed.options, registry, std::make_shared<ApplicationStore>(), out, err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str().rfind("error 51: internal error in OutputDB: ", 0), 0u) << err.str();
+  EXPECT_EQ(out.str(), "");  // the next call never ran
 }
 
 TEST(CallCommandTest, JsonReportOfCalls) {

@@ -157,6 +157,31 @@ TEST_F(PageFetchTest, AnAddressWithAControlCharacterIsNotFetched) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
+// A failed fetch is the empty value only when the failure is the client's own: a fault of
+// the program reaches the page instead of passing for a page that could not be fetched.
+TEST_F(PageFetchTest, OtherFailuresAreNotTakenForAFailedFetch) {
+  class BrokenClient : public HttpClient {
+   public:
+    std::u16string_view ClassName() const override { return u"Broken"; }
+    void SetTimeouts(int32_t, int32_t, int32_t, int32_t) override {}
+    void Open(std::u16string_view, std::u16string_view, bool) override {}
+    void SetRequestHeader(std::u16string_view, std::u16string_view) override {}
+    void Send() override { throw std::out_of_range("a fault of the program"); }
+    int32_t ready_state() const override { return kReadyStateUnopened; }
+    int32_t status() const override { return 0; }
+    const std::string& response_body() const override { return body_; }
+    std::optional<std::u16string> GetResponseHeader(std::u16string_view) const override {
+      return std::nullopt;
+    }
+
+   private:
+    std::string body_;
+  };
+  host_.registry().Register(kHttpClientNames[0], [] { return std::make_shared<BrokenClient>(); });
+  EXPECT_THROW(Fetch(u"Vantiquery.Keyword", {Url("/utf8"), ScriptValue(u"utf-8")}),
+               std::out_of_range);
+}
+
 TEST_F(PageFetchTest, ClientNamesAreTriedInOrder) {
   // The first name fails: the second serves, leaving no trace.
   host_.registry().Register(u"MSXML2.ServerXMLHTTP.4.0", []() -> std::shared_ptr<ScriptObject> {

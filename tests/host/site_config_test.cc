@@ -148,6 +148,12 @@ TEST(LoadSiteConfigTest, NeverRepeatsAPasswordWrittenInTheFile) {
   EXPECT_THAT(result.error, Not(HasSubstr("hunter2")));
 }
 
+TEST(LoadSiteConfigTest, RefusesAnEmptySiteFolder) {
+  const SiteConfigResult result = LoadSiteConfig("");
+  EXPECT_FALSE(result.config.has_value());
+  EXPECT_NE(result.error.find("site folder is empty"), std::string::npos) << result.error;
+}
+
 TEST(LoadSiteConfigTest, RefusesOdbcWithoutADriver) {
   const TestFolder folder;
   folder.WriteBytes("site.toml", "[database]\nbackend = \"odbc\"\ndialect = \"postgres\"\n");

@@ -1,8 +1,10 @@
 #include "host/site_paths.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/frame/script_error.h"
+#include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
 namespace {
@@ -52,6 +54,13 @@ TEST(MapSitePathTest, RefusesToLeaveTheSite) {
       EXPECT_EQ(error.where(), "Server.MapPath");
     }
   }
+}
+
+using ::testing::HasSubstr;
+
+TEST(MapSitePathTest, RefusesASiteWithoutAFolder) {
+  EXPECT_THAT([] { MapSitePath("", "", u"tmp/x.xml"); },
+              ThrowsScriptError(kInvalidProcedureCall, HasSubstr("the site has no folder")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The search request flow over the embedded keyword store.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "src/platform/odbc_store.h"
 #include "src/platform/sqlite_store.h"
 #include "src/search/keyword_store.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 #include "tests/platform/test_folder.h"
 
@@ -333,6 +335,24 @@ TEST_P(SearchTest, FailedConnectionWritesTheMessageAndEndsThePage) {
   EXPECT_NO_THROW(search->OnEndPage());
 }
 
+// The page is needed only for the failure message: an object without one opens the store.
+TEST_P(SearchTest, SQLConnOpensTheStoreWithoutAPage) {
+  auto search = host_.Create(u"Vantiquery.Search", /*attach=*/false);
+  TestHost::Call(*search, u"SQLConn", backend_->ConnectArguments());
+  TestHost::Call(*search, u"KeywordAdd", {ScriptValue(u"detached"), ScriptValue(u"1234")});
+  ASSERT_EQ(Rows().rows.size(), 1u);
+  EXPECT_EQ(Rows().Get(0, u"Keyword").text(), u"detached");
+  // A failure still has to be told to a page, which this object does not have.
+  auto unattached = host_.Create(u"Vantiquery.Search", /*attach=*/false);
+  EXPECT_THAT(
+      [&] {
+        TestHost::Call(
+            *unattached, u"SQLConn",
+            {ScriptValue(u"s"), ScriptValue(u"u"), ScriptValue(u"p"), ScriptValue(u"../outside")});
+      },
+      ThrowsScriptError(kObjectRequired));
+}
+
 TEST_P(SearchTest, SearchNeedsAnOpenConnectionAndDropsItAfterwards) {
   auto search = host_.Create(u"Vantiquery.Search");
   const std::vector<ScriptValue> args = {ScriptValue(u"k"), ScriptValue(0), ScriptValue(1),
@@ -412,6 +432,27 @@ TEST_P(SearchTest, ErrorsNameTheMethod) {
   auto search = host_.Create(u"Vantiquery.Search");
   EXPECT_THROW(TestHost::Call(*search, u"DownloadPage", {ScriptValue(u"k"), ScriptValue(1e12)}),
                ScriptError);
+}
+
+// Only the store's own failures become the page's message: a fault of the program (here a
+// store that throws something else) is not taken for a closed database.
+TEST(SearchForeignFailureTest, SQLConnLetsOtherFailuresThrough) {
+  class BrokenConnector : public SqlConnector {
+   public:
+    std::unique_ptr<SqlConnection> Open(std::u16string_view, int) override {
+      throw std::logic_error("broken store");
+    }
+    SqlDialect dialect() const override { return SqlDialect::kSqlite; }
+  };
+  TestHost host;
+  host.SetSqlConnector(std::make_shared<BrokenConnector>());
+  auto search = host.Create(u"Vantiquery.Search");
+  EXPECT_THROW(
+      TestHost::Call(*search, u"SQLConn",
+                     {ScriptValue(u"s"), ScriptValue(u"u"), ScriptValue(u"p"), ScriptValue(u"d")}),
+      std::logic_error);
+  EXPECT_EQ(host.response().text(), u"");
+  EXPECT_FALSE(host.response().ended());
 }
 
 }  // namespace
