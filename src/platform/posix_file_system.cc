@@ -1,11 +1,18 @@
 #include "src/platform/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -180,6 +187,66 @@ class PosixTextWriter final : public TextWriter {
   std::optional<ScriptError> failure_;
 };
 
+struct DirectoryClose {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// Whether `name` is one of the temporary files CreateTextFile makes: "." + the file's
+// name + "." + six letters or digits + ".tmp".
+bool IsTemporaryName(std::string_view name) {
+  static constexpr std::string_view kEnd = ".tmp";
+  constexpr size_t kSuffix = 6;
+  if (name.size() < 1 + 1 + 1 + kSuffix + kEnd.size() || name.front() != '.' ||
+      !name.ends_with(kEnd)) {
+    return false;
+  }
+  const std::string_view suffix = name.substr(name.size() - kEnd.size() - kSuffix, kSuffix);
+  return name[name.size() - kEnd.size() - kSuffix - 1] == '.' &&
+         std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A process killed while it wrote a file leaves its temporary file behind, and nothing
+// else ever removes it. Each folder the file system writes to is swept of such files
+// when it is first written to and again at most every kSweepInterval; a temporary file
+// older than kStaleAfter is one no writer is working on any more (a cache file is written
+// in milliseconds), on this host or on another host sharing the folder.
+class TemporaryFileSweeper {
+ public:
+  static constexpr auto kSweepInterval = std::chrono::minutes(10);
+  static constexpr auto kStaleAfter = std::chrono::minutes(5);
+
+  void SweepIfDue(const std::string& folder) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = last_sweep_.find(folder);
+      if (found != last_sweep_.end() && now - found->second < kSweepInterval) return;
+      last_sweep_[folder] = now;
+    }
+    Sweep(folder);
+  }
+
+ private:
+  static void Sweep(const std::string& folder) {
+    std::unique_ptr<DIR, DirectoryClose> listing(::opendir(folder.c_str()));
+    if (listing == nullptr) return;  // the write that follows reports what is wrong
+    const auto oldest_kept = std::chrono::system_clock::now() - kStaleAfter;
+    while (const dirent* entry = ::readdir(listing.get())) {
+      if (!IsTemporaryName(entry->d_name)) continue;
+      const std::string path = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+      struct stat info;
+      if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+      // A file that cannot be removed is left for the next sweep.
+      if (modified < oldest_kept) (void)::unlink(path.c_str());
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> last_sweep_;  // guarded by mutex_
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(const std::string& system_folder)
@@ -221,6 +288,8 @@ class PosixFileSystem final : public FileSystem {
       throw SystemError(errno, kWhere, folder, kPathNotFound);
     }
     if (!S_ISDIR(info.st_mode)) throw PathError(kPathNotFound, kWhere, folder, "is not a folder");
+
+    sweeper_.SweepIfDue(folder);
 
     bool replacing = false;
     if (::stat(file.c_str(), &info) == 0) {
@@ -292,6 +361,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::string system_folder_;
+  TemporaryFileSweeper sweeper_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // A text file is replaced by writing a temporary file (".name.XXXXXX.tmp") in the same
 // folder and renaming it over the old one at Close(), so a reader on this host or on
 // another host of a shared file system sees the old file or the new one, never half of
-// one; a replaced file keeps its permission bits. Files read as text of the ANSI code
+// one; a replaced file keeps its permission bits. Temporary files left by a process that
+// died while writing are removed once they are some minutes old, when their folder is
+// next written to. Files read as text of the ANSI code
 // page are decoded as GBK (code page 936).
 //
 // Read-only means what the Windows attribute meant: no write permission bit is set for

@@ -1,5 +1,6 @@
 #include "src/platform/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,31 @@ TEST(PosixFileSystemTest, AFailedCloseKeepsTheOldNameAndRemovesTheTemporaryFile)
   EXPECT_THROW(writer->Close(), ScriptError);  // still failed, not silently done
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"target"});
   EXPECT_EQ(folder.ReadBytes("target/inside"), "x");
+}
+
+// A temporary file left by a writer that died goes once it is some minutes old, when its
+// folder is next written to; a fresh one (a writer at work) and other files stay.
+TEST(PosixFileSystemTest, StaleTemporaryFilesAreSweptWhenTheFolderIsWritten) {
+  const TestFolder folder;
+  const auto age = [&](const std::string& name, int minutes) {
+    folder.WriteBytes(name, "left behind");
+    const timespec times[2] = {{::time(nullptr) - minutes * 60, 0},
+                               {::time(nullptr) - minutes * 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+  };
+  age(".1_947181.xml.Ab3dE9.tmp", 60);  // stale: goes
+  age(".947181.xml.zzzzzz.tmp", 30);    // stale: goes
+  age(".2_947181.xml.Qw12er.tmp", 1);   // a writer may be at work: stays
+  age("1_947181.xml", 600);             // not a temporary file
+  age(".notes.tmp", 600);               // not of the writer's pattern
+  age(".x.xml.ab-def.tmp", 600);        // not of the writer's pattern
+  const auto files = MakePosixFileSystem("/");
+  auto writer = files->CreateTextFile(folder / "3_947181.xml");
+  writer->Write(u"x");
+  writer->Close();
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{".2_947181.xml.Qw12er.tmp", ".notes.tmp", ".x.xml.ab-def.tmp",
+                                      "1_947181.xml", "3_947181.xml"}));
 }
 
 TEST(PosixFileSystemTest, DeletesFilesAndTellsWhetherTheyExist) {
