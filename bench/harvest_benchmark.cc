@@ -28,6 +28,7 @@
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/script_value.h"
+#include "src/frame/site_files.h"
 #include "src/frame/text.h"
 #include "src/harvest/engine_harvest.h"
 #include "src/harvest/engine_result_file.h"

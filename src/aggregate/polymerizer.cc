@@ -6,26 +6,22 @@
 #include <map>
 
 #include "src/aggregate/item_table.h"
+#include "src/fetch/fetch_methods.h"
 #include "src/fetch/marker_text.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
+#include "src/frame/shared_methods.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
 #include "src/harvest/engine_result_file.h"
 
-#include "src/frame/shared_methods.h"
-
-#include "src/fetch/fetch_methods.h"
-
 namespace vantiquery {
 namespace {
 
-constexpr std::u16string_view kMethodClass = u"Polymerizer";
-
-// The number of table slots a step may look at for a count P given by the caller: never
-// past P-1, never past the table.
-size_t SlotsFor(const ScriptValue& p) {
-  const double count = std::floor(p.ToDouble());
+// The number of table slots a step may look at for an item count given by the caller:
+// never past the last filled slot, never past the table.
+size_t SlotsFor(const ScriptValue& item_count) {
+  const double count = std::floor(item_count.ToDouble());
   if (!(count > 0)) return 0;
   return static_cast<size_t>(std::min(count, static_cast<double>(kItemTableSlots)));
 }
@@ -46,33 +42,28 @@ class Polymerizer : public Component {
     // A new aggregation starts from an empty table, so that nothing of an earlier one on
     // the same object takes part in the ordering.
     table_.Clear();
-    size_t p = 0;
+    size_t filled = 0;
     const std::u16string code = KeywordEncode(keyword.ToText());
-    const double last_engine = engine_count.ToDouble();
-    if (last_engine > INT32_MAX) {
-      throw MakeError(kOverflow, where,
-                      "engine count " + Utf16ToUtf8(engine_count.ToText()) + " is out of range");
-    }
+    const int64_t last_engine = LastEngineNumber(engine_count, where);
     std::shared_ptr<FileSystem> files;
-    for (double n = 1; n <= last_engine; ++n) {
-      if (p > kItemTableSlots - 1) break;
+    for (int64_t engine = 1; engine <= last_engine; ++engine) {
+      if (filled > kItemTableSlots - 1) break;
       if (files == nullptr) files = CreateFileSystem(server);
-      const std::string path =
-          server.MapPath(EngineResultPath(DecimalText(static_cast<long long>(n)), code));
+      const std::string path = server.MapPath(EngineResultPath(DecimalText(engine), code));
       if (files->FileExists(path) && files->FileSize(path) >= kSmallestReadableFile) {
         std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
         const XmlNode list = LoadList(*document, path);
         for (const XmlNode& item : list.Children()) {
           // A file can bring more items than the table has slots left; the rest are not
           // taken.
-          if (p >= kItemTableSlots) break;
-          ReadItem(item, p, path, where);
-          ++p;
+          if (filled >= kItemTableSlots) break;
+          ReadItem(item, filled, path, where);
+          ++filled;
         }
       }
       if (files->FileExists(path)) files->DeleteFile(path);
     }
-    const ScriptValue count = WholeNumber(static_cast<double>(p));
+    const ScriptValue count = WholeNumber(static_cast<double>(filled));
     if (Compare(source_show, ScriptValue(0)) == 0) {
       OutputDB(keyword, count, index_folder);
     } else {
@@ -80,11 +71,11 @@ class Polymerizer : public Component {
     }
   }
 
-  void RepeatPage(const ScriptValue& keyword, const ScriptValue& p,
+  void RepeatPage(const ScriptValue& keyword, const ScriptValue& item_count,
                   const ScriptValue& index_folder) {
     // Every slot gets the source list of its address, as QueryRepeatPage gives it; the
     // lists are built in one pass over the slots instead of one pass per slot.
-    const size_t slots = SlotsFor(p);
+    const size_t slots = SlotsFor(item_count);
     std::map<std::u16string, std::u16string> lists;
     for (size_t j = 0; j < slots; ++j) {
       std::u16string& list = lists[table_.url[j].ToText()];
@@ -95,13 +86,13 @@ class Polymerizer : public Component {
       list.pop_back();  // the last separator
       table_.source[i] = ScriptValue(std::move(list));
     }
-    OutputDB(keyword, p, index_folder);
+    OutputDB(keyword, item_count, index_folder);
   }
 
-  std::u16string QueryRepeatPage(const ScriptValue& p, const ScriptValue& url) {
+  std::u16string QueryRepeatPage(const ScriptValue& item_count, const ScriptValue& url) {
     const std::u16string wanted = url.ToText();
     std::u16string list;
-    const size_t slots = SlotsFor(p);
+    const size_t slots = SlotsFor(item_count);
     for (size_t j = 0; j < slots; ++j) {
       if (table_.url[j].is_text() ? table_.url[j].text() != wanted
                                   : table_.url[j].ToText() != wanted) {
@@ -117,22 +108,37 @@ class Polymerizer : public Component {
     return list;
   }
 
-  void OutputDB(const ScriptValue& keyword, const ScriptValue& p, const ScriptValue& index_folder) {
+  void OutputDB(const ScriptValue& keyword, const ScriptValue& item_count,
+                const ScriptValue& index_folder) {
     Server& server = this->server(u"OutputDB");
     Response& response = this->response(u"OutputDB");
-    const size_t slots = SlotsFor(p);
+    const std::vector<std::u16string> items = SelectIndexItems(SlotsFor(item_count));
+    const std::u16string code = KeywordEncode(keyword.ToText());
+    const std::string path = server.MapPath(KeywordIndexPath(index_folder.ToText(), code));
+    WriteUnicodeFile(*CreateFileSystem(server), path,
+                     ListFileText(ItemLine(items, kItemTableSlots)));
+    // The count sent to the results page is read back from the file on disk.
+    response.Write(ResultsPageScript(EnKeyword(keyword.ToText()), CountListItems(server, path)));
+  }
 
-    // Descending by rank over all 501 slots; read backwards this is ascending rank.
+  const ItemTable& table() const { return table_; }
+
+ private:
+  static constexpr size_t kMaxIndexItems = 50;
+
+  // The index items in output order: the table sorted by rank (descending, over all 501
+  // slots) and read backwards, which is ascending rank; at most 50, each address once, the
+  // items of the first `filled` slots only.
+  std::vector<std::u16string> SelectIndexItems(size_t filled) {
     QuickSortDescending(table_.sn, table_.item_no, 0, kItemTableSlots - 1);
     const std::vector<std::u16string> order = SlotOrder();
-
     std::vector<std::u16string> written;
     std::u16string taken;  // "[url]" of every address written, joined by single spaces
-    for (size_t i = slots; i-- > 0;) {
+    for (size_t i = filled; i-- > 0;) {
       if (written.size() >= kMaxIndexItems || i >= order.size() || order[i].empty()) break;
       const std::optional<double> number = ParseNumber(order[i]);
       // Only filled slots are read; a token of another slot is passed over.
-      if (!number || *number < 0 || *number >= static_cast<double>(slots)) continue;
+      if (!number || *number < 0 || *number >= static_cast<double>(filled)) continue;
       const size_t k = static_cast<size_t>(*number);
       const std::u16string url = table_.url[k].ToText();
       const std::u16string marked = u"[" + url + u"]";
@@ -146,27 +152,8 @@ class Polymerizer : public Component {
       if (!taken.empty()) taken += u' ';
       taken += marked;
     }
-
-    std::u16string items;
-    for (size_t slot = 0; slot < kItemTableSlots; ++slot) {
-      if (slot > 0) items += u' ';
-      if (slot < written.size()) items += written[slot];
-    }
-    const std::u16string code = KeywordEncode(keyword.ToText());
-    const std::string path = server.MapPath(index_folder.ToText() + u"\\" + code + u".xml");
-    WriteUnicodeFile(*CreateFileSystem(server), path, ListFileText(items));
-
-    // The count sent to the results page is read back from the file on disk.
-    std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
-    const size_t count = LoadList(*document, path).ChildCount();
-    response.Write(u"<Script>location.replace('search.html?keyword=" + EnKeyword(keyword.ToText()) +
-                   u"&tn=" + DecimalText(static_cast<long long>(count)) + u"');</Script>");
+    return written;
   }
-
-  const ItemTable& table() const { return table_; }
-
- private:
-  static constexpr size_t kMaxIndexItems = 50;
 
   // "<engine> <rank>，" of a slot.
   void AppendSourceEntry(std::u16string& list, size_t slot) const {
@@ -184,16 +171,16 @@ class Polymerizer : public Component {
                       "an item of " + path + " has " + std::to_string(fields.size()) +
                           " child nodes, not five");
     }
-    const std::u16string sn_text = fields[1].Text();
-    const std::optional<double> sn = ParseNumber(sn_text);
-    if (!sn) {
+    const std::u16string rank_text = fields[1].Text();
+    const std::optional<double> rank = ParseNumber(rank_text);
+    if (!rank) {
       throw MakeError(kTypeMismatch, where,
-                      "the rank '" + Utf16ToUtf8(sn_text) + "' in " + path + " is not a number");
+                      "the rank '" + Utf16ToUtf8(rank_text) + "' in " + path + " is not a number");
     }
     table_.item_no[slot] = WholeNumber(static_cast<double>(slot));
     table_.engine[slot] = ScriptValue(fields[0].Text());
     table_.source[slot] = ScriptValue(u"");
-    table_.sn[slot] = WholeNumber(std::floor(*sn));
+    table_.sn[slot] = WholeNumber(std::floor(*rank));
     table_.url[slot] = ScriptValue(fields[2].Text());
     table_.title[slot] = ScriptValue(fields[3].Text());
     table_.content[slot] = ScriptValue(fields[4].Text());
@@ -240,18 +227,10 @@ class Polymerizer : public Component {
 
 Polymerizer& Self(Component& component) { return static_cast<Polymerizer&>(component); }
 
-MethodInfo PolymerizerMethod() {
-  return {u"Polymerizer",
-          {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
-          false,
-          [](Component& self, std::span<ScriptValue> args) {
-            Self(self).PageExtraction(args[0], args[1], args[2], args[3]);
-            return ScriptValue();
-          }};
-}
-
-MethodInfo PageExtractionMethod() {
-  return {u"PageExtraction",
+// Polymerizer and PageExtraction: the entry point passes its four arguments on to
+// PageExtraction and does nothing else, so both run the same aggregation.
+MethodInfo AggregationMethod(std::u16string_view name) {
+  return {name,
           {{u"Keyword"}, {u"EngineCount"}, {u"IndexFolder"}, {u"SourceShow"}},
           false,
           [](Component& self, std::span<ScriptValue> args) {
@@ -314,10 +293,11 @@ const ClassInfo& PolymerizerClassInfo() {
       u"_Polymerizer",
       "{499C6495-66AF-403E-8676-ED08F993B5F5}",
       "{E0C6C84F-376C-4A4E-B7B8-0F63DD7B6B99}",
-      {OnStartPageMethod(), OnEndPageMethod(), PolymerizerMethod(), FiltrationKeywordMethod(),
-       FormatXMLCodeMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
-       UnavailableMethod(u"WordSegmentation", {{u"Str"}}, true), PageExtractionMethod(),
-       RepeatPageMethod(), QueryRepeatPageMethod(), QuickSortMethod(), OutputDBMethod()}};
+      {OnStartPageMethod(), OnEndPageMethod(), AggregationMethod(u"Polymerizer"),
+       FiltrationKeywordMethod(), FormatXMLCodeMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
+       UnavailableMethod(u"WordSegmentation", {{u"Str"}}, true),
+       AggregationMethod(u"PageExtraction"), RepeatPageMethod(), QueryRepeatPageMethod(),
+       QuickSortMethod(), OutputDBMethod()}};
   return info;
 }
 

@@ -54,7 +54,10 @@ double LinearDaysToSerial(double days) {
   return whole - (days - whole);
 }
 
-std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+// Text made of ASCII characters only (number forms), widened to UTF-16.
+std::u16string WidenAscii(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 std::string DoubleText(double value) {
   if (std::isnan(value)) return "NaN";
@@ -197,7 +200,7 @@ std::u16string ScriptValue::ToText() const {
     case ValueKind::kInt32:
       return DecimalText(int32());
     case ValueKind::kDouble:
-      return Ascii(DoubleText(real()));
+      return WidenAscii(DoubleText(real()));
     case ValueKind::kBool:
       return boolean() ? u"True" : u"False";
     case ValueKind::kText:
@@ -218,7 +221,7 @@ std::u16string ScriptValue::ToText() const {
         if (!out.empty()) out += ' ';
         out += buffer;
       }
-      return Ascii(out);
+      return WidenAscii(out);
     }
     case ValueKind::kObject:
       ThrowMismatch("an object used as text");

@@ -1,9 +1,64 @@
 #include "src/frame/site_files.h"
 
+#include <climits>
+
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
+
+std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_view keyword_code) {
+  std::u16string path = u"Temp\\";
+  path += engine_id;
+  path += u'_';
+  path += keyword_code;
+  path += u".xml";
+  return path;
+}
+
+std::u16string KeywordIndexPath(std::u16string_view index_folder,
+                                std::u16string_view keyword_code) {
+  std::u16string path(index_folder);
+  path += u'\\';
+  path += keyword_code;
+  path += u".xml";
+  return path;
+}
+
+std::u16string ResultsPageScript(std::u16string_view hex_keyword, size_t item_count) {
+  std::u16string script = u"<Script>location.replace('search.html?keyword=";
+  script += hex_keyword;
+  script += u"&tn=";
+  script += DecimalText(static_cast<long long>(item_count));
+  script += u"');</Script>";
+  return script;
+}
+
+std::u16string HarvestAnewScript(std::u16string_view encoded_keyword) {
+  std::u16string script = u"<Script>location.replace('search.asp?keyword=";
+  script += encoded_keyword;
+  script += u"&anew=1');</Script>";
+  return script;
+}
+
+int64_t LastEngineNumber(const ScriptValue& engine_count, std::string_view where) {
+  const double count = engine_count.ToDouble();
+  if (!(count >= 1)) return 0;
+  if (count > INT32_MAX) {
+    throw MakeError(kOverflow, where,
+                    "engine count " + Utf16ToUtf8(engine_count.ToText()) + " is out of range");
+  }
+  return static_cast<int64_t>(count);
+}
+
+std::u16string ItemLine(std::span<const std::u16string> items, size_t slot_count) {
+  std::u16string line;
+  for (size_t slot = 0; slot < slot_count; ++slot) {
+    if (slot > 0) line += u' ';
+    if (slot < items.size()) line += items[slot];
+  }
+  return line;
+}
 
 std::u16string ListFileText(std::u16string_view items) {
   std::u16string text;
@@ -48,6 +103,11 @@ XmlNode LoadList(XmlDocument& document, std::string_view path) {
                     "no <list> element under the document element of " + document.Describe());
   }
   return list;
+}
+
+size_t CountListItems(Server& server, std::string_view path) {
+  std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
+  return LoadList(*document, path).ChildCount();
 }
 
 }  // namespace vantiquery

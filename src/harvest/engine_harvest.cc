@@ -116,16 +116,17 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
           FilterText(profile.content_filtration)};
     }
     const std::u16string_view item = page.substr(match.offset, match.length);
-    const std::u16string sn = DecimalText(sequence_number);
+    const std::u16string sequence_text = DecimalText(sequence_number);
     const std::u16string url =
-        GetText(item, markers->url_start, markers->url_end, markers->url_filter, sn).value_or(u"");
-    std::u16string title =
-        GetText(item, markers->title_start, markers->title_end, markers->title_filter, sn)
+        GetText(item, markers->url_start, markers->url_end, markers->url_filter, sequence_text)
             .value_or(u"");
+    std::u16string title = GetText(item, markers->title_start, markers->title_end,
+                                   markers->title_filter, sequence_text)
+                               .value_or(u"");
     if (!title.empty()) title = FiltrationHtmlCode(title);
-    std::u16string content =
-        GetText(item, markers->content_start, markers->content_end, markers->content_filter, sn)
-            .value_or(u"");
+    std::u16string content = GetText(item, markers->content_start, markers->content_end,
+                                     markers->content_filter, sequence_text)
+                                 .value_or(u"");
     // A missing summary is replaced by the cleaned title.
     content = content.empty() ? title : FiltrationHtmlCode(content);
     if (!url.empty() && !title.empty() && !content.empty()) {

@@ -6,15 +6,6 @@
 
 namespace vantiquery {
 
-std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_view keyword_code) {
-  std::u16string path = u"Temp\\";
-  path += engine_id;
-  path += u'_';
-  path += keyword_code;
-  path += u".xml";
-  return path;
-}
-
 std::u16string EscapeAddress(std::u16string_view url) {
   return ReplaceUnits(WithoutXmlForbiddenUnits(url),
                       {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
@@ -36,12 +27,7 @@ std::u16string EngineItemFragment(std::u16string_view search_engine, const Harve
 }
 
 std::u16string EngineResultFileText(std::span<const std::u16string> fragments) {
-  std::u16string items;
-  for (size_t slot = 0; slot < kEngineItemSlots; ++slot) {
-    if (slot > 0) items += u' ';
-    if (slot < fragments.size()) items += fragments[slot];
-  }
-  return ListFileText(items);
+  return ListFileText(ItemLine(fragments, kEngineItemSlots));
 }
 
 }  // namespace vantiquery

@@ -16,9 +16,6 @@ namespace vantiquery {
 inline constexpr size_t kMaxEngineItems = 50;
 inline constexpr size_t kEngineItemSlots = 101;
 
-// The site path of an engine's result file for a keyword code.
-std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_view keyword_code);
-
 // An address as it stands in the cache files: the units XML forbids dropped, "&", "<" and
 // ">" escaped, so that a reader gets the address back unchanged.
 std::u16string EscapeAddress(std::u16string_view url);

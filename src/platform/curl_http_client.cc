@@ -207,40 +207,41 @@ class CurlHttpClient : public HttpClient {
     }
   }
 
-  void Configure(CURL* h, curl_slist* header_list) {
-    Require(h, CURLOPT_URL, url_.c_str(), "CURLOPT_URL");
-    Require(h, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
-    Require(h, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
-    Require(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
-    Require(h, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
-    Require(h, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
-    Require(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolve_ms_) + connect_ms_,
+  void Configure(CURL* handle, curl_slist* header_list) {
+    Require(handle, CURLOPT_URL, url_.c_str(), "CURLOPT_URL");
+    Require(handle, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+    Require(handle, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+    Require(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+    Require(handle, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
+    Require(handle, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
+    Require(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolve_ms_) + connect_ms_,
             "CURLOPT_CONNECTTIMEOUT_MS");
-    Require(h, CURLOPT_TIMEOUT_MS,
+    Require(handle, CURLOPT_TIMEOUT_MS,
             static_cast<long>(resolve_ms_) + connect_ms_ + send_ms_ + 3L * receive_ms_,
             "CURLOPT_TIMEOUT_MS");
-    Require(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes),
+    Require(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes),
             "CURLOPT_MAXFILESIZE_LARGE");
-    Require(h, CURLOPT_FORBID_REUSE, 1L, "CURLOPT_FORBID_REUSE");
-    Require(h, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
-    Require(h, CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
-    Require(h, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::OnProgress, "CURLOPT_XFERINFOFUNCTION");
-    Require(h, CURLOPT_XFERINFODATA, this, "CURLOPT_XFERINFODATA");
-    Require(h, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnBody, "CURLOPT_WRITEFUNCTION");
-    Require(h, CURLOPT_WRITEDATA, this, "CURLOPT_WRITEDATA");
-    Require(h, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader, "CURLOPT_HEADERFUNCTION");
-    Require(h, CURLOPT_HEADERDATA, this, "CURLOPT_HEADERDATA");
+    Require(handle, CURLOPT_FORBID_REUSE, 1L, "CURLOPT_FORBID_REUSE");
+    Require(handle, CURLOPT_FRESH_CONNECT, 1L, "CURLOPT_FRESH_CONNECT");
+    Require(handle, CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+    Require(handle, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::OnProgress,
+            "CURLOPT_XFERINFOFUNCTION");
+    Require(handle, CURLOPT_XFERINFODATA, this, "CURLOPT_XFERINFODATA");
+    Require(handle, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnBody, "CURLOPT_WRITEFUNCTION");
+    Require(handle, CURLOPT_WRITEDATA, this, "CURLOPT_WRITEDATA");
+    Require(handle, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader, "CURLOPT_HEADERFUNCTION");
+    Require(handle, CURLOPT_HEADERDATA, this, "CURLOPT_HEADERDATA");
     if (settings_.public_destinations_only) {
-      Require(h, CURLOPT_OPENSOCKETFUNCTION, &CurlHttpClient::OnOpenSocket,
+      Require(handle, CURLOPT_OPENSOCKETFUNCTION, &CurlHttpClient::OnOpenSocket,
               "CURLOPT_OPENSOCKETFUNCTION");
-      Require(h, CURLOPT_OPENSOCKETDATA, this, "CURLOPT_OPENSOCKETDATA");
+      Require(handle, CURLOPT_OPENSOCKETDATA, this, "CURLOPT_OPENSOCKETDATA");
     }
     // Wishes rather than limits: a libcurl without them still fetches correctly.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
-    if (head_) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
+    if (head_) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   }
 
   CURLcode Transfer(CURL* handle) {

@@ -1,7 +1,5 @@
 #include "src/search/search.h"
 
-#include <climits>
-
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/shared_methods.h"
@@ -81,7 +79,7 @@ class Search : public Component {
     ReleaseConnection();
     if (!from_cache) return;
 
-    const std::string path = server.MapPath(index_folder.ToText() + u"\\" + code + u".xml");
+    const std::string path = server.MapPath(KeywordIndexPath(index_folder.ToText(), code));
     std::shared_ptr<FileSystem> files = CreateFileSystem(server);
     if (files->FileExists(path) && files->FileSize(path) < kSmallestReadableFile) {
       files->DeleteFile(path);
@@ -92,23 +90,16 @@ class Search : public Component {
       SendBack(keyword_text, server, response);
       return;
     }
-    std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
-    const size_t count = LoadList(*document, path).ChildCount();
-    response.Write(u"<Script>location.replace('search.html?keyword=" + EnKeyword(keyword_text) +
-                   u"&tn=" + DecimalText(static_cast<long long>(count)) + u"');</Script>");
+    response.Write(ResultsPageScript(EnKeyword(keyword_text), CountListItems(server, path)));
   }
 
   void DownloadPage(const ScriptValue& keyword, const ScriptValue& engine_count) {
     Response& response = this->response(u"DownloadPage");
     Server& server = this->server(u"DownloadPage");
-    const double last = engine_count.ToDouble();
-    if (!(last >= 1)) return;
-    if (last > INT32_MAX) {
-      throw MakeError(kOverflow, Where(u"DownloadPage"),
-                      "engine count " + Utf16ToUtf8(engine_count.ToText()) + " is out of range");
-    }
+    const int64_t last = LastEngineNumber(engine_count, Where(u"DownloadPage"));
+    if (last < 1) return;
     const std::u16string encoded = server.URLEncode(keyword.ToText());
-    for (long long i = 1; i <= static_cast<long long>(last); ++i) {
+    for (int64_t i = 1; i <= last; ++i) {
       response.Write(
           u"<iframe name=\"download\" frameborder=\"0\" width=\"0\" height=\"0\" scrolling=\"no\" "
           u"src=\"download.asp?id=" +
@@ -150,8 +141,7 @@ class Search : public Component {
   // Sends the browser back to the search page with the order to harvest anew; the page
   // ends here.
   static void SendBack(const std::u16string& keyword, Server& server, Response& response) {
-    response.Write(u"<Script>location.replace('search.asp?keyword=" + server.URLEncode(keyword) +
-                   u"&anew=1');</Script>");
+    response.Write(HarvestAnewScript(server.URLEncode(keyword)));
     response.End();
   }
 
