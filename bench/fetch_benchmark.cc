@@ -127,6 +127,31 @@ void BM_FiltrationHtmlCodeOnEngineItems(benchmark::State& state) {
 }
 BENCHMARK(BM_FiltrationHtmlCodeOnEngineItems);
 
+// Hostile texts: the work must stay linear in their size. The argument is the size; the
+// time per unit should not grow with it.
+
+// A title of nothing but "<": every "<" would search to the end for a ">" it cannot find.
+void BM_FiltrationHtmlCodeOfUnclosedBrackets(benchmark::State& state) {
+  const std::u16string text(static_cast<size_t>(state.range(0)), u'<');
+  for (auto _ : state) benchmark::DoNotOptimize(FiltrationHtmlCode(text));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FiltrationHtmlCodeOfUnclosedBrackets)->Arg(100'000)->Arg(400'000);
+
+// A filter list of 20,000 entries that do not occur, on a summary of the given length.
+void BM_DefinedFiltrationWithManyEntries(benchmark::State& state) {
+  std::u16string text;
+  while (text.size() < static_cast<size_t>(state.range(0))) text += u"Summary 软件包 text, ";
+  std::u16string list;
+  for (int entry = 0; entry < 20'000; ++entry) {
+    if (entry > 0) list += u',';
+    list += u"word" + DecimalText(entry);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(DefinedFiltration(text, list));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DefinedFiltrationWithManyEntries)->Arg(10'000)->Arg(100'000);
+
 // A whole page fetch: the HTTP exchange with a server in this process (a new connection
 // each time, as every fetch makes its own client) and the GBK decoding. Wall-clock time,
 // since most of the work happens on the server's thread and in the kernel.

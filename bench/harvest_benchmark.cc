@@ -204,6 +204,29 @@ void BM_ExtractEngineItemsWithDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractEngineItemsWithDecode)->ComputeStatistics("min", Fastest);
 
+// A page of the given size with item markers that match everywhere (empty start and end
+// markers give an empty match at every position): the items are examined as they are
+// found and the scan stops at the 50th, so neither time nor memory grows with the page.
+void BM_ExtractItemsWithEmptyMarkers(benchmark::State& state) {
+  const std::u16string page(static_cast<size_t>(state.range(0)), u'x');
+  const std::shared_ptr<const RegexEngine> regex = MakePcre2RegexEngine();
+  std::array<ScriptValue, 20> values = EngineProfileValues();
+  values[9] = ScriptValue(u"");   // ItemStart
+  values[10] = ScriptValue(u"");  // ItemEnd
+  values[11] = ScriptValue(u"");  // UrlStart: every field is the whole (empty) item
+  values[12] = ScriptValue(u"");
+  const EngineProfile profile(values);
+  const std::shared_ptr<const Regex> items = CompileItemPattern(*regex, profile, "bench");
+  for (auto _ : state) {
+    size_t taken = 0;
+    ExtractEngineItems(page, *items, profile, kMaxEngineItems, "bench",
+                       [&](const HarvestedItem&) { ++taken; });
+    benchmark::DoNotOptimize(taken);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_ExtractItemsWithEmptyMarkers)->Arg(1 << 20)->Arg(8 << 20);
+
 // ---------------------------------------------------------------------------------------
 // The aggregation of ten engines.
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/fetch/fetch_methods.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/shared_methods.h"
@@ -10,8 +11,6 @@
 #include "src/harvest/engine_harvest.h"
 #include "src/harvest/engine_profile.h"
 #include "src/harvest/engine_result_file.h"
-
-#include "src/fetch/fetch_methods.h"
 
 namespace vantiquery {
 namespace {

@@ -1,13 +1,12 @@
 #include "src/harvest/engine_test_page.h"
 
+#include "src/fetch/fetch_methods.h"
 #include "src/fetch/marker_text.h"
 #include "src/frame/shared_methods.h"
 #include "src/frame/text.h"
 #include "src/harvest/engine_harvest.h"
 #include "src/harvest/engine_profile.h"
 #include "src/harvest/engine_result_file.h"
-
-#include "src/fetch/fetch_methods.h"
 
 namespace vantiquery {
 namespace {
