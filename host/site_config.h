@@ -1,17 +1,75 @@
 // The site's configuration, read from site.toml in the site folder.
 //
-// For now it holds the keyword store: which backend serves (the embedded SQLite files in
-// the site's data folder, or a database server through ODBC), and where the database
-// password comes from. The password is never written in the file itself: it comes from
-// an environment variable or from a file that only its owner can read.
+// Everything a site owner sets lives in this one file: where the host listens, the site's
+// code page and folders, the search engines with their twenty-field profiles, the
+// related-keyword source, the word lists, the keyword store, the administrator's password
+// hash and the engine health rules. Every key is optional; a missing file gives a site
+// with no engines on SQLite. Unknown keys and values of the wrong kind are errors that
+// name the file and the line. A secret is never written in the file itself: the
+// database password comes from an environment variable or an owner-only file, and the
+// administrator's password is stored only as a salted slow hash.
+//
+//   [site]
+//   listen = "127.0.0.1:8080"
+//   code_page = 936                 # the code page query strings are decoded in: 936 or 65001
+//   index_folder = "index"          # the keyword index files, relative to the site folder
+//   update_days = 7.0               # how long a harvest stays fresh
+//   source_lists = true             # list the engines that found each address
+//   snapshot_charset = "gb2312"     # the snapshot's default character set
+//   snapshot_private_destinations = false   # let the snapshot fetch non-public addresses
+//   harvest_seconds = 20            # the longest the search page waits for the engines
+//
+//   [threads]
+//   io = 2                          # connections and quick pages
+//   waiting = 64                    # pages that wait on the network
+//
+//   [admin]
+//   password_hash = "$argon2id$..."  # written by `vantiquery admin-password`
+//   session_minutes = 60
+//
+//   [health]
+//   failures_before_suspension = 3
+//   suspension_seconds = 60         # the first suspension; doubled each time, up to
+//   suspension_max_seconds = 3600
+//
+//   [related]                       # the related-keyword source
+//   url = "http://source.example/s?q=[keyword]"
+//   charset = "gb2312"
+//   keyword_start = "<a class=rel>"
+//   keyword_end = "</a>"
+//
+//   [dictionary]
+//   folder = "wordlists"            # WordListA.vwl ... WordListZ.vwl
+//
+//   [[engine]]                      # one table per engine, numbered 1, 2, ... in order
+//   name = "Example"
+//   url = "http://engine.example/s?wd=[keyword]"
+//   keyword_utf8 = false            # true: the keyword goes into the address as UTF-8
+//   charset = "gbk"
+//   header_name = "Referer"         # optional: one extra request header
+//   header_value = "http://engine.example/"
+//   error_html = "No results"       # optional: a text that marks an error or block page
+//   item_start = '<div class="result">'   # patterns
+//   item_end = '</div>\s*</div>'
+//   url_start = 'href="'            # plain markers and comma-separated filter lists
+//   url_end = '"'
+//   url_filtration = ""
+//   title_start = "<h3>"
+//   title_end = "</h3>"
+//   title_filtration = ""
+//   content_start = "<p>"
+//   content_end = "</p>"
+//   content_filtration = ""
+//   enabled = true
 //
 //   [database]
 //   backend = "sqlite"                   # or "odbc"
 //   data_folder = "data"                 # sqlite: relative to the site folder
 //   name = "Vantiquery"                  # the database the site's pages name
+//   user = "vantiquery"                  # odbc: the login the pages use
 //   driver = "PostgreSQL Unicode"        # odbc: the driver's name in odbcinst.ini
 //   dialect = "postgres"                 # odbc: "postgres" or "sqlserver"
-//   port = "5432"                        # odbc: when the pages' server name has none
+//   port = "5432"                        # odbc: when the server name has none
 //   server = "db.example"                # odbc: the password is sent to this server only
 //   password_env = "VANTIQUERY_DB_PASSWORD"
 //   password_file = "/etc/vantiquery/db-password"
@@ -24,6 +82,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/frame/sql_services.h"
 
@@ -33,6 +92,7 @@ struct DatabaseConfig {
   std::string backend = "sqlite";
   std::string data_folder = "data";
   std::string name = "Vantiquery";
+  std::string user;
   std::string driver;
   std::string dialect = "postgres";
   std::string port;    // odbc: when the pages' server name carries none
@@ -41,8 +101,74 @@ struct DatabaseConfig {
   std::string password_file;
 };
 
+// One search engine: the profile fields a harvest is given, but its number (its place in
+// the list) and the keyword. Texts are UTF-8.
+struct EngineConfig {
+  std::string name;  // SearchEngine
+  std::string url;
+  bool keyword_utf8 = false;  // KeywordGBToUTF8 = 1
+  std::string charset = "gbk";
+  std::optional<std::string> header_name;  // none: no extra header
+  std::string header_value;
+  std::optional<std::string> error_html;  // none: no page is taken for an error page
+  std::string item_start;
+  std::string item_end;
+  std::string url_start;
+  std::string url_end;
+  std::string url_filtration;
+  std::string title_start;
+  std::string title_end;
+  std::string title_filtration;
+  std::string content_start;
+  std::string content_end;
+  std::string content_filtration;
+  bool enabled = true;
+};
+
+// Where related keywords come from; no url: the site shows none.
+struct RelatedSourceConfig {
+  std::string url;
+  std::string charset = "gbk";
+  std::string keyword_start;
+  std::string keyword_end;
+};
+
+struct SiteSettings {
+  std::string listen = "127.0.0.1:8080";
+  int code_page = 936;
+  std::string index_folder = "index";
+  double update_days = 7;
+  bool source_lists = true;
+  std::string snapshot_charset = "gb2312";
+  bool snapshot_private_destinations = false;
+  int harvest_seconds = 20;
+};
+
+struct ThreadConfig {
+  int io = 2;
+  int waiting = 64;
+};
+
+struct AdminConfig {
+  std::string password_hash;  // empty: the admin pages refuse to serve
+  int session_minutes = 60;
+};
+
+struct HealthConfig {
+  int failures_before_suspension = 3;
+  int suspension_seconds = 60;
+  int suspension_max_seconds = 3600;
+};
+
 struct SiteConfig {
   std::string site_folder;  // absolute or as given
+  SiteSettings site;
+  ThreadConfig threads;
+  AdminConfig admin;
+  HealthConfig health;
+  RelatedSourceConfig related;
+  std::string dictionary_folder = "wordlists";
+  std::vector<EngineConfig> engines;
   DatabaseConfig database;
 };
 
@@ -54,6 +180,9 @@ struct SiteConfigResult {
   std::string error;
 };
 SiteConfigResult LoadSiteConfig(const std::string& site_folder);
+
+// `path` taken relative to the site folder unless it is absolute.
+std::string SitePath(const SiteConfig& config, const std::string& path);
 
 // The database password, from the environment variable or the owner-only file the
 // configuration names; nothing when it names neither. Returns an error message when the
@@ -71,6 +200,12 @@ struct ConnectorResult {
   std::string error;
 };
 ConnectorResult MakeSqlConnector(const SiteConfig& config);
+
+// Replaces (or adds) [admin] password_hash in the site's site.toml, keeping the rest of
+// the file as it is; creates the file when there is none. Returns an error message, or
+// "" on success. The file is replaced whole (written beside it and renamed), readable by
+// its owner only when it is new.
+std::string WriteAdminPasswordHash(const std::string& site_folder, const std::string& hash);
 
 }  // namespace vantiquery
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/platform/test_folder.h"
 
@@ -146,6 +147,178 @@ TEST(LoadSiteConfigTest, NeverRepeatsAPasswordWrittenInTheFile) {
   EXPECT_FALSE(result.config.has_value());
   EXPECT_THAT(result.error, HasSubstr("database.password"));
   EXPECT_THAT(result.error, Not(HasSubstr("hunter2")));
+}
+
+TEST(LoadSiteConfigTest, ReadsTheSiteEnginesAndTheirProfiles) {
+  const TestFolder folder;
+  folder.WriteBytes("site.toml", R"(
+[site]
+listen = "0.0.0.0:80"
+code_page = 65001
+index_folder = "/var/cache/vantiquery/index"
+update_days = 0.5
+source_lists = false
+snapshot_charset = "utf-8"
+snapshot_private_destinations = true
+harvest_seconds = 30
+
+[threads]
+io = 4
+waiting = 128
+
+[admin]
+password_hash = '$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA'
+session_minutes = 30
+
+[health]
+failures_before_suspension = 5
+suspension_seconds = 10
+suspension_max_seconds = 600
+
+[related]
+url = "http://source.example/?q=[keyword]"
+charset = "utf-8"
+keyword_start = "<a class=r>"
+keyword_end = "</a>"
+
+[dictionary]
+folder = "/usr/share/vantiquery/wordlists"
+
+[[engine]]
+name = "百度样例"
+url = "http://one.example/s?wd=[keyword]"
+keyword_utf8 = true
+charset = "utf-8"
+header_name = "Referer"
+header_value = ""
+error_html = "没有找到"
+item_start = '<div class="result">'
+item_end = '</div>\s*</div>'
+url_start = 'href="'
+url_end = '"'
+url_filtration = "a,b"
+title_start = "<h3>"
+title_end = "</h3>"
+title_filtration = ""
+content_start = "<p>"
+content_end = "</p>"
+content_filtration = "<[SN]>."
+
+[[engine]]
+name = "Two"
+url = "http://two.example/?q=[keyword]"
+item_start = "<li>"
+item_end = "</li>"
+enabled = false
+)");
+  const SiteConfigResult result = LoadSiteConfig(folder.path());
+  ASSERT_TRUE(result.config.has_value()) << result.error;
+  const SiteConfig& config = *result.config;
+  EXPECT_EQ(config.site.listen, "0.0.0.0:80");
+  EXPECT_EQ(config.site.code_page, 65001);
+  EXPECT_EQ(config.site.index_folder, "/var/cache/vantiquery/index");
+  EXPECT_EQ(config.site.update_days, 0.5);
+  EXPECT_FALSE(config.site.source_lists);
+  EXPECT_EQ(config.site.snapshot_charset, "utf-8");
+  EXPECT_TRUE(config.site.snapshot_private_destinations);
+  EXPECT_EQ(config.site.harvest_seconds, 30);
+  EXPECT_EQ(config.threads.io, 4);
+  EXPECT_EQ(config.threads.waiting, 128);
+  EXPECT_EQ(config.admin.password_hash, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
+  EXPECT_EQ(config.admin.session_minutes, 30);
+  EXPECT_EQ(config.health.failures_before_suspension, 5);
+  EXPECT_EQ(config.health.suspension_seconds, 10);
+  EXPECT_EQ(config.health.suspension_max_seconds, 600);
+  EXPECT_EQ(config.related.url, "http://source.example/?q=[keyword]");
+  EXPECT_EQ(config.related.keyword_start, "<a class=r>");
+  EXPECT_EQ(config.dictionary_folder, "/usr/share/vantiquery/wordlists");
+  ASSERT_EQ(config.engines.size(), 2u);
+  const EngineConfig& one = config.engines[0];
+  EXPECT_EQ(one.name, "百度样例");
+  EXPECT_TRUE(one.keyword_utf8);
+  EXPECT_EQ(one.header_name, "Referer");
+  EXPECT_EQ(one.header_value, "");
+  EXPECT_EQ(one.error_html, "没有找到");
+  EXPECT_EQ(one.item_end, "</div>\\s*</div>");
+  EXPECT_EQ(one.url_filtration, "a,b");
+  EXPECT_EQ(one.content_filtration, "<[SN]>.");
+  EXPECT_TRUE(one.enabled);
+  const EngineConfig& two = config.engines[1];
+  EXPECT_EQ(two.charset, "gbk");
+  EXPECT_FALSE(two.keyword_utf8);
+  EXPECT_EQ(two.header_name, std::nullopt);  // no extra header
+  EXPECT_EQ(two.error_html, std::nullopt);   // no page taken for an error page
+  EXPECT_FALSE(two.enabled);
+  EXPECT_EQ(SitePath(config, "data"), folder / "data");
+  EXPECT_EQ(SitePath(config, "/srv/x"), "/srv/x");
+}
+
+TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
+  const struct {
+    const char* label;
+    std::string file;
+    std::string detail;
+  } cases[] = {
+      {"an unknown table", "[engines]\nname = \"x\"\n", "unknown key engines"},
+      {"a code page", "[site]\ncode_page = 1252\n", "site.code_page must be 936 or 65001"},
+      {"a thread count", "[threads]\nwaiting = 0\n", "threads.waiting must be a whole number"},
+      {"a negative freshness", "[site]\nupdate_days = -1\n", "site.update_days"},
+      {"an admin password in clear", "[admin]\npassword = \"hunter2\"\n",
+       "vantiquery admin-password"},
+      {"an engine without [keyword]",
+       "[[engine]]\nname = \"E\"\nurl = \"http://e/\"\nitem_start = \"<li>\"\n",
+       "has no [keyword]"},
+      {"an engine without a name", "[[engine]]\nurl = \"http://e/[keyword]\"\n", "has no name"},
+      {"an unknown engine key",
+       "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\ncolour = 1\n",
+       "unknown key engine 1.colour"},
+      {"engines as a table", "[engine]\nname = \"E\"\n", "[[engine]]"},
+      {"a back-off that shrinks",
+       "[health]\nsuspension_seconds = 60\nsuspension_max_seconds = 30\n",
+       "suspension_max_seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TestFolder folder;
+    folder.WriteBytes("site.toml", c.file);
+    const SiteConfigResult result = LoadSiteConfig(folder.path());
+    EXPECT_FALSE(result.config.has_value());
+    EXPECT_THAT(result.error, HasSubstr(folder / "site.toml"));
+    EXPECT_THAT(result.error, HasSubstr(c.detail));
+    EXPECT_THAT(result.error, Not(HasSubstr("hunter2")));
+  }
+}
+
+TEST(WriteAdminPasswordHashTest, ReplacesOrAddsTheHashKeepingTheRest) {
+  const std::string hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+  const struct {
+    const char* label;
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {"no file", std::nullopt, "[admin]\npassword_hash = '" + hash + "'\n"},
+      {"no [admin]", "# my site\n[site]\nlisten = \"127.0.0.1:80\"\n",
+       "# my site\n[site]\nlisten = \"127.0.0.1:80\"\n\n[admin]\npassword_hash = '" + hash + "'\n"},
+      {"[admin] without a hash", "[admin]\nsession_minutes = 5\n[site]\n",
+       "[admin]\npassword_hash = '" + hash + "'\nsession_minutes = 5\n[site]\n"},
+      {"an old hash", "[admin]\nsession_minutes = 5\npassword_hash = \"old\"  # set 2025\n",
+       "[admin]\nsession_minutes = 5\npassword_hash = '" + hash + "'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TestFolder folder;
+    if (c.before) folder.WriteBytes("site.toml", *c.before);
+    EXPECT_EQ(WriteAdminPasswordHash(folder.path(), hash), "");
+    EXPECT_EQ(folder.ReadBytes("site.toml"), c.after);
+    const SiteConfigResult result = LoadSiteConfig(folder.path());
+    ASSERT_TRUE(result.config.has_value()) << result.error;
+    EXPECT_EQ(result.config->admin.password_hash, hash);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"site.toml"});
+  }
+  const TestFolder broken;
+  broken.WriteBytes("site.toml", "[admin\n");
+  EXPECT_THAT(WriteAdminPasswordHash(broken.path(), hash), HasSubstr("site.toml:1"));
+  EXPECT_EQ(broken.ReadBytes("site.toml"), "[admin\n");  // left as it was
 }
 
 TEST(LoadSiteConfigTest, RefusesAnEmptySiteFolder) {
