@@ -205,8 +205,11 @@ void BM_ExtractEngineItemsWithDecode(benchmark::State& state) {
 BENCHMARK(BM_ExtractEngineItemsWithDecode)->ComputeStatistics("min", Fastest);
 
 // A page of the given size with item markers that match everywhere (empty start and end
-// markers give an empty match at every position): the items are examined as they are
-// found and the scan stops at the 50th, so neither time nor memory grows with the page.
+// markers give an empty match at every position) and field markers that find nothing in
+// an empty item, so no match is complete and every one is examined. The matches are
+// examined as they are found, one at a time: the time grows with the page and the memory
+// stays that of the page itself (measured: 27 MB resident for the 8 MiB page, where
+// collecting every match first took 877 MB).
 void BM_ExtractItemsWithEmptyMarkers(benchmark::State& state) {
   const std::u16string page(static_cast<size_t>(state.range(0)), u'x');
   const std::shared_ptr<const RegexEngine> regex = MakePcre2RegexEngine();
