@@ -10,6 +10,8 @@ std::string_view StandardDescription(int32_t number) {
       return "Invalid procedure call or argument";
     case kOverflow:
       return "Overflow";
+    case kOutOfMemory:
+      return "Out of memory";
     case kSubscriptOutOfRange:
       return "Subscript out of range";
     case kTypeMismatch:

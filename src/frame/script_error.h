@@ -22,6 +22,7 @@ namespace vantiquery {
 enum ErrorNumber : int32_t {
   kInvalidProcedureCall = 5,     // "Invalid procedure call or argument"
   kOverflow = 6,                 // "Overflow"
+  kOutOfMemory = 7,              // "Out of memory"
   kSubscriptOutOfRange = 9,      // "Subscript out of range"
   kTypeMismatch = 13,            // "Type mismatch"
   kInternalError = 51,           // "Internal error": a fault of the program itself

@@ -191,7 +191,7 @@ class CurlHttpClient : public HttpClient {
     std::unique_ptr<curl_slist, ListFree> list;
     for (const std::string& header : headers_) {
       curl_slist* appended = curl_slist_append(list.get(), header.c_str());
-      if (appended == nullptr) Fail(kHttpConnectionFailed, "out of memory for the headers");
+      if (appended == nullptr) Fail(kOutOfMemory, "no memory for the request headers");
       static_cast<void>(list.release());  // `appended` is the same list, longer
       list.reset(appended);
     }
@@ -269,7 +269,7 @@ class CurlHttpClient : public HttpClient {
       Fail(kHttpConnectionFailed,
            "the body is larger than " + std::to_string(settings_.max_body_bytes) + " bytes");
     }
-    if (out_of_memory) Fail(kHttpConnectionFailed, "out of memory for the response");
+    if (out_of_memory) Fail(kOutOfMemory, "no memory for the response");
     if (idle) {
       Fail(kHttpTimedOut, "nothing was received for " + std::to_string(receive_ms_) + " ms");
     }

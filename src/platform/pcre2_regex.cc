@@ -87,7 +87,9 @@ pcre2_match_context* ThreadMatchContext() {
     Resources()
         : stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)),
           context(pcre2_match_context_create(nullptr)) {
-      if (stack == nullptr || context == nullptr) throw std::bad_alloc();
+      if (stack == nullptr || context == nullptr) {
+        throw MakeError(kOutOfMemory, "RegExp", "no memory for the matching stack");
+      }
       pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
       pcre2_set_match_limit(context.get(), kMatchLimit);
     }
@@ -125,7 +127,7 @@ class Pcre2Regex final : public Regex {
   template <typename OnMatch>
   void Scan(std::u16string_view text, std::string_view where, OnMatch&& on_match) const {
     MatchData data(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    if (data == nullptr) throw std::bad_alloc();
+    if (data == nullptr) throw MakeError(kOutOfMemory, where, "no memory for a match");
     pcre2_match_context* context = ThreadMatchContext();
     const PCRE2_SIZE length = text.size();
     PCRE2_SIZE start = 0;
@@ -162,7 +164,9 @@ class Pcre2Regex final : public Regex {
 class Pcre2RegexEngine final : public RegexEngine {
  public:
   Pcre2RegexEngine() : compile_context_(pcre2_compile_context_create(nullptr)) {
-    if (compile_context_ == nullptr) throw std::bad_alloc();
+    if (compile_context_ == nullptr) {
+      throw MakeError(kOutOfMemory, "RegExp", "no memory for the pattern compiler");
+    }
     // "." stops at "\n" only, whatever newline convention this PCRE2 was built with.
     pcre2_set_newline(compile_context_.get(), PCRE2_NEWLINE_LF);
   }
