@@ -14,7 +14,7 @@ build_packages=(
 # The ODBC keyword store is tested against a private PostgreSQL server through the
 # psqlODBC driver; FreeTDS is the driver a SQL Server site uses.
 test_packages=(
-  clang-format libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   postgresql odbc-postgresql tdsodbc
 )
 
