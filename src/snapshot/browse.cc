@@ -10,9 +10,6 @@
 namespace vantiquery {
 namespace {
 
-// What Browse writes when the page cannot be fetched or holds no text.
-constexpr std::u16string_view kSnapshotFailedMessage = u"网络故障或数据错误！";
-
 // Text of an argument; null fails as a text operation on null does.
 std::u16string TextOf(const ScriptValue& value, const std::string& where) {
   if (value.is_null()) throw MakeError(kInvalidUseOfNull, where, "a null argument");
