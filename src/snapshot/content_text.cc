@@ -10,10 +10,11 @@ namespace {
 constexpr size_t kNone = std::u16string_view::npos;
 
 // The output of one step: the input copied piece by piece, with the removed or replaced
-// stretches left out. Nothing is copied until the first change.
+// stretches left out. Nothing is copied until the first change, and a step that changes
+// nothing hands its input back as it is.
 class StepOutput {
  public:
-  explicit StepOutput(std::u16string_view input) : input_(input) {}
+  explicit StepOutput(std::u16string&& input) : owned_(std::move(input)), input_(owned_) {}
 
   // Leaves out input_[from, to) and puts `replacement` in its place.
   void Replace(size_t from, size_t to, std::u16string_view replacement = {}) {
@@ -28,32 +29,36 @@ class StepOutput {
 
   // The input with every change made.
   std::u16string Finish() {
-    if (!changed_) return std::u16string(input_);
+    if (!changed_) return std::move(owned_);
     out_.append(input_.substr(copied_));
     return std::move(out_);
   }
+
+  const std::u16string_view input() const { return input_; }
 
   // Where the unchanged rest of the input begins.
   size_t copied() const { return copied_; }
 
  private:
-  std::u16string_view input_;
+  std::u16string owned_;
+  const std::u16string_view input_;
   std::u16string out_;
   size_t copied_ = 0;
   bool changed_ = false;
 };
 
 // "open", the shortest span, "close": the close is sought from the end of the open on.
-std::u16string RemoveSpans(std::u16string_view text, std::u16string_view open,
+std::u16string RemoveSpans(std::u16string input, std::u16string_view open,
                            std::u16string_view close) {
-  StepOutput out(text);
-  size_t start = text.find(open);
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
+  size_t start = FindText(text, 0, open);
   while (start != kNone) {
-    const size_t end = text.find(close, start + open.size());
+    const size_t end = FindText(text, start + open.size(), close);
     // A later open would look for its close in a part of this search: none can close.
     if (end == kNone) break;
     out.Replace(start, end + close.size());
-    start = text.find(open, end + close.size());
+    start = FindText(text, end + close.size(), open);
   }
   return out.Finish();
 }
@@ -76,16 +81,17 @@ size_t ClosingTagEnd(std::u16string_view text, size_t at, std::u16string_view na
 
 }  // namespace
 
-std::u16string RemoveMarkupComments(std::u16string_view text) {
-  return RemoveSpans(text, u"<!--", u"-->");
+std::u16string RemoveMarkupComments(std::u16string text) {
+  return RemoveSpans(std::move(text), u"<!--", u"-->");
 }
 
-std::u16string RemoveBlockComments(std::u16string_view text) {
-  return RemoveSpans(text, u"/*", u"*/");
+std::u16string RemoveBlockComments(std::u16string text) {
+  return RemoveSpans(std::move(text), u"/*", u"*/");
 }
 
-std::u16string RemoveElements(std::u16string_view text, std::u16string_view name) {
-  StepOutput out(text);
+std::u16string RemoveElements(std::u16string input, std::u16string_view name) {
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
   size_t pos = 0;
   while (true) {
     const size_t open = FindUnit(text, pos, u'<');
@@ -115,8 +121,9 @@ std::u16string RemoveElements(std::u16string_view text, std::u16string_view name
   return out.Finish();
 }
 
-std::u16string RemoveDoubleQuotedEventAttributes(std::u16string_view text) {
-  StepOutput out(text);
+std::u16string RemoveDoubleQuotedEventAttributes(std::u16string input) {
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
   const size_t size = text.size();
   size_t pos = 0;
   while (true) {
@@ -145,8 +152,9 @@ std::u16string RemoveDoubleQuotedEventAttributes(std::u16string_view text) {
   return out.Finish();
 }
 
-std::u16string RemoveTags(std::u16string_view text) {
-  StepOutput out(text);
+std::u16string RemoveTags(std::u16string input) {
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
   size_t pos = 0;
   while (true) {
     const size_t open = FindUnit(text, pos, u'<');
@@ -159,9 +167,10 @@ std::u16string RemoveTags(std::u16string_view text) {
   return out.Finish();
 }
 
-std::u16string LineEndsToBreaks(std::u16string_view text) {
+std::u16string LineEndsToBreaks(std::u16string input) {
   constexpr size_t kLongestRun = 128;
-  StepOutput out(text);
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
   const size_t size = text.size();
   size_t pos = 0;
   while (true) {
@@ -180,8 +189,9 @@ std::u16string LineEndsToBreaks(std::u16string_view text) {
   return out.Finish();
 }
 
-std::u16string RemoveBreakPairs(std::u16string_view text) {
-  StepOutput out(text);
+std::u16string RemoveBreakPairs(std::u16string input) {
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
   size_t pos = 0;
   while (true) {
     const size_t first = FindBreakTag(text, pos);
@@ -204,20 +214,20 @@ std::u16string RemoveBreakPairs(std::u16string_view text) {
 }
 
 std::u16string ContentText(std::u16string_view html) {
-  if (html.empty()) return std::u16string();
-  std::u16string text = RemoveMarkupComments(html);
-  text = RemoveBlockComments(text);
-  text = RemoveElements(text, u"script");
-  text = RemoveElements(text, u"style");
-  text = RemoveElements(text, u"select");
-  text = RemoveDoubleQuotedEventAttributes(text);
-  text = RemoveTags(text);
-  text = LineEndsToBreaks(text);
-  return RemoveBreakPairs(text);
+  std::u16string text = RemoveMarkupComments(std::u16string(html));
+  text = RemoveBlockComments(std::move(text));
+  text = RemoveElements(std::move(text), u"script");
+  text = RemoveElements(std::move(text), u"style");
+  text = RemoveElements(std::move(text), u"select");
+  text = RemoveDoubleQuotedEventAttributes(std::move(text));
+  text = RemoveTags(std::move(text));
+  text = LineEndsToBreaks(std::move(text));
+  return RemoveBreakPairs(std::move(text));
 }
 
-std::u16string EscapeStrayTagOpenings(std::u16string_view text) {
-  StepOutput out(text);
+std::u16string EscapeStrayTagOpenings(std::u16string input) {
+  StepOutput out(std::move(input));
+  const std::u16string_view text = out.input();
   size_t pos = 0;
   while (true) {
     const size_t open = FindUnit(text, pos, u'<');

@@ -74,6 +74,19 @@ inline size_t FindUnit(std::u16string_view text, size_t from, char16_t unit) {
   return FindEitherUnit(text, from, unit, unit);
 }
 
+// The first occurrence of `needle` (exact, not empty, a few units long) at or after
+// `from`, or npos.
+inline size_t FindText(std::u16string_view text, size_t from, std::u16string_view needle) {
+  while (true) {
+    const size_t at = FindUnit(text, from, needle[0]);
+    if (at == std::u16string_view::npos || text.size() - at < needle.size()) {
+      return std::u16string_view::npos;
+    }
+    if (text.compare(at, needle.size(), needle) == 0) return at;
+    from = at + 1;
+  }
+}
+
 // The first CR or LF at or after `from`, or npos.
 inline size_t FindLineEnd(std::u16string_view text, size_t from) {
   return FindEitherUnit(text, from, u'\r', u'\n');

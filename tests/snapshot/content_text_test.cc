@@ -20,7 +20,7 @@ struct Step {
   const char* name;
   std::u16string_view pattern;
   std::u16string_view replacement;
-  std::function<std::u16string(std::u16string_view)> scan;
+  std::function<std::u16string(std::u16string)> scan;
   // A few fragments that make up the step's matches and near misses, so that random
   // texts of them hit its corners often.
   std::vector<std::u16string_view> focus;
@@ -41,17 +41,17 @@ const std::vector<Step>& Steps() {
       {"script",
        u"<\\s*script([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*script\\s*>",
        u"",
-       [](std::u16string_view text) { return RemoveElements(text, u"script"); },
+       [](std::u16string text) { return RemoveElements(std::move(text), u"script"); },
        {u"<", u">", u"/", u" ", u"\t", u"script", u"SCRIPT", u"scrip", u"t", u"x"}},
       {"style",
        u"<\\s*style([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*style\\s*>",
        u"",
-       [](std::u16string_view text) { return RemoveElements(text, u"style"); },
+       [](std::u16string text) { return RemoveElements(std::move(text), u"style"); },
        {u"<", u">", u"/", u"\n", u"style", u"StYlE", u"styl", u"x"}},
       {"select",
        u"<\\s*select([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*select\\s*>",
        u"",
-       [](std::u16string_view text) { return RemoveElements(text, u"select"); },
+       [](std::u16string text) { return RemoveElements(std::move(text), u"select"); },
        {u"<", u">", u"/", u" ", u"select", u"SELECT", u"x"}},
       {"event attributes",
        u"on[\\w]*\\s*=\\s*[\"]([\\s\\S]*?)[\"]",
