@@ -67,7 +67,8 @@ MethodInfo KeywordListMethod() {
           // The text of the item's first child, its keyword element; an item with
           // no child has nothing to ask for its text.
           const std::vector<XmlNode> fields = item.Children();
-          fragment += KeywordListItem(fields.empty() ? XmlNode().Text() : fields[0].Text());
+          fragment += KeywordListItem(fields.empty() ? XmlNode(document.get(), nullptr).Text()
+                                                     : fields[0].Text());
         }
         return fragment.empty() ? ScriptValue() : ScriptValue(std::move(fragment));
       }};

@@ -112,6 +112,23 @@ TEST_F(RelatedKeywordTest, StoredFileIsNeverFetchedAgain) {
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
+TEST_F(RelatedKeywordTest, StoredFileThatCannotBeReadFailsTheCall) {
+  // Files this writer cannot produce: one that is not XML, one whose items are empty.
+  const SourceArgs args = ServeSource("/source", SourcePage(NumberedWords(25, 4)));
+  std::u16string empty_items;
+  for (int n = 0; n < 40; ++n) empty_items += u"<item></item>\r\n";
+  for (const std::u16string& text :
+       {std::u16string(kListFileHead) + u"<item><keyword>x</item></keyword>" +
+            std::u16string(600, u' ') + std::u16string(kListFileTail),
+        std::u16string(kListFileHead) + empty_items + std::u16string(kListFileTail)}) {
+    folder_.WriteBytes("keyword/" + Utf16ToUtf8(KeywordEncode(u"abc")) + ".xml",
+                       "\xFF\xFE" + Utf16LeBytes(text));
+    EXPECT_THAT([&] { List(args); },
+                ThrowsScriptError(kObjectRequired, testing::HasSubstr(FileOf(u"abc"))));
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(RelatedKeywordTest, MissingKeywordFolderFailsTheCall) {
   std::filesystem::remove_all(folder_ / "keyword");
   const SourceArgs args = ServeSource("/source", SourcePage(NumberedWords(25, 4)));
