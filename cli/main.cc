@@ -8,6 +8,7 @@
 
 #include "cli/call_command.h"
 #include "cli/db_command.h"
+#include "cli/snapshot_command.h"
 #include "host/application_store.h"
 #include "host/site_config.h"
 #include "src/library.h"
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  call      call any method of any class of the library (vantiquery call --help)\n"
     "  db init   create the keyword table in the site's keyword store\n"
+    "  snapshot  show an outside page as the site's snapshot does (vantiquery snapshot --help)\n"
     "  version   print the version\n"
     "  help      print this text\n";
 
@@ -78,6 +80,9 @@ int main(int argc, char** argv) {
   if (command == "db") {
     return vantiquery::RunDbCommand(std::vector<std::string>(args.begin() + 1, args.end()),
                                     std::cout, std::cerr);
+  }
+  if (command == "snapshot") {
+    return vantiquery::SnapshotMain(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   if (command == "version" || command == "--version") {
     std::cout << "vantiquery 1.0\n";

@@ -12,10 +12,13 @@ build_packages=(
   libsqlite3-dev libtomlplusplus-dev unixodbc-dev
 )
 # The ODBC keyword store is tested against a private PostgreSQL server through the
-# psqlODBC driver; FreeTDS is the driver a SQL Server site uses.
+# psqlODBC driver; FreeTDS is the driver a SQL Server site uses. Expat is the strict XML
+# reader the written files are held against; lynx, w3m, html2text and hyperfine are the
+# peers the content-text benchmark runs beside.
 test_packages=(
-  clang-format libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   postgresql odbc-postgresql tdsodbc
+  lynx w3m html2text hyperfine
 )
 
 packages=("${build_packages[@]}")

@@ -22,16 +22,16 @@ std::shared_ptr<HttpClient> CreateHttpClient(Server& server) {
   throw *last_error;
 }
 
-std::optional<std::u16string> FetchPage(Server& server, const ScriptValue& url,
-                                        const ScriptValue& charset,
-                                        const std::optional<RequestHeader>& header) {
+std::optional<FetchedResponse> FetchResponse(Server& server, std::u16string_view method,
+                                             const ScriptValue& url, const FetchTimeouts& timeouts,
+                                             const std::optional<RequestHeader>& header) {
   // Every failure ends in nothing: the callers cannot and need not tell them apart.
   std::shared_ptr<HttpClient> client;
   try {
     client = CreateHttpClient(server);
-    client->SetTimeouts(kPageFetchTimeouts.resolve_ms, kPageFetchTimeouts.connect_ms,
-                        kPageFetchTimeouts.send_ms, kPageFetchTimeouts.receive_ms);
-    client->Open(u"GET", url.ToText(), false);
+    client->SetTimeouts(timeouts.resolve_ms, timeouts.connect_ms, timeouts.send_ms,
+                        timeouts.receive_ms);
+    client->Open(method, url.ToText(), false);
   } catch (const ScriptError&) {
     return std::nullopt;
   }
@@ -48,10 +48,22 @@ std::optional<std::u16string> FetchPage(Server& server, const ScriptValue& url,
     return std::nullopt;
   }
   try {
-    if (client->ready_state() != kReadyStateCompleted || client->status() != kHttpStatusOk) {
-      return std::nullopt;
-    }
-    return DecodeBody(server, client->response_body(), charset);
+    if (client->ready_state() != kReadyStateCompleted) return std::nullopt;
+    return FetchedResponse{client->status(), client->response_body(),
+                           client->GetResponseHeader(u"Content-Type")};
+  } catch (const ScriptError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::u16string> FetchPage(Server& server, const ScriptValue& url,
+                                        const ScriptValue& charset,
+                                        const std::optional<RequestHeader>& header) {
+  const std::optional<FetchedResponse> response =
+      FetchResponse(server, u"GET", url, kPageFetchTimeouts, header);
+  if (!response || response->status != kHttpStatusOk) return std::nullopt;
+  try {
+    return DecodeBody(server, response->body, charset);
   } catch (const ScriptError&) {
     return std::nullopt;
   }

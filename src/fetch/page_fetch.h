@@ -46,6 +46,24 @@ struct RequestHeader {
   ScriptValue value;
 };
 
+// A completed exchange: its status, its body as received and its Content-Type header
+// (nothing when the response has none).
+struct FetchedResponse {
+  int32_t status = 0;
+  std::string body;
+  std::optional<std::u16string> content_type;
+};
+
+// Sends one `method` request ("GET" or "HEAD") for `url` with the time-outs and, when
+// its name is not null, the header, and waits for the whole response. Returns nothing
+// when no client can be made, the time-outs, method or address are refused, or the
+// exchange does not complete; any completed exchange, whatever its status, is returned.
+// A header the client refuses is left out and the request still goes. Never throws a
+// ScriptError.
+std::optional<FetchedResponse> FetchResponse(Server& server, std::u16string_view method,
+                                             const ScriptValue& url, const FetchTimeouts& timeouts,
+                                             const std::optional<RequestHeader>& header);
+
 // GET `url` and decode the body in `charset`. Returns nothing when no client can be
 // made, the address is not usable, the exchange does not complete, the status is not
 // 200, or the body does not decode. A header whose name is null is not sent; one that

@@ -160,6 +160,12 @@ std::u16string ReplaceUnits(std::u16string_view text,
   return out;
 }
 
+std::u16string EscapeHtml(std::u16string_view text) {
+  return ReplaceUnits(
+      text,
+      {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}, {u'\'', u"&#39;"}});
+}
+
 namespace {
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }

@@ -42,6 +42,11 @@ struct UnitReplacement {
 std::u16string ReplaceUnits(std::u16string_view text,
                             std::initializer_list<UnitReplacement> replacements);
 
+// `text` escaped for HTML, in element content and in quoted attribute values alike: "&",
+// "<", ">", '"' and "'" become "&amp;", "&lt;", "&gt;", "&quot;" and "&#39;"; every other
+// unit stays.
+std::u16string EscapeHtml(std::u16string_view text);
+
 // `text` without the code units that XML 1.0 does not allow in a document: the controls
 // U+0000-U+001F other than tab, line feed and carriage return, lone surrogates (a
 // surrogate pair stays), U+FFFE and U+FFFF. Every file the library writes as XML passes

@@ -7,10 +7,14 @@
 #define VANTIQUERY_SRC_SNAPSHOT_BROWSE_H_
 
 #include <memory>
+#include <string_view>
 
 #include "src/frame/component.h"
 
 namespace vantiquery {
+
+// What Browse writes when the page cannot be fetched or holds no text.
+inline constexpr std::u16string_view kSnapshotFailedMessage = u"网络故障或数据错误！";
 
 // The class's ProgID, identifiers and method table in slot order.
 const ClassInfo& BrowseClassInfo();

@@ -220,6 +220,29 @@ TEST_F(PageFetchTest, BodiesOverTheCapFail) {
             u"chunked body");
 }
 
+TEST_F(PageFetchTest, FetchResponseGivesAnyCompletedExchange) {
+  Server& server = *host_.page().scripting_context()->server();
+  server_.Route("/gone", {404, {{"Content-Type", "text/plain"}}, "gone"});
+  const std::optional<FetchedResponse> gone =
+      FetchResponse(server, u"GET", Url("/gone"), kPageFetchTimeouts, std::nullopt);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(gone->body, "gone");
+  EXPECT_EQ(gone->content_type, u"text/plain");
+
+  const std::optional<FetchedResponse> head =
+      FetchResponse(server, u"HEAD", Url("/utf8"), kSnapshotFetchTimeouts, std::nullopt);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  EXPECT_EQ(head->content_type, std::nullopt);  // the route sends none
+  EXPECT_EQ(server_.Requests().back().method, "HEAD");
+
+  EXPECT_FALSE(FetchResponse(server, u"GET", ScriptValue(u"http://127.0.0.1:1/"),
+                             kPageFetchTimeouts, std::nullopt));
+  EXPECT_FALSE(FetchResponse(server, u"POST", Url("/utf8"), kPageFetchTimeouts, std::nullopt));
+}
+
 TEST_F(PageFetchTest, DetachedObjectFetchesNothing) {
   auto keyword = host_.Create(u"Vantiquery.Keyword", false);
   EXPECT_TRUE(
