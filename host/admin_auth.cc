@@ -132,22 +132,19 @@ AdminSession AdminSessions::Start(std::chrono::system_clock::time_point now) con
   randombytes_buf(nonce_bytes, sizeof nonce_bytes);
   const std::string nonce = Hex(nonce_bytes, sizeof nonce_bytes);
   const auto expires = now + lifetime_;
-  const std::string expiry =
-      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch())
-                         .count());
+  const std::string expiry = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count());
   const std::string signed_part = "v1." + expiry + "." + nonce;
-  return AdminSession{signed_part + "." + Tag(signed_part + "." + password_fingerprint_),
-                      Tag("form." + nonce),
-                      std::chrono::system_clock::time_point(std::chrono::seconds(
-                          std::stoll(expiry)))};
+  return AdminSession{
+      signed_part + "." + Tag(signed_part + "." + password_fingerprint_), Tag("form." + nonce),
+      std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(expiry)))};
 }
 
 std::optional<AdminSession> AdminSessions::Find(std::string_view cookie,
                                                 std::chrono::system_clock::time_point now) const {
   const std::optional<CookieParts> parts = SplitCookie(cookie);
   if (!parts) return std::nullopt;
-  const std::string signed_part =
-      "v1." + std::to_string(parts->expiry) + "." + parts->nonce;
+  const std::string signed_part = "v1." + std::to_string(parts->expiry) + "." + parts->nonce;
   const std::string expected = Tag(signed_part + "." + password_fingerprint_);
   if (sodium_memcmp(expected.data(), parts->tag.data(), expected.size()) != 0) return std::nullopt;
   const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(parts->expiry));

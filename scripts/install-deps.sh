@@ -9,7 +9,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
-  libsqlite3-dev libtomlplusplus-dev unixodbc-dev
+  libsqlite3-dev libtomlplusplus-dev unixodbc-dev libsodium-dev libcli11-dev
 )
 # The ODBC keyword store is tested against a private PostgreSQL server through the
 # psqlODBC driver; FreeTDS is the driver a SQL Server site uses. Expat is the strict XML
