@@ -1,5 +1,6 @@
 #include "src/aggregate/polymerizer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -17,11 +18,14 @@
 #include "src/frame/text.h"
 #include "src/platform/linux_platform.h"
 #include "tests/fakes/list_file_reader.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr std::u16string_view kKeyword = u"abc";
 
@@ -529,18 +533,25 @@ TEST_F(PolymerizerTest, MalformedEngineFileStopsTheAggregation) {
   const struct {
     const char* what;
     std::u16string text;
+    int32_t error;
   } cases[] = {
-      {"not well-formed", std::u16string(kListFileHead) + u"<item><engine>E1</engine>" + padding +
-                              std::u16string(kListFileTail)},
-      {"no list element", u"<?xml version=\"1.0\" encoding=\"unicode\"?>\r\n<xml>\r\n<items>\r\n" +
-                              good + padding + u"\r\n</items>\r\n</xml>"},
+      {"not well-formed",
+       std::u16string(kListFileHead) + u"<item><engine>E1</engine>" + padding +
+           std::u16string(kListFileTail),
+       kObjectRequired},
+      {"no list element",
+       u"<?xml version=\"1.0\" encoding=\"unicode\"?>\r\n<xml>\r\n<items>\r\n" + good + padding +
+           u"\r\n</items>\r\n</xml>",
+       kObjectRequired},
       {"an item of four fields",
        std::u16string(kListFileHead) +
            u"<item><engine>E1</engine><sn>1</sn><url>http://a/</url><title>A</title></item>" +
-           padding + std::u16string(kListFileTail)},
-      {"a rank that is no number", std::u16string(kListFileHead) +
-                                       Fragment({u"E1", u"first", u"http://a/", u"A", u"s"}) +
-                                       padding + std::u16string(kListFileTail)},
+           padding + std::u16string(kListFileTail),
+       kObjectRequired},
+      {"a rank that is no number",
+       std::u16string(kListFileHead) + Fragment({u"E1", u"first", u"http://a/", u"A", u"s"}) +
+           padding + std::u16string(kListFileTail),
+       kTypeMismatch},
   };
   const std::string file_name = std::filesystem::path(EngineFile(1)).filename().string();
   for (const auto& c : cases) {
@@ -549,14 +560,13 @@ TEST_F(PolymerizerTest, MalformedEngineFileStopsTheAggregation) {
     auto polymerizer = host_.Create(u"Vantiquery.Polymerizer");
     WriteText(EngineFile(1), c.text);
     WriteEngineFile(2, RankedItems(u"E2", 3, u"http://e2/"));
-    try {
-      TestHost::Call(
-          *polymerizer, u"Polymerizer",
-          {ScriptValue(kKeyword), ScriptValue(2), ScriptValue(u"index"), ScriptValue(0)});
-      ADD_FAILURE() << "no error";
-    } catch (const ScriptError& error) {
-      EXPECT_NE(std::string(error.what()).find(file_name), std::string::npos) << error.what();
-    }
+    EXPECT_THAT(
+        [&] {
+          TestHost::Call(
+              *polymerizer, u"Polymerizer",
+              {ScriptValue(kKeyword), ScriptValue(2), ScriptValue(u"index"), ScriptValue(0)});
+        },
+        ThrowsScriptError(c.error).What(HasSubstr(file_name)));
     EXPECT_TRUE(std::filesystem::exists(EngineFile(1)));
     EXPECT_TRUE(std::filesystem::exists(EngineFile(2)));
     EXPECT_FALSE(std::filesystem::exists(IndexFile()));
@@ -600,19 +610,16 @@ TEST_F(PolymerizerTest, SecondAggregationStartsFromAnEmptyTable) {
 }
 
 TEST_F(PolymerizerTest, SourceListOfAnUnknownAddressIsAnError) {
-  const auto error_of = [&](int p, std::u16string_view url) {
-    try {
+  const auto query = [&](int p, std::u16string_view url) {
+    return [this, p, url] {
       TestHost::Call(*polymerizer_, u"QueryRepeatPage", {ScriptValue(p), ScriptValue(url)});
-    } catch (const ScriptError& error) {
-      return error.number();
-    }
-    return 0;
+    };
   };
-  EXPECT_EQ(error_of(0, u"http://a/"), kInvalidProcedureCall);
+  EXPECT_THAT(query(0, u"http://a/"), ThrowsScriptError(kInvalidProcedureCall));
   WriteEngineFile(1, RankedItems(u"E1", 3, u"http://a/"));
   Aggregate(1);
-  EXPECT_EQ(error_of(3, u"http://none/"), kInvalidProcedureCall);
-  EXPECT_EQ(error_of(3, u"http://a/1"), 0);
+  EXPECT_THAT(query(3, u"http://none/"), ThrowsScriptError(kInvalidProcedureCall));
+  EXPECT_NO_THROW(query(3, u"http://a/1")());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "src/fetch/marker_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/platform/pcre2_regex.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 
 namespace vantiquery {
@@ -40,12 +42,8 @@ TEST(GetTextTest, Cuts) {
 }
 
 TEST(GetTextTest, EndMarkerOnlyBeforeTheStartIsAnError) {
-  try {
-    GetText(u"</b><b>Foo", u"<b>", u"</b>", u"", u"1");
-    FAIL();
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kInvalidProcedureCall);
-  }
+  EXPECT_THAT([] { GetText(u"</b><b>Foo", u"<b>", u"</b>", u"", u"1"); },
+              ThrowsScriptError(kInvalidProcedureCall));
 }
 
 TEST(DefinedFiltrationTest, LowersAndRemoves) {
@@ -96,13 +94,8 @@ TEST(TextMethodsTest, ScriptValuesNullsAndByReference) {
   const auto call = [&](std::u16string_view method, std::vector<ScriptValue> args) {
     return TestHost::Call(*download, method, std::move(args));
   };
-  const auto error_of = [&](std::u16string_view method, std::vector<ScriptValue> args) {
-    try {
-      call(method, std::move(args));
-    } catch (const ScriptError& error) {
-      return error.number();
-    }
-    return 0;
+  const auto calling = [&](std::u16string_view method, std::vector<ScriptValue> args) {
+    return [&call, method, args] { call(method, args); };
   };
   EXPECT_TRUE(call(u"GetText", {ScriptValue(u"<a>x"), ScriptValue(u"<b>"), ScriptValue(u"x"),
                                 ScriptValue(u""), ScriptValue(1)})
@@ -111,21 +104,21 @@ TEST(TextMethodsTest, ScriptValuesNullsAndByReference) {
                               ScriptValue::Null(), ScriptValue(1)})
                 .text(),
             u"X");  // a null filter list is no filter list
-  EXPECT_EQ(error_of(u"GetText", {ScriptValue::Null(), ScriptValue(u"<a>"), ScriptValue(u"</a>"),
-                                  ScriptValue(u""), ScriptValue(1)}),
-            kInvalidUseOfNull);
-  EXPECT_EQ(error_of(u"GetText", {ScriptValue(u"x"), ScriptValue::Null(), ScriptValue(u"</a>"),
-                                  ScriptValue(u""), ScriptValue(1)}),
-            kInvalidUseOfNull);
-  EXPECT_EQ(error_of(u"GetText", {ScriptValue(u"</b><b>Foo"), ScriptValue(u"<b>"),
-                                  ScriptValue(u"</b>"), ScriptValue(u""), ScriptValue(1)}),
-            kInvalidProcedureCall);
+  EXPECT_THAT(calling(u"GetText", {ScriptValue::Null(), ScriptValue(u"<a>"), ScriptValue(u"</a>"),
+                                   ScriptValue(u""), ScriptValue(1)}),
+              ThrowsScriptError(kInvalidUseOfNull));
+  EXPECT_THAT(calling(u"GetText", {ScriptValue(u"x"), ScriptValue::Null(), ScriptValue(u"</a>"),
+                                   ScriptValue(u""), ScriptValue(1)}),
+              ThrowsScriptError(kInvalidUseOfNull));
+  EXPECT_THAT(calling(u"GetText", {ScriptValue(u"</b><b>Foo"), ScriptValue(u"<b>"),
+                                   ScriptValue(u"</b>"), ScriptValue(u""), ScriptValue(1)}),
+              ThrowsScriptError(kInvalidProcedureCall));
 
   EXPECT_TRUE(call(u"DefinedFiltration", {ScriptValue(u""), ScriptValue(u"a")}).is_empty());
-  EXPECT_EQ(error_of(u"DefinedFiltration", {ScriptValue(u"x"), ScriptValue::Null()}),
-            kInvalidUseOfNull);
-  EXPECT_EQ(error_of(u"DefinedFiltration", {ScriptValue::Null(), ScriptValue(u"a")}),
-            kInvalidUseOfNull);
+  EXPECT_THAT(calling(u"DefinedFiltration", {ScriptValue(u"x"), ScriptValue::Null()}),
+              ThrowsScriptError(kInvalidUseOfNull));
+  EXPECT_THAT(calling(u"DefinedFiltration", {ScriptValue::Null(), ScriptValue(u"a")}),
+              ThrowsScriptError(kInvalidUseOfNull));
 
   std::vector<ScriptValue> args = {ScriptValue(u"<b>A</b>")};
   EXPECT_EQ(download->InvokeByName(u"FiltrationHtmlCode", args).text(), u"A");
@@ -135,7 +128,8 @@ TEST(TextMethodsTest, ScriptValuesNullsAndByReference) {
   EXPECT_EQ(args[0].text(), u"");
 
   EXPECT_TRUE(call(u"FormatXMLCode", {ScriptValue()}).is_empty());
-  EXPECT_EQ(error_of(u"FormatXMLCode", {ScriptValue::Null()}), kInvalidUseOfNull);
+  EXPECT_THAT(calling(u"FormatXMLCode", {ScriptValue::Null()}),
+              ThrowsScriptError(kInvalidUseOfNull));
 }
 
 }  // namespace

@@ -82,14 +82,12 @@ TEST_F(PageFetchTest, RedirectsAreFollowed) {
 TEST_F(PageFetchTest, UnknownCharsetIsEmptyFromTheFetchAndAnErrorFromTheDecoder) {
   EXPECT_TRUE(Fetch(u"Vantiquery.Keyword", {Url("/utf8"), ScriptValue(u"no-such-set")}).is_empty());
   auto keyword = host_.Create(u"Vantiquery.Keyword");
-  try {
-    TestHost::Call(*keyword, u"BytesToBstr",
-                   {ScriptValue(ScriptArray{ScriptValue(65)}), ScriptValue(u"no-such-set")});
-    FAIL();
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kInvalidProcedureCall);
-    EXPECT_NE(error.description().find("no-such-set"), std::string::npos);
-  }
+  EXPECT_THAT(
+      [&] {
+        TestHost::Call(*keyword, u"BytesToBstr",
+                       {ScriptValue(ScriptArray{ScriptValue(65)}), ScriptValue(u"no-such-set")});
+      },
+      ThrowsScriptError(kInvalidProcedureCall, HasSubstr("no-such-set")));
 }
 
 TEST_F(PageFetchTest, BytesToBstrTakesAnArrayOfBytes) {

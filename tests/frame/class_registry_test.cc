@@ -1,12 +1,16 @@
 #include "src/frame/class_registry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/frame/script_error.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
 
 class Named : public ScriptObject {
  public:
@@ -28,13 +32,9 @@ TEST(ClassRegistryTest, FailuresAre429NamingTheClass) {
   registry.Register(u"Test.Nothing", [] { return std::shared_ptr<ScriptObject>(); });
   for (std::u16string_view name : {u"Test.Missing", u"Test.Throws", u"Test.Nothing"}) {
     SCOPED_TRACE(std::string(name.begin(), name.end()));
-    try {
-      registry.Create(name);
-      FAIL() << "created";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kCannotCreateObject);
-      EXPECT_NE(error.description().find(std::string(name.begin(), name.end())), std::string::npos);
-    }
+    EXPECT_THAT(
+        [&] { registry.Create(name); },
+        ThrowsScriptError(kCannotCreateObject, HasSubstr(std::string(name.begin(), name.end()))));
   }
   EXPECT_TRUE(registry.Unregister(u"Test.Throws"));
   EXPECT_FALSE(registry.Unregister(u"Test.Throws"));

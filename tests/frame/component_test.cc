@@ -1,22 +1,15 @@
 #include "src/frame/component.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/frame/script_error.h"
 #include "src/library.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 
 namespace vantiquery {
 namespace {
-
-int ErrorNumberOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ScriptError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // The method names of every class in slot order.
 TEST(ComponentTest, MethodTablesInSlotOrder) {
@@ -105,8 +98,8 @@ TEST(ComponentTest, UnattachedObjectComputesButCannotReachThePage) {
   EXPECT_FALSE(search->attached());
   EXPECT_EQ(TestHost::Call(*search, u"KeywordEncode", {ScriptValue(u"abc")}).text(), u"947181");
   auto download = host.Create(u"Vantiquery.Download", false);
-  EXPECT_EQ(ErrorNumberOf([&] { TestHost::Call(*download, u"GBToUTF8", {ScriptValue(u"x")}); }),
-            kObjectRequired);
+  EXPECT_THAT([&] { TestHost::Call(*download, u"GBToUTF8", {ScriptValue(u"x")}); },
+              ThrowsScriptError(kObjectRequired));
 }
 
 TEST(ComponentTest, LifecycleStartEndAndRepeat) {
@@ -132,8 +125,8 @@ TEST(ComponentTest, LifecycleStartEndAndRepeat) {
   EXPECT_EQ(page.response, nullptr);
   EXPECT_EQ(page.server, nullptr);
   EXPECT_EQ(page.session, nullptr);
-  EXPECT_EQ(ErrorNumberOf([&] { TestHost::Call(*download, u"GBToUTF8", {ScriptValue(u"x")}); }),
-            kObjectRequired);
+  EXPECT_THAT([&] { TestHost::Call(*download, u"GBToUTF8", {ScriptValue(u"x")}); },
+              ThrowsScriptError(kObjectRequired));
   // Detached, it still computes.
   EXPECT_EQ(TestHost::Call(*download, u"KeywordEncode", {ScriptValue(u"ABC")}).text(), u"947181");
 }
@@ -149,7 +142,8 @@ TEST(ComponentTest, OnStartPageNeedsAScriptingContext) {
   TestHost host;
   auto search = host.Create(u"Vantiquery.Search", false);
   std::vector<ScriptValue> args = {ScriptValue(u"not a page")};
-  EXPECT_EQ(ErrorNumberOf([&] { search->InvokeByName(u"OnStartPage", args); }), kObjectRequired);
+  EXPECT_THAT([&] { search->InvokeByName(u"OnStartPage", args); },
+              ThrowsScriptError(kObjectRequired));
   args[0] = host.page().ScriptingContextValue();
   search->InvokeByName(u"OnStartPage", args);
   EXPECT_TRUE(search->attached());
@@ -168,19 +162,19 @@ TEST(ComponentTest, InvokeErrors) {
   TestHost host;
   auto search = host.Create(u"Vantiquery.Search");
   std::vector<ScriptValue> two = {ScriptValue(u"a"), ScriptValue(u"b")};
-  EXPECT_EQ(ErrorNumberOf([&] { search->InvokeByName(u"KeywordEncode", two); }),
-            kWrongArgumentCount);
-  EXPECT_EQ(ErrorNumberOf([&] { search->InvokeByName(u"Nope", two); }), kUnknownMember);
-  EXPECT_EQ(ErrorNumberOf([&] { search->Invoke(0x60030100, two); }), kUnknownMember);
+  EXPECT_THAT([&] { search->InvokeByName(u"KeywordEncode", two); },
+              ThrowsScriptError(kWrongArgumentCount));
+  EXPECT_THAT([&] { search->InvokeByName(u"Nope", two); }, ThrowsScriptError(kUnknownMember));
+  EXPECT_THAT([&] { search->Invoke(0x60030100, two); }, ThrowsScriptError(kUnknownMember));
   // A method that a later version provides fails with 445, never with a made-up result.
   auto segmentation = host.Create(u"Vantiquery.WordSegmentation");
-  EXPECT_EQ(ErrorNumberOf([&] { TestHost::Call(*segmentation, u"GetPinYin"); }),
-            kActionNotSupported);
+  EXPECT_THAT([&] { TestHost::Call(*segmentation, u"GetPinYin"); },
+              ThrowsScriptError(kActionNotSupported));
   // Null arguments to the keyword forms fail with 94.
   for (std::u16string_view method : {u"KeywordEncode", u"EnKeyword", u"FiltrationKeyword"}) {
     SCOPED_TRACE(std::string(method.begin(), method.end()));
-    EXPECT_EQ(ErrorNumberOf([&] { TestHost::Call(*search, method, {ScriptValue::Null()}); }),
-              kInvalidUseOfNull);
+    EXPECT_THAT([&] { TestHost::Call(*search, method, {ScriptValue::Null()}); },
+                ThrowsScriptError(kInvalidUseOfNull));
   }
 }
 

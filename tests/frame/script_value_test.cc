@@ -1,22 +1,15 @@
 #include "src/frame/script_value.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "src/frame/script_error.h"
+#include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
 namespace {
-
-int ErrorNumberOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ScriptError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 ScriptValue Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return ScriptValue(DateTime{SerialFromCivil({y, mo, d, h, mi, s})});
@@ -48,9 +41,9 @@ TEST(ScriptValueTest, JoinsAsText) {
 }
 
 TEST(ScriptValueTest, TextOfNullObjectOrArrayFails) {
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue::Null().ToText(); }), kInvalidUseOfNull);
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue(ScriptArray{ScriptValue(1)}).ToText(); }),
-            kTypeMismatch);
+  EXPECT_THAT([] { ScriptValue::Null().ToText(); }, ThrowsScriptError(kInvalidUseOfNull));
+  EXPECT_THAT([] { ScriptValue(ScriptArray{ScriptValue(1)}).ToText(); },
+              ThrowsScriptError(kTypeMismatch));
 }
 
 TEST(ScriptValueTest, ReadsTextAsNumber) {
@@ -74,9 +67,9 @@ TEST(ScriptValueTest, ToInt32RoundsHalfToEvenAndChecksRange) {
   EXPECT_EQ(ScriptValue(u"-7").ToInt32(), -7);
   EXPECT_EQ(ScriptValue(true).ToInt32(), -1);
   EXPECT_EQ(ScriptValue().ToInt32(), 0);
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue(3e9).ToInt32(); }), kOverflow);
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue(u"seven").ToInt32(); }), kTypeMismatch);
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue::Null().ToInt32(); }), kInvalidUseOfNull);
+  EXPECT_THAT([] { ScriptValue(3e9).ToInt32(); }, ThrowsScriptError(kOverflow));
+  EXPECT_THAT([] { ScriptValue(u"seven").ToInt32(); }, ThrowsScriptError(kTypeMismatch));
+  EXPECT_THAT([] { ScriptValue::Null().ToInt32(); }, ThrowsScriptError(kInvalidUseOfNull));
 }
 
 TEST(ScriptValueTest, ComparesNumbersTextAndEmpty) {
@@ -104,10 +97,12 @@ TEST(ScriptValueTest, ComparesNumbersTextAndEmpty) {
 }
 
 TEST(ScriptValueTest, ComparisonFailures) {
-  EXPECT_EQ(ErrorNumberOf([] { Compare(ScriptValue(u"abc"), ScriptValue(0)); }), kTypeMismatch);
-  EXPECT_EQ(ErrorNumberOf([] { Compare(ScriptValue::Null(), ScriptValue(0)); }), kInvalidUseOfNull);
-  EXPECT_EQ(ErrorNumberOf([] { Compare(ScriptValue(ScriptArray{}), ScriptValue(0)); }),
-            kTypeMismatch);
+  EXPECT_THAT([] { Compare(ScriptValue(u"abc"), ScriptValue(0)); },
+              ThrowsScriptError(kTypeMismatch));
+  EXPECT_THAT([] { Compare(ScriptValue::Null(), ScriptValue(0)); },
+              ThrowsScriptError(kInvalidUseOfNull));
+  EXPECT_THAT([] { Compare(ScriptValue(ScriptArray{}), ScriptValue(0)); },
+              ThrowsScriptError(kTypeMismatch));
 }
 
 TEST(ScriptValueTest, DateArithmeticCountsDaysAndFractions) {
@@ -128,8 +123,8 @@ TEST(ScriptValueTest, ReadsDatesFromText) {
   EXPECT_EQ(ScriptValue(u"2026-12-16 13:05:09").ToDate().serial,
             Date(2026, 12, 16, 13, 5, 9).date().serial);
   EXPECT_EQ(ScriptValue(u"2026/1/2").ToDate().serial, Date(2026, 1, 2).date().serial);
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue(u"yesterday").ToDate(); }), kTypeMismatch);
-  EXPECT_EQ(ErrorNumberOf([] { ScriptValue(u"2026-13-01").ToDate(); }), kTypeMismatch);
+  EXPECT_THAT([] { ScriptValue(u"yesterday").ToDate(); }, ThrowsScriptError(kTypeMismatch));
+  EXPECT_THAT([] { ScriptValue(u"2026-13-01").ToDate(); }, ThrowsScriptError(kTypeMismatch));
 }
 
 TEST(ScriptValueTest, ArraysAreCopiedWithTheValue) {

@@ -300,12 +300,7 @@ TEST_F(DownloadTest, ExtractionErrorEndsTheCallWithoutAFile) {
     for (const bool earlier : {false, true}) {
       std::filesystem::remove(ResultFile(profile));
       if (earlier) folder_.WriteBytes(file_name, "earlier harvest");
-      try {
-        Download(profile);
-        ADD_FAILURE() << "no error";
-      } catch (const ScriptError& error) {
-        EXPECT_EQ(error.number(), c.error) << error.what();
-      }
+      EXPECT_THAT([&] { Download(profile); }, ThrowsScriptError(c.error));
       if (earlier) {
         EXPECT_EQ(ReadFileBytes(ResultFile(profile)), "earlier harvest");
       } else {

@@ -1,5 +1,6 @@
 #include "src/harvest/engine_test_page.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/harvest/engine_page_fixture.h"
 
 namespace vantiquery {
@@ -118,12 +120,8 @@ TEST_F(EngineTestPageTest, ErrorKeepsTheItemsWrittenBeforeIt) {
   const EngineProfileArgs profile = ServeEngine("/search", page);
   host_.NewPage();
   auto engine_test = host_.Create(u"Vantiquery.EngineTest");
-  try {
-    TestHost::Call(*engine_test, u"EngineTest", profile.Args());
-    ADD_FAILURE() << "no error";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kInvalidProcedureCall) << error.what();
-  }
+  EXPECT_THAT([&] { TestHost::Call(*engine_test, u"EngineTest", profile.Args()); },
+              ThrowsScriptError(kInvalidProcedureCall));
   EXPECT_EQ(host_.response().text(), u"A<br>A<br>http://a/<br><br>");
 }
 

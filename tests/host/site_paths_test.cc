@@ -46,13 +46,8 @@ TEST(MapSitePathTest, RefusesToLeaveTheSite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
-    try {
-      MapSitePath("/srv/site", c.page_folder, c.path);
-      FAIL() << "mapped";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kInvalidProcedureCall);
-      EXPECT_EQ(error.where(), "Server.MapPath");
-    }
+    EXPECT_THAT([&] { MapSitePath("/srv/site", c.page_folder, c.path); },
+                ThrowsScriptError(kInvalidProcedureCall).Where("Server.MapPath"));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "src/platform/icu_charset.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,9 +9,12 @@
 #include <vector>
 
 #include "src/frame/script_error.h"
+#include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(IcuCharsetTest, DecodesBytesWithReplacementCharactersForBadInput) {
   struct DecodeCase {
@@ -43,15 +47,9 @@ TEST(IcuCharsetTest, DecodesBytesWithReplacementCharactersForBadInput) {
 }
 
 TEST(IcuCharsetTest, AnUnknownConverterIsAnErrorNamingIt) {
-  try {
-    DecodeBytes("no-such-charset", "abc", "the caller");
-    ADD_FAILURE() << "decoded";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kInvalidProcedureCall);
-    EXPECT_EQ(error.where(), "the caller");
-    EXPECT_NE(error.description().find("no-such-charset"), std::string::npos)
-        << error.description();
-  }
+  EXPECT_THAT(
+      [] { DecodeBytes("no-such-charset", "abc", "the caller"); },
+      ThrowsScriptError(kInvalidProcedureCall, HasSubstr("no-such-charset")).Where("the caller"));
 }
 
 }  // namespace

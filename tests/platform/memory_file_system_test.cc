@@ -1,5 +1,6 @@
 #include "tests/fakes/memory_file_system.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,9 +8,12 @@
 #include <vector>
 
 #include "src/frame/script_error.h"
+#include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(MemoryFileSystemTest, AWrittenFileAppearsOnlyAtClose) {
   MemoryFileSystem files;
@@ -97,14 +101,7 @@ TEST(MemoryFileSystemTest, InjectedAndModelledFaultsFailWithTheirNumbers) {
     MemoryFileSystem files;
     files.SetFile("C:/site/Temp/old.xml", "old");
     c.arrange(files);
-    try {
-      c.act(files);
-      ADD_FAILURE() << "no error";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), c.number);
-      EXPECT_NE(error.description().find("C:/site/Temp/"), std::string::npos)
-          << error.description();
-    }
+    EXPECT_THAT([&] { c.act(files); }, ThrowsScriptError(c.number, HasSubstr("C:/site/Temp/")));
     // A failed call changes nothing that was there.
     if (files.FileExists("C:/site/Temp/old.xml")) {
       EXPECT_EQ(files.FileBytes("C:/site/Temp/old.xml"), "old");
@@ -121,12 +118,7 @@ TEST(MemoryFileSystemTest, AWriterWhoseFolderVanishedFailsAtClose) {
   files.AddFolder("C:/site/Temp");
   auto writer = files.CreateTextFile("C:/site/Temp/x.xml");
   files.RemoveFolder("C:/site");
-  try {
-    writer->Close();
-    ADD_FAILURE() << "closed";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kPathNotFound);
-  }
+  EXPECT_THAT([&] { writer->Close(); }, ThrowsScriptError(kPathNotFound));
   EXPECT_TRUE(files.Files().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "src/platform/pcre2_regex.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,9 +10,13 @@
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 
 using Found = std::vector<std::pair<size_t, std::u16string>>;  // offset, matched text
 
@@ -138,15 +143,10 @@ TEST(Pcre2RegexTest, RejectsBadPatternsNamingPatternAndOffset) {
   const auto engine = MakePcre2RegexEngine();
   for (const BadCase& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.pattern));
-    try {
-      engine->Compile(c.pattern);
-      ADD_FAILURE() << "compiled";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kInvalidProcedureCall);
-      EXPECT_NE(error.description().find("\"" + Utf16ToUtf8(c.pattern) + "\""), std::string::npos)
-          << error.description();
-      EXPECT_NE(error.description().find(c.offset), std::string::npos) << error.description();
-    }
+    EXPECT_THAT([&] { engine->Compile(c.pattern); },
+                ThrowsScriptError(
+                    kInvalidProcedureCall,
+                    AllOf(HasSubstr("\"" + Utf16ToUtf8(c.pattern) + "\""), HasSubstr(c.offset))));
   }
 }
 
@@ -177,15 +177,9 @@ TEST(Pcre2RegexTest, AMatchThatCannotCompleteFailsWithError5) {
   // 16 M units that is more than the JIT stack may grow to.
   std::u16string text = u"<li>" + std::u16string(16'000'000, u'a');
   const auto regex = MakePcre2RegexEngine()->Compile(u"<li>(a|b)*</li>");
-  try {
-    regex->Execute(text);
-    ADD_FAILURE() << "matched";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kInvalidProcedureCall);
-    EXPECT_EQ(error.where(), "RegExp.Execute");
-    EXPECT_NE(error.description().find("<li>(a|b)*</li>"), std::string::npos)
-        << error.description();
-  }
+  EXPECT_THAT([&] { regex->Execute(text); },
+              ThrowsScriptError(kInvalidProcedureCall, HasSubstr("<li>(a|b)*</li>"))
+                  .Where("RegExp.Execute"));
 }
 
 TEST(Pcre2RegexTest, SharesCompiledPatternsBetweenCallsAndThreads) {

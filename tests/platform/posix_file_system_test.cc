@@ -1,6 +1,7 @@
 #include "src/platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,13 @@
 #include <vector>
 
 #include "src/frame/script_error.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::HasSubstr;
 
 mode_t PermissionBits(const std::string& path) {
   struct stat info;
@@ -79,13 +83,8 @@ TEST(PosixFileSystemTest, AFailedCloseKeepsTheOldNameAndRemovesTheTemporaryFile)
   // Something else takes the name meanwhile: a folder, which rename cannot replace.
   std::filesystem::create_directory(folder / "target");
   folder.WriteBytes("target/inside", "x");
-  try {
-    writer->Close();
-    ADD_FAILURE() << "closed";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kPermissionDenied);
-    EXPECT_NE(error.description().find(folder / "target"), std::string::npos);
-  }
+  EXPECT_THAT([&] { writer->Close(); },
+              ThrowsScriptError(kPermissionDenied, HasSubstr(folder / "target")));
   EXPECT_THROW(writer->Close(), ScriptError);  // still failed, not silently done
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"target"});
   EXPECT_EQ(folder.ReadBytes("target/inside"), "x");
@@ -180,13 +179,7 @@ TEST(PosixFileSystemTest, FailsWithTheClassicNumberNamingThePath) {
   const auto files = MakePosixFileSystem("/");
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.call(*files, folder);
-      ADD_FAILURE() << "no error";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), c.number) << error.what();
-      EXPECT_NE(error.description().find(c.named), std::string::npos) << error.what();
-    }
+    EXPECT_THAT([&] { c.call(*files, folder); }, ThrowsScriptError(c.number, HasSubstr(c.named)));
   }
   // Nothing was changed by the failed calls.
   EXPECT_EQ(folder.ReadBytes("readonly.txt"), "keep");

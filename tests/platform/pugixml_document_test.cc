@@ -1,5 +1,6 @@
 #include "src/platform/pugixml_document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +8,14 @@
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
 namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 
 // A cache file as the library writes it: indented, two items in a list, references and
 // CDATA inside the items.
@@ -87,14 +92,8 @@ TEST(PugixmlDocumentTest, AMissingElementIsNothingAndUsingItFailsWith424) {
   ASSERT_TRUE(document->Load(folder / "nolist.xml"));
   const XmlNode list = document->DocumentElement().SelectSingleNode(u"list");
   EXPECT_TRUE(list.is_nothing());
-  try {
-    list.ChildCount();
-    ADD_FAILURE() << "counted the children of nothing";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kObjectRequired);
-    EXPECT_NE(error.description().find(folder / "nolist.xml"), std::string::npos)
-        << error.description();
-  }
+  EXPECT_THAT([&] { list.ChildCount(); },
+              ThrowsScriptError(kObjectRequired, HasSubstr(folder / "nolist.xml")));
   EXPECT_THROW(list.Text(), ScriptError);
   EXPECT_THROW(list.Children(), ScriptError);
   EXPECT_THROW(list.SelectSingleNode(u"item"), ScriptError);
@@ -126,16 +125,9 @@ TEST(PugixmlDocumentTest, AFileThatDoesNotParseLeavesTheDocumentEmpty) {
     EXPECT_FALSE(document->Load(folder / c.name));
     EXPECT_NE(document->LoadError(), "");
     EXPECT_TRUE(document->DocumentElement().is_nothing());
-    try {
-      document->DocumentElement().SelectSingleNode(u"list");
-      ADD_FAILURE() << "selected from nothing";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kObjectRequired);
-      EXPECT_NE(error.description().find(folder / c.name), std::string::npos)
-          << error.description();
-      EXPECT_NE(error.description().find(document->LoadError()), std::string::npos)
-          << error.description();
-    }
+    EXPECT_THAT([&] { document->DocumentElement().SelectSingleNode(u"list"); },
+                ThrowsScriptError(kObjectRequired, AllOf(HasSubstr(folder / c.name),
+                                                         HasSubstr(document->LoadError()))));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "src/frame/sql_services.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
+#include "tests/fakes/script_error_matchers.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
@@ -80,13 +81,12 @@ TEST(SqliteStoreTest, RefusesANameThatIsNotAPlainFileName) {
   const std::u16string names[] = {u"../x", u"a/b", u"a\\b", u"", u"..", u".", u"C:x", u"/etc/x"};
   for (const std::u16string& name : names) {
     SCOPED_TRACE(Utf16ToUtf8(name));
-    try {
-      connector->Open(u"Server=db;User ID=sa;Password=Pa55-word;Database=" + name, kTimeoutSeconds);
-      ADD_FAILURE() << "opened";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.what(), Not(HasSubstr("Pa55-word")));
-    }
+    EXPECT_THAT(
+        [&] {
+          connector->Open(u"Server=db;User ID=sa;Password=Pa55-word;Database=" + name,
+                          kTimeoutSeconds);
+        },
+        ThrowsScriptError(kProviderError).What(Not(HasSubstr("Pa55-word"))));
     // Nothing was made beside the data folder.
     for (const std::string& made : folder.Names()) EXPECT_EQ(made, "data");
   }
@@ -97,14 +97,9 @@ TEST(SqliteStoreTest, AFolderThatCannotBeMadeIsAnErrorWithoutThePassword) {
   folder.WriteBytes("data", "a file where the data folder should be");
   const auto connector = KeywordConnector(folder / "data");
 
-  try {
-    connector->Open(u"Password=Pa55-word;Database=Keywords", kTimeoutSeconds);
-    FAIL() << "opened";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kProviderError);
-    EXPECT_THAT(error.description(), HasSubstr(folder / "data"));
-    EXPECT_THAT(error.what(), Not(HasSubstr("Pa55-word")));
-  }
+  EXPECT_THAT([&] { connector->Open(u"Password=Pa55-word;Database=Keywords", kTimeoutSeconds); },
+              ThrowsScriptError(kProviderError, HasSubstr(folder / "data"))
+                  .What(Not(HasSubstr("Pa55-word"))));
 }
 
 TEST(SqliteStoreTest, ValuesComeBackByKind) {
@@ -287,12 +282,7 @@ TEST(SqliteStoreTest, ObjectsAndArraysAreNoStatementValues) {
   const auto connection = KeywordConnector(folder.path())->Open(u"Database=k", kTimeoutSeconds);
   const ScriptValue params[] = {ScriptValue(ScriptArray{ScriptValue(int32_t{1})})};
 
-  try {
-    connection->Execute(u"SELECT ?", params);
-    FAIL() << "ran";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kTypeMismatch);
-  }
+  EXPECT_THAT([&] { connection->Execute(u"SELECT ?", params); }, ThrowsScriptError(kTypeMismatch));
 }
 
 TEST(SqliteStoreTest, AStatementErrorNamesTheEnginesMessage) {
@@ -313,13 +303,8 @@ TEST(SqliteStoreTest, AStatementErrorNamesTheEnginesMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    try {
-      connection->Execute(c.sql, c.params);
-      ADD_FAILURE() << "ran";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.description(), HasSubstr(c.message));
-    }
+    EXPECT_THAT([&] { connection->Execute(c.sql, c.params); },
+                ThrowsScriptError(kProviderError, HasSubstr(c.message)));
   }
   // The statement that failed runs again with good values.
   const ScriptValue good[] = {ScriptValue(u"k"), ScriptValue(u"c")};
@@ -334,12 +319,7 @@ TEST(SqliteStoreTest, AClosedConnectionRunsNothing) {
   connection->Close();  // harmless a second time
 
   EXPECT_FALSE(connection->is_open());
-  try {
-    connection->Execute(u"SELECT 1", {});
-    FAIL() << "ran";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kConnectionClosed);
-  }
+  EXPECT_THAT([&] { connection->Execute(u"SELECT 1", {}); }, ThrowsScriptError(kConnectionClosed));
 }
 
 TEST(SqliteStoreTest, AClosedConnectionsHandleServesTheNextOne) {

@@ -22,6 +22,8 @@
 namespace vantiquery {
 namespace {
 
+using ::testing::HasSubstr;
+
 constexpr CivilTime kStart{2026, 12, 1, 10, 0, 0};
 constexpr std::u16string_view kFailureMessage =
     u"数据库连接出错，请检查Setup.asp文件中的数据库参数设置。";
@@ -296,12 +298,7 @@ TEST_P(SearchTest, AnewHarvestsAgainAndMustBeANumber) {
   EXPECT_EQ(Rows().Get(0, u"UpdateTime").ToText(), u"2026/12/1 11:00:00");
   EXPECT_EQ(Search(u"x", ScriptValue()),
             u"<Script>location.replace('search.html?keyword=0078&tn=1');</Script>");
-  try {
-    Search(u"x", ScriptValue(u"yes"));
-    FAIL();
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kTypeMismatch);
-  }
+  EXPECT_THAT([&] { Search(u"x", ScriptValue(u"yes")); }, ThrowsScriptError(kTypeMismatch));
 }
 
 TEST_P(SearchTest, FiftyCharacterCodesAreNotStored) {
@@ -357,12 +354,8 @@ TEST_P(SearchTest, SearchNeedsAnOpenConnectionAndDropsItAfterwards) {
   auto search = host_.Create(u"Vantiquery.Search");
   const std::vector<ScriptValue> args = {ScriptValue(u"k"), ScriptValue(0), ScriptValue(1),
                                          ScriptValue(u"index"), ScriptValue(7)};
-  try {
-    TestHost::Call(*search, u"Search", args);
-    FAIL();
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kConnectionClosed);
-  }
+  EXPECT_THAT([&] { TestHost::Call(*search, u"Search", args); },
+              ThrowsScriptError(kConnectionClosed));
   EXPECT_EQ(host_.response().text(), u"");
   Connect(*search);
   TestHost::Call(*search, u"Search", args);
@@ -409,26 +402,16 @@ TEST_P(SearchTest, BrokenCacheFilesAndRowsFailTheCall) {
   std::filesystem::permissions(index, std::filesystem::perms::owner_read |
                                           std::filesystem::perms::group_read |
                                           std::filesystem::perms::others_read);
-  try {
-    Search(u"k");
-    ADD_FAILURE() << "no error";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kPermissionDenied);
-  }
+  EXPECT_THAT([&] { Search(u"k"); }, ThrowsScriptError(kPermissionDenied));
   EXPECT_EQ(host_.response().text(), u"");
   EXPECT_TRUE(std::filesystem::exists(index));
 }
 
 TEST_P(SearchTest, ErrorsNameTheMethod) {
   Search(u"k");
-  try {
-    Search(u"k", ScriptValue(u"yes"));
-    FAIL();
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kTypeMismatch);
-    EXPECT_EQ(error.where(), "Vantiquery.Search.Search");
-    EXPECT_NE(error.description().find("'yes'"), std::string::npos);
-  }
+  EXPECT_THAT(
+      [&] { Search(u"k", ScriptValue(u"yes")); },
+      ThrowsScriptError(kTypeMismatch, HasSubstr("'yes'")).Where("Vantiquery.Search.Search"));
   auto search = host_.Create(u"Vantiquery.Search");
   EXPECT_THROW(TestHost::Call(*search, u"DownloadPage", {ScriptValue(u"k"), ScriptValue(1e12)}),
                ScriptError);

@@ -17,10 +17,12 @@
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
+#include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -214,14 +216,9 @@ TEST(OdbcConnectionStringTest, RefusesValuesADriverWouldMisread) {
     const ConnectionString page(std::u16string(kPageKeys) + u"Server=" + Quoted(c.server) +
                                 u";User ID=" + Quoted(c.user) + u";Database=" + Quoted(c.database) +
                                 u";");
-    try {
-      OdbcConnectionString(*c.settings, page, c.password);
-      ADD_FAILURE() << "written";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.description(), HasSubstr(std::string("the ") + c.key + " of"));
-      EXPECT_THAT(error.what(), Not(HasSubstr("Secret")));
-    }
+    EXPECT_THAT([&] { OdbcConnectionString(*c.settings, page, c.password); },
+                ThrowsScriptError(kProviderError, HasSubstr(std::string("the ") + c.key + " of"))
+                    .What(Not(HasSubstr("Secret"))));
   }
 }
 
@@ -230,18 +227,15 @@ TEST(OdbcConnectorTest, AMissingDriverFailsWithoutThePassword) {
       MakeOdbcConnector({"No Such Driver", SqlDialect::kPostgres, "Site-Secret-41", ""});
   for (const std::u16string password : {u"Page-Secret-97", u""}) {
     SCOPED_TRACE(Utf16ToUtf8(password));
-    try {
-      connector->Open(std::u16string(kPageKeys) + u"Server=127.0.0.1;User ID=web;Password=" +
-                          password + u";Database=kw;",
-                      5);
-      ADD_FAILURE() << "opened without a driver";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.description(), HasSubstr("No Such Driver"));
-      EXPECT_THAT(error.description(), HasSubstr("127.0.0.1"));
-      EXPECT_THAT(error.what(), Not(HasSubstr("Page-Secret-97")));
-      EXPECT_THAT(error.what(), Not(HasSubstr("Site-Secret-41")));
-    }
+    EXPECT_THAT(
+        [&] {
+          connector->Open(std::u16string(kPageKeys) + u"Server=127.0.0.1;User ID=web;Password=" +
+                              password + u";Database=kw;",
+                          5);
+        },
+        ThrowsScriptError(kProviderError,
+                          AllOf(HasSubstr("No Such Driver"), HasSubstr("127.0.0.1")))
+            .What(AllOf(Not(HasSubstr("Page-Secret-97")), Not(HasSubstr("Site-Secret-41")))));
   }
 }
 
@@ -258,7 +252,7 @@ TEST(OdbcConnectorTest, FreeTdsGoesToTheServerAndPortGiven) {
     if (error.description().find("Can't open lib") != std::string::npos) {
       GTEST_SKIP() << "the FreeTDS driver (package tdsodbc) is not installed";
     }
-    EXPECT_EQ(error.number(), kProviderError);
+    EXPECT_EQ(error.number(), kProviderError) << error.description();
     EXPECT_THAT(error.description(), HasSubstr("HYT00"));  // waited for the login's answer
     EXPECT_THAT(error.what(), Not(HasSubstr("Secret-5")));
   }
@@ -343,12 +337,8 @@ TEST_F(PostgresStoreTest, TheSitesPasswordGoesToItsOwnServerOnly) {
   const std::string right = Utf16ToUtf8(password_);
   const std::u16string other_name = std::u16string(kPageKeys) + u"Server=localhost," + port_ +
                                     u";User ID=vantiquery;Password=;Database=vantiquery_test;";
-  try {
-    Connector(right)->Open(other_name, 25);
-    ADD_FAILURE() << "the secret went to a server named differently";
-  } catch (const ScriptError& error) {
-    EXPECT_THAT(error.description(), HasSubstr("no password supplied"));
-  }
+  EXPECT_THAT([&] { Connector(right)->Open(other_name, 25); },
+              ThrowsScriptError(kProviderError, HasSubstr("no password supplied")));
   EXPECT_TRUE(Connector(right)->Open(PageString(u""), 25)->is_open());
 }
 
@@ -369,19 +359,18 @@ TEST_F(PostgresStoreTest, LogsInWithThePagesOrTheSitesPassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      const auto connection = Connector(c.site_password)->Open(PageString(c.page_password), 25);
-      EXPECT_EQ(c.refusal, nullptr);
+    const auto open = [&] {
+      return Connector(c.site_password)->Open(PageString(c.page_password), 25);
+    };
+    if (c.refusal == nullptr) {
+      const auto connection = open();
       EXPECT_TRUE(connection->is_open());
       EXPECT_EQ(Single(*connection, u"SELECT current_user").text(), u"vantiquery");
-    } catch (const ScriptError& error) {
-      ASSERT_NE(c.refusal, nullptr) << error.what();
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_EQ(error.where(), "ODBC");
-      EXPECT_THAT(error.description(), HasSubstr("vantiquery_test"));
-      EXPECT_THAT(error.description(), HasSubstr(c.refusal));
-      EXPECT_THAT(error.what(), Not(HasSubstr("Wrong-Pass-7Q")));
-      EXPECT_THAT(error.what(), Not(HasSubstr(right)));
+    } else {
+      EXPECT_THAT(open, ThrowsScriptError(kProviderError,
+                                          AllOf(HasSubstr("vantiquery_test"), HasSubstr(c.refusal)))
+                            .Where("ODBC")
+                            .What(AllOf(Not(HasSubstr("Wrong-Pass-7Q")), Not(HasSubstr(right)))));
     }
   }
 }
@@ -395,19 +384,15 @@ TEST_F(PostgresStoreTest, LogsInWithAPasswordFullOfConnectionStringSyntax) {
   try {
     const auto connection = Connector(std::nullopt)->Open(PageString(Quoted(awkward), role), 25);
     EXPECT_EQ(Single(*connection, u"SELECT current_user").text(), role);
-    const auto refused = [&](std::u16string_view password) {
-      try {
-        Connector(std::nullopt)->Open(PageString(password, role), 25);
-      } catch (const ScriptError& error) {
-        EXPECT_THAT(error.description(), HasSubstr("password authentication failed"));
-        EXPECT_THAT(error.what(), Not(HasSubstr("PWD={x}")));
-        return true;
-      }
-      return false;
+    const auto open = [&](std::u16string password) {
+      return [&, password] { Connector(std::nullopt)->Open(PageString(password, role), 25); };
     };
+    const auto refused =
+        ThrowsScriptError(kProviderError, HasSubstr("password authentication failed"))
+            .What(Not(HasSubstr("PWD={x}")));
     // A prefix of it up to the ";" is not the password.
-    EXPECT_TRUE(refused(u"p}w"));
-    EXPECT_TRUE(refused(Quoted(u"p}w;PWD={x};{y}}")));
+    EXPECT_THAT(open(u"p}w"), refused);
+    EXPECT_THAT(open(Quoted(u"p}w;PWD={x};{y}}")), refused);
   } catch (const ScriptError& error) {
     ADD_FAILURE() << error.what();
   }
@@ -425,14 +410,9 @@ TEST_F(PostgresStoreTest, AServerThatDoesNotAnswerFailsWithinTheTimeOut) {
     const std::u16string page = std::u16string(kPageKeys) + u"Server=127.0.0.1:" + server->port() +
                                 u";User ID=vantiquery;Password=" + password_ +
                                 u";Database=vantiquery_test;";
-    try {
-      Connector(std::nullopt)->Open(page, 2);
-      ADD_FAILURE() << "opened a connection to a server that is not there";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.description(), HasSubstr("127.0.0.1"));
-      EXPECT_THAT(error.what(), Not(HasSubstr(Utf16ToUtf8(password_))));
-    }
+    EXPECT_THAT([&] { Connector(std::nullopt)->Open(page, 2); },
+                ThrowsScriptError(kProviderError, HasSubstr("127.0.0.1"))
+                    .What(Not(HasSubstr(Utf16ToUtf8(password_)))));
   }
   // The driver went to the port the string named.
   EXPECT_TRUE(silent.HasClient());
@@ -573,13 +553,8 @@ TEST_F(PostgresStoreTest, ARejectedStatementFailsWithTheServersMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      store.Execute(c.sql, c.params);
-      ADD_FAILURE() << "the server took it";
-    } catch (const ScriptError& error) {
-      EXPECT_EQ(error.number(), kProviderError);
-      EXPECT_THAT(error.description(), HasSubstr(c.state));
-    }
+    EXPECT_THAT([&] { store.Execute(c.sql, c.params); },
+                ThrowsScriptError(kProviderError, HasSubstr(c.state)));
     // The connection goes on serving.
     EXPECT_TRUE(store.is_open());
     EXPECT_EQ(Single(store, u"SELECT COUNT(*) FROM Keyword").int32(), 0);
@@ -592,12 +567,7 @@ TEST_F(PostgresStoreTest, AClosedConnectionRefusesStatements) {
   connection->Close();
   EXPECT_FALSE(connection->is_open());
   connection->Close();  // harmless a second time
-  try {
-    LookupKeyword(*connection, u"947181");
-    ADD_FAILURE() << "a closed connection ran a statement";
-  } catch (const ScriptError& error) {
-    EXPECT_EQ(error.number(), kConnectionClosed);
-  }
+  EXPECT_THAT([&] { LookupKeyword(*connection, u"947181"); }, ThrowsScriptError(kConnectionClosed));
 }
 
 }  // namespace
