@@ -10,12 +10,15 @@ build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
   libsqlite3-dev libtomlplusplus-dev unixodbc-dev
+  libboost1.81-dev
 )
 # The ODBC keyword store is tested against a private PostgreSQL server through the
-# psqlODBC driver; FreeTDS is the driver a SQL Server site uses.
+# psqlODBC driver; FreeTDS is the driver a SQL Server site uses. The HTTP server is
+# measured with wrk beside nginx serving the same file.
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc
+  wrk nginx curl
 )
 
 packages=("${build_packages[@]}")
