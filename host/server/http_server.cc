@@ -53,13 +53,13 @@ constexpr std::string_view kServerName = "Vantiquery";
 constexpr size_t kFirstReadBytes = 2048;
 // A connection's read buffer grown beyond this (by a large request) is released while the
 // connection is idle.
-constexpr size_t kKeptBufferBytes = 16 * 1024;
+constexpr size_t kKeptBufferBytes = size_t{16} * 1024;
 // After a response that closes the connection, what the client still sends is read and
 // discarded for a while before closing, so that the close does not reset the connection
 // and destroy the response in the client's receive queue (a client told 413 may still be
 // sending its body).
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr size_t kLingerBytes = 256 * 1024;
+constexpr size_t kLingerBytes = size_t{256} * 1024;
 constexpr size_t kLingerReadBytes = 4096;
 constexpr std::string_view kRetryAfterSeconds = "5";
 // An accept that failed (out of file descriptors) is retried after this pause rather than
@@ -183,7 +183,8 @@ struct ServerShared {
   ErrorLogFunction error_log;
   WaitingPool* pool = nullptr;  // set by Start, before any connection exists
 
-  std::atomic<bool> stopping{false};  // set under `mutex` (see Register)
+  // Set under `mutex`, so that a connection registers before Stop looks or not at all.
+  std::atomic<bool> stopping{false};
   std::atomic<size_t> connection_count{0};
   std::mutex mutex;
   // The open connections, for Stop to close. Guarded by mutex.
@@ -442,7 +443,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     if (!response.file_path.empty() && response.body.empty()) {
-      return SendFile(std::move(response), keep_alive);
+      return SendFile(response, keep_alive);
     }
     // 204 and 304 have no body and no length.
     const bool bodiless = response.status == 204 || response.status == 304;
@@ -460,7 +461,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Send(std::move(message), length, keep_alive);
   }
 
-  void SendFile(HttpResponse response, bool keep_alive) {
+  void SendFile(const HttpResponse& response, bool keep_alive) {
     http::file_body::value_type file;
     beast::error_code error;
     file.open(response.file_path.c_str(), beast::file_mode::scan, error);
@@ -586,7 +587,9 @@ class HttpServer::Impl {
     shared_.error_log = std::move(error_log);
   }
 
-  ~Impl() { Stop(); }
+  // Stop throws only when a thread cannot be joined or memory runs out, where ending the
+  // process is the answer.
+  ~Impl() { Stop(); }  // NOLINT(bugprone-exception-escape)
 
   ListenResult Start() {
     const HttpServerOptions& options = shared_.options;

@@ -66,8 +66,8 @@ struct HttpServerOptions {
   int io_threads = 2;
   int waiting_threads = 32;
   size_t max_waiting_queue = 1024;
-  size_t max_header_bytes = 16 * 1024;  // request line and headers
-  size_t max_body_bytes = 64 * 1024;
+  size_t max_header_bytes = size_t{16} * 1024;  // request line and headers
+  size_t max_body_bytes = size_t{64} * 1024;
   std::chrono::seconds header_timeout{10};
   std::chrono::seconds body_timeout{10};
   std::chrono::seconds keep_alive_idle{15};
@@ -75,9 +75,10 @@ struct HttpServerOptions {
   size_t max_connections = 10000;  // connections beyond it are closed as they arrive
 };
 
+// Called once per answered request, after its response was written. Must not throw.
 using AccessLogFunction = std::function<void(const AccessLogEntry& entry)>;
 // Receives one line per fault the server met on its own (a handler that threw, a file
-// that could not be opened, an accept that failed), without a line end.
+// that could not be opened, an accept that failed), without a line end. Must not throw.
 using ErrorLogFunction = std::function<void(std::string_view message)>;
 
 struct ListenResult {
