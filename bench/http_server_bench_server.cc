@@ -93,8 +93,8 @@ int Run(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  HttpServer server(options, std::make_shared<TrivialSite>(file_path, std::move(body)),
-                    access_log, [](std::string_view message) { std::cerr << message << "\n"; });
+  HttpServer server(options, std::make_shared<TrivialSite>(file_path, std::move(body)), access_log,
+                    [](std::string_view message) { std::cerr << message << "\n"; });
   const ListenResult result = server.Start();
   if (!result.listening) {
     std::cerr << result.error << "\n";
