@@ -1,0 +1,62 @@
+#include "host/server/waiting_pool.h"
+
+#include <utility>
+
+namespace vantiquery {
+
+WaitingPool::WaitingPool(int threads, size_t max_queued)
+    : max_queued_(max_queued), thread_count_(static_cast<size_t>(threads)) {
+  threads_.reserve(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+WaitingPool::~WaitingPool() { Stop(); }
+
+bool WaitingPool::TrySubmit(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    // A job beyond the free threads waits in the queue; threads not started yet count as
+    // free, so the bound does not depend on how fast they start.
+    if (stopping_ || running_ + queue_.size() >= thread_count_ + max_queued_) return false;
+    queue_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void WaitingPool::Close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  wake_.notify_all();
+  // The dropped jobs are destroyed here, outside the lock: what they hold (a connection
+  // waiting for its answer) may take locks of its own when released.
+}
+
+void WaitingPool::Stop() {
+  Close();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void WaitingPool::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::function<void()> job = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    job();
+    job = nullptr;  // release what the job holds before taking the lock again
+    lock.lock();
+    --running_;
+  }
+}
+
+}  // namespace vantiquery
