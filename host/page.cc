@@ -4,11 +4,21 @@
 
 #include "host/site_paths.h"
 #include "host/url_encode.h"
+#include "src/frame/code_page_936.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
+#include "src/frame/web_services.h"
 
 namespace vantiquery {
 namespace {
+
+bool IsHttpClientName(std::u16string_view name) {
+  for (const std::u16string_view client : kHttpClientNames) {
+    if (EqualsIgnoringAsciiCase(client, name)) return true;
+  }
+  return false;
+}
 
 class EmptyRequest : public Request {};
 class EmptySession : public Session {};
@@ -28,6 +38,14 @@ class PageServer : public Server {
   }
 
   std::shared_ptr<ScriptObject> CreateObject(std::u16string_view name) override {
+    if (settings_.http_clients && IsHttpClientName(name)) {
+      std::shared_ptr<ScriptObject> client = settings_.http_clients(name);
+      if (client == nullptr) {
+        throw MakeError(kCannotCreateObject, "Server.CreateObject",
+                        "'" + Utf16ToUtf8(name) + "' cannot be created for this page");
+      }
+      return client;
+    }
     std::shared_ptr<ScriptObject> object = registry_->Create(name);
     // The library's own objects join this page, as the host does for any page object.
     if (auto* component = dynamic_cast<Component*>(object.get())) {
@@ -77,7 +95,13 @@ class PageScriptingContext : public ScriptingContext {
 }  // namespace
 
 void PageResponse::Write(std::u16string_view text) {
-  if (!ended_) text_.append(text);
+  if (ended_) return;
+  text_.append(text);
+  bytes_ += EncodeForCodePage(text, code_page_);
+}
+
+std::string EncodeForCodePage(std::u16string_view text, int32_t code_page) {
+  return code_page == kCodePageUtf8 ? Utf16ToUtf8(text) : EncodeCodePage936(text);
 }
 
 void PageResponse::set_code_page(int32_t code_page) {

@@ -13,6 +13,7 @@
 #define VANTIQUERY_HOST_PAGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,13 +22,21 @@
 
 namespace vantiquery {
 
+// Makes the HTTP client a page asks for by one of its four names, in place of the
+// registry's: the host uses it to watch a harvest's exchanges or to keep a page that
+// fetches an address from the request on the public internet.
+using HttpClientFactory = std::function<std::shared_ptr<ScriptObject>(std::u16string_view name)>;
+
 struct PageSettings {
   std::string site_root;    // the site's folder in the file system
   std::string page_folder;  // the page's folder relative to the site's root ("" = root)
   int32_t code_page = kCodePageGbk;
+  HttpClientFactory http_clients;  // empty: the registry's clients
 };
 
-// A Response that keeps the page's text in memory.
+// A Response that keeps the page in memory: the text as written, and its bytes, each
+// write encoded in the code page current at the time of the write (936: GBK, "?" for a
+// unit without a code; 65001: UTF-8).
 class PageResponse : public Response {
  public:
   explicit PageResponse(int32_t code_page) : code_page_(code_page) {}
@@ -40,12 +49,19 @@ class PageResponse : public Response {
 
   // Everything written before End().
   const std::u16string& text() const { return text_; }
+  // The same as the bytes that are sent.
+  const std::string& bytes() const { return bytes_; }
 
  private:
   std::u16string text_;
+  std::string bytes_;
   bool ended_ = false;
   int32_t code_page_;
 };
+
+// `text` in the bytes of a code page: GBK for 936 ("?" for a unit without a code), UTF-8
+// for 65001. REQUIRES: code_page is 936 or 65001.
+std::string EncodeForCodePage(std::u16string_view text, int32_t code_page);
 
 class Page {
  public:

@@ -34,6 +34,48 @@ TEST(PageTest, ServerEncodesInTheCurrentCodePage) {
   EXPECT_THROW(server->CreateObject(u"No.Such"), ScriptError);
 }
 
+// Each write goes out in the code page current when it was made.
+TEST(PageTest, EachWriteIsEncodedInTheCodePageOfItsTime) {
+  Page page({"/srv/site", "", kCodePageGbk}, std::make_shared<ClassRegistry>(),
+            std::make_shared<ApplicationStore>());
+  PageResponse& response = page.response();
+  response.Write(u"中");
+  response.set_code_page(kCodePageUtf8);
+  response.Write(u"中");
+  response.set_code_page(kCodePageGbk);
+  response.Write(u"\U0001F600a");  // no code in 936: one "?" per unit
+  EXPECT_EQ(response.bytes(), "\xD6\xD0\xE4\xB8\xAD??a");
+  EXPECT_EQ(response.text(), u"中中\U0001F600a");
+}
+
+// A page can be given its own HTTP clients; every other name comes from the registry.
+TEST(PageTest, HttpClientsCanComeFromThePage) {
+  class NamedObject : public ScriptObject {
+   public:
+    explicit NamedObject(std::u16string name) : name_(std::move(name)) {}
+    std::u16string_view ClassName() const override { return name_; }
+
+   private:
+    std::u16string name_;
+  };
+  auto registry = std::make_shared<ClassRegistry>();
+  registry->Register(u"MSXML2.ServerXMLHTTP",
+                     [] { return std::make_shared<NamedObject>(u"from the registry"); });
+  registry->Register(u"Scripting.FileSystemObject",
+                     [] { return std::make_shared<NamedObject>(u"files"); });
+  PageSettings settings{"/srv/site", "", kCodePageGbk};
+  settings.http_clients = [](std::u16string_view name) -> std::shared_ptr<ScriptObject> {
+    if (name == u"Microsoft.ServerXMLHTTP") return nullptr;
+    return std::make_shared<NamedObject>(u"from the page: " + std::u16string(name));
+  };
+  Page page(settings, registry, std::make_shared<ApplicationStore>());
+  auto server = page.scripting_context()->server();
+  EXPECT_EQ(server->CreateObject(u"msxml2.serverxmlhttp")->ClassName(),
+            u"from the page: msxml2.serverxmlhttp");
+  EXPECT_EQ(server->CreateObject(u"Scripting.FileSystemObject")->ClassName(), u"files");
+  EXPECT_THROW(server->CreateObject(u"Microsoft.ServerXMLHTTP"), ScriptError);
+}
+
 TEST(ApplicationStoreTest, NamedValuesIgnoreCaseAndAreSharedSafely) {
   ApplicationStore store;
   EXPECT_TRUE(store.Get(u"DictionaryA").is_empty());
