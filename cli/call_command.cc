@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/json.h"
+#include "host/json.h"
 #include "host/page.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"

@@ -306,6 +306,17 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
     }
   }
 
+  {
+    // The index files are served to browsers and named to the pages by a site path.
+    const std::filesystem::path index(site.index_folder);
+    bool inside = !site.index_folder.empty() && index.is_relative();
+    for (const auto& part : index) inside = inside && part != "..";
+    if (!inside) {
+      return {std::nullopt, at("site.index_folder") + ": site.index_folder \"" +
+                                site.index_folder +
+                                "\" must be a folder inside the site folder (a relative path)"};
+    }
+  }
   if (site.code_page != 936 && site.code_page != 65001) {
     return {std::nullopt, at("site.code_page") + ": site.code_page must be 936 or 65001, not " +
                               std::to_string(site.code_page)};

@@ -155,7 +155,7 @@ TEST(LoadSiteConfigTest, ReadsTheSiteEnginesAndTheirProfiles) {
 [site]
 listen = "0.0.0.0:80"
 code_page = 65001
-index_folder = "/var/cache/vantiquery/index"
+index_folder = "cache/index"
 update_days = 0.5
 source_lists = false
 snapshot_charset = "utf-8"
@@ -216,7 +216,7 @@ enabled = false
   const SiteConfig& config = *result.config;
   EXPECT_EQ(config.site.listen, "0.0.0.0:80");
   EXPECT_EQ(config.site.code_page, 65001);
-  EXPECT_EQ(config.site.index_folder, "/var/cache/vantiquery/index");
+  EXPECT_EQ(config.site.index_folder, "cache/index");
   EXPECT_EQ(config.site.update_days, 0.5);
   EXPECT_FALSE(config.site.source_lists);
   EXPECT_EQ(config.site.snapshot_charset, "utf-8");
@@ -261,6 +261,10 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
   } cases[] = {
       {"an unknown table", "[engines]\nname = \"x\"\n", "unknown key engines"},
       {"a code page", "[site]\ncode_page = 1252\n", "site.code_page must be 936 or 65001"},
+      {"an index folder outside the site", "[site]\nindex_folder = \"../index\"\n",
+       "inside the site folder"},
+      {"an absolute index folder", "[site]\nindex_folder = \"/var/index\"\n",
+       "inside the site folder"},
       {"a thread count", "[threads]\nwaiting = 0\n", "threads.waiting must be a whole number"},
       {"a negative freshness", "[site]\nupdate_days = -1\n", "site.update_days"},
       {"an admin password in clear", "[admin]\npassword = \"hunter2\"\n",

@@ -1,4 +1,4 @@
-#include "cli/json.h"
+#include "host/json.h"
 
 #include <cmath>
 #include <cstdio>
@@ -260,5 +260,7 @@ std::string JsonValue(const ScriptValue& value) {
   }
   return "{\"type\": \"empty\"}";
 }
+
+std::string JsonString(std::string_view utf8) { return JsonString(Utf8ToUtf16(utf8)); }
 
 }  // namespace vantiquery

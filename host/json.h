@@ -1,4 +1,4 @@
-// The JSON forms of script values used by the command line.
+// The JSON forms of script values and texts, for the command line and the JSON interface.
 //
 // Reading: an argument is a JSON number, true, false, null, a "quoted string" or an
 // [array] of such values; a whole number within 32 bits becomes an int32, any other
@@ -6,8 +6,8 @@
 //
 // Thread-safety: pure functions.
 
-#ifndef VANTIQUERY_CLI_JSON_H_
-#define VANTIQUERY_CLI_JSON_H_
+#ifndef VANTIQUERY_HOST_JSON_H_
+#define VANTIQUERY_HOST_JSON_H_
 
 #include <optional>
 #include <string>
@@ -28,6 +28,9 @@ std::string JsonString(std::u16string_view text);
 // {"type": "text", "value": "..."} and the other forms; see the command's help.
 std::string JsonValue(const ScriptValue& value);
 
+// The same for UTF-8 text (the host's own strings).
+std::string JsonString(std::string_view utf8);
+
 }  // namespace vantiquery
 
-#endif  // VANTIQUERY_CLI_JSON_H_
+#endif  // VANTIQUERY_HOST_JSON_H_

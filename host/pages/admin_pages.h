@@ -1,0 +1,38 @@
+// The administrator's pages, under /admin/:
+//
+//   /admin/              the login form, or the list of the tools once logged in
+//   /admin/login         POST: the password; sets the session cookie
+//   /admin/logout        POST: ends the session
+//   /admin/engine-test   an engine profile tried on the live page (EngineTest)
+//   /admin/keyword-test  a related-keyword source tried on the live page (KeywordTest)
+//   /admin/stats         the engines' figures and suspensions
+//
+// Nothing is served before an admin password is set (`vantiquery admin-password`). The
+// session cookie is HttpOnly and SameSite=Strict, and every form that changes or runs
+// something carries the session's form token, so a page of another site cannot make a
+// logged-in administrator's browser use them.
+//
+// Thread-safety: every page may run on many request threads at once.
+
+#ifndef VANTIQUERY_HOST_PAGES_ADMIN_PAGES_H_
+#define VANTIQUERY_HOST_PAGES_ADMIN_PAGES_H_
+
+#include <string_view>
+
+#include "host/pages/page_kit.h"
+#include "host/site.h"
+
+namespace vantiquery {
+
+// The name of the administrator's session cookie.
+inline constexpr std::string_view kAdminCookie = "vq_admin";
+
+// Whether the admin page at `path` may wait on the network or on a slow hash.
+bool AdminPageMayWait(std::string_view path, std::string_view method);
+
+// Answers a request for a path under /admin/.
+HttpResponse AdminPage(Site& site, const PageRequest& request);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_PAGES_ADMIN_PAGES_H_

@@ -1,0 +1,31 @@
+// The pages of a search, under the addresses the site has always had:
+//
+//   search.asp?keyword=K[&anew=1]   the cache decision; the harvest frames and their
+//                                   progress, or the way to the results
+//   download.asp?id=N&keyword=K     one engine's harvest (a hidden frame of search.asp)
+//   polymerizer.asp?keyword=K       the aggregation, then the way to the results
+//   related.asp?keyword=K           the related keywords, as a script for search.html
+//   snapshot.asp?url=U&keyword=K    a live snapshot of a page with the words marked
+//
+// Each builds its page around what the library's classes write into it, the way the
+// site's page scripts called them. A keyword over kMaxKeywordLength is answered 400.
+//
+// Thread-safety: every page may run on many request threads at once.
+
+#ifndef VANTIQUERY_HOST_PAGES_SEARCH_PAGES_H_
+#define VANTIQUERY_HOST_PAGES_SEARCH_PAGES_H_
+
+#include "host/pages/page_kit.h"
+#include "host/site.h"
+
+namespace vantiquery {
+
+HttpResponse SearchPage(Site& site, const PageRequest& request);
+HttpResponse DownloadPage(Site& site, const PageRequest& request);
+HttpResponse AggregatePage(Site& site, const PageRequest& request);
+HttpResponse RelatedPage(Site& site, const PageRequest& request);
+HttpResponse SnapshotPage(Site& site, const PageRequest& request);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_PAGES_SEARCH_PAGES_H_

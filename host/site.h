@@ -1,0 +1,112 @@
+// Site: one running site — its configuration, the library's classes over the platform's
+// services, the keyword store, the application store, the engines' health and the
+// administrator's sessions — and the page contexts its requests run in.
+//
+// A page request gets a fresh Page (host/page.h) whose site folder is the site's; the
+// page creates the library's objects by name through it, as the site's page scripts did.
+// Harvest pages get HTTP clients that report each exchange (for the engines' health); the
+// snapshot page gets clients that connect to public addresses only, unless the site
+// allows more.
+//
+// Thread-safety: everything here may be used from every request thread at once.
+
+#ifndef VANTIQUERY_HOST_SITE_H_
+#define VANTIQUERY_HOST_SITE_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/admin_auth.h"
+#include "host/application_store.h"
+#include "host/engine_health.h"
+#include "host/observed_http_client.h"
+#include "host/page.h"
+#include "host/site_config.h"
+#include "src/frame/class_registry.h"
+#include "src/frame/component.h"
+#include "src/frame/services.h"
+
+namespace vantiquery {
+
+// Where the site writes lines for its operator (the error log).
+using SiteLog = std::function<void(const std::string& line)>;
+
+// The kinds of page the site makes: which HTTP clients a page's objects get.
+enum class PageKind {
+  kPlain,     // the registry's clients
+  kHarvest,   // clients that report each exchange to the page's observer
+  kSnapshot,  // clients that connect to public addresses only (unless the site allows more)
+};
+
+// One item of a keyword index file, as a reader gets it back.
+struct IndexItem {
+  std::u16string source;
+  std::u16string url;
+  std::u16string title;
+  std::u16string content;
+};
+
+class Site {
+ public:
+  // Opens the site: makes its folders (Temp, the index folder, keyword, the data folder)
+  // when they are missing, the keyword store, the class registry and, when an admin
+  // password is set, the session key. Returns an error message instead when one of them
+  // cannot be made.
+  struct OpenResult {
+    std::unique_ptr<Site> site;
+    std::string error;
+  };
+  static OpenResult Open(SiteConfig config, SiteLog log);
+
+  Site(const Site&) = delete;  // one site, many pages referring to it
+  Site& operator=(const Site&) = delete;
+
+  const SiteConfig& config() const { return config_; }
+  // The engines that harvests use: the configured ones, numbered from 1.
+  size_t engine_count() const { return config_.engines.size(); }
+  EngineHealth& health() { return health_; }
+  // The administrator's sessions; nothing when no admin password is set.
+  const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
+  void Log(const std::string& line) const;
+
+  // A new page context. `observer` receives the exchanges of a harvest page's clients.
+  std::unique_ptr<Page> NewPage(PageKind kind, HttpExchangeObserver observer = {}) const;
+  // A library object made through `page` and attached to it, as a page script makes one.
+  // Throws ScriptError 429 when it cannot be made.
+  static std::shared_ptr<Component> CreateComponent(Page& page, std::u16string_view prog_id);
+  // Calls `method` of `component` with `args` (padded with empty values).
+  static ScriptValue Call(Component& component, std::u16string_view method,
+                          std::vector<ScriptValue> args);
+
+  // The arguments SQLConn is given by the site's pages.
+  std::vector<ScriptValue> DatabaseArguments() const;
+  // The twenty values of engine `engine`'s profile for `keyword` (REQUIRES: 1 <= engine
+  // <= engine_count()).
+  std::vector<ScriptValue> EngineProfile(size_t engine, const std::u16string& keyword) const;
+  // The site path of the index folder, as the pages pass it as IndexFolder.
+  std::u16string IndexFolderArgument() const;
+
+  // The items of the keyword index file of `keyword`; nothing when the file is missing,
+  // too small or not readable.
+  std::optional<std::vector<IndexItem>> ReadIndexItems(const std::u16string& keyword) const;
+
+ private:
+  Site(SiteConfig config, SiteLog log);
+
+  SiteConfig config_;
+  SiteLog log_;
+  std::shared_ptr<Services> services_;
+  std::shared_ptr<ClassRegistry> registry_;
+  std::shared_ptr<ApplicationStore> application_;
+  HttpClientSettings http_settings_;
+  EngineHealth health_;
+  std::optional<AdminSessions> sessions_;
+};
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_SITE_H_
