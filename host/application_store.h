@@ -21,6 +21,8 @@ class ApplicationStore : public Application {
  public:
   ScriptValue Get(std::u16string_view name) const override;
   void Set(std::u16string_view name, ScriptValue value) override;
+  // Looks at the value in place, without copying it.
+  bool IsEmptyText(std::u16string_view name) const override;
 
  private:
   mutable std::shared_mutex mutex_;

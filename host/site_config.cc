@@ -76,6 +76,22 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
       line_of[std::string(name)] = Where(file, value.source());
     }
   }
+  if (const toml::node* dictionary = table.get("dictionary")) {
+    if (!dictionary->is_table()) {
+      return {std::nullopt, Where(file, dictionary->source()) + ": [dictionary] must be a table"};
+    }
+    for (const auto& [key, value] : *dictionary->as_table()) {
+      const std::string_view name = key.str();
+      if (name != "folder") {
+        return {std::nullopt,
+                Where(file, value.source()) + ": unknown key dictionary." + std::string(name)};
+      }
+      if (!value.is_string()) {
+        return {std::nullopt, Where(file, value.source()) + ": dictionary.folder must be text"};
+      }
+      config.dictionary.folder = value.as_string()->get();
+    }
+  }
   const DatabaseConfig& database = config.database;
   if (database.backend != "sqlite" && database.backend != "odbc") {
     return {std::nullopt, at("backend") +
@@ -91,6 +107,18 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
                               database.dialect + "\""};
   }
   return {config, ""};
+}
+
+std::string WordListFolder(const SiteConfig& config) {
+  if (config.dictionary.folder.empty()) return "";
+  std::filesystem::path folder(config.dictionary.folder);
+  if (folder.is_relative()) folder = std::filesystem::path(config.site_folder) / folder;
+  return folder.lexically_normal().string();
+}
+
+std::string SystemFolder(const std::string& site_folder) {
+  if (const char* configured = std::getenv("VANTIQUERY_SYSTEM_FOLDER")) return configured;
+  return site_folder + "/system";
 }
 
 SecretResult ReadDatabasePassword(const DatabaseConfig& database) {

@@ -2,8 +2,9 @@
 //
 // For now it holds the keyword store: which backend serves (the embedded SQLite files in
 // the site's data folder, or a database server through ODBC), and where the database
-// password comes from. The password is never written in the file itself: it comes from
-// an environment variable or from a file that only its owner can read.
+// password comes from; and where the segmentation's word lists are. The password is never written
+// in the file itself: it comes from an environment variable or from a file that only its owner can
+// read.
 //
 //   [database]
 //   backend = "sqlite"                   # or "odbc"
@@ -15,6 +16,11 @@
 //   server = "db.example"                # odbc: the password is sent to this server only
 //   password_env = "VANTIQUERY_DB_PASSWORD"
 //   password_file = "/etc/vantiquery/db-password"
+//
+//   [dictionary]
+//   folder = "wordlists"                 # the segmentation's word lists (WordListA.vwl ...),
+//                                        # relative to the site folder; "" for the lists
+//                                        # in system32/Vantilex below the system folder
 //
 // Thread-safety: values; read once at start.
 
@@ -41,10 +47,23 @@ struct DatabaseConfig {
   std::string password_file;
 };
 
+struct DictionaryConfig {
+  std::string folder = "wordlists";
+};
+
 struct SiteConfig {
   std::string site_folder;  // absolute or as given
   DatabaseConfig database;
+  DictionaryConfig dictionary;
 };
+
+// The folder the word lists are read from (Services::word_list_folder): dictionary.folder,
+// taken from the site folder when relative; "" when dictionary.folder is "".
+std::string WordListFolder(const SiteConfig& config);
+
+// The folder that stands for the system's Windows folder (GetSpecialFolder(0)):
+// $VANTIQUERY_SYSTEM_FOLDER, or the folder "system" of the site.
+std::string SystemFolder(const std::string& site_folder);
 
 // The configuration of the site in `site_folder`: its site.toml when there is one, the
 // defaults otherwise. Returns an error message naming the file, the line and the key
