@@ -173,9 +173,8 @@ TEST(ComponentTest, InvokeErrors) {
   EXPECT_EQ(ErrorNumberOf([&] { search->InvokeByName(u"Nope", two); }), kUnknownMember);
   EXPECT_EQ(ErrorNumberOf([&] { search->Invoke(0x60030100, two); }), kUnknownMember);
   // A method that a later version provides fails with 445, never with a made-up result.
-  auto segmentation = host.Create(u"Vantiquery.WordSegmentation");
-  EXPECT_EQ(ErrorNumberOf([&] { TestHost::Call(*segmentation, u"GetPinYin"); }),
-            kActionNotSupported);
+  auto browse = host.Create(u"Vantiquery.Browse");
+  EXPECT_EQ(ErrorNumberOf([&] { TestHost::Call(*browse, u"ContentText"); }), kActionNotSupported);
   // Null arguments to the keyword forms fail with 94.
   for (std::u16string_view method : {u"KeywordEncode", u"EnKeyword", u"FiltrationKeyword"}) {
     SCOPED_TRACE(std::string(method.begin(), method.end()));
