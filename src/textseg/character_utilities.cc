@@ -39,23 +39,20 @@ constexpr std::array<char, kInitialCodes> MakeInitialByCode() {
 }
 constexpr std::array<char, kInitialCodes> kInitialByCode = MakeInitialByCode();
 
-constexpr char16_t kFirstKeptIdeograph = 0x4E00;
-constexpr char16_t kLastKeptIdeograph = 0x9FA5;
-
 }  // namespace
 
 char16_t PinyinInitial(char16_t unit) {
-  const int code = AnsiCode(unit) + 65536;
-  if (code < kFirstInitialCode || code > kLastInitialCode) return 0;
-  return static_cast<char16_t>(kInitialByCode[static_cast<size_t>(code - kFirstInitialCode)]);
-}
-
-bool IsKeptByFiltration(char16_t unit) {
-  if (unit < 0x80) {
-    return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') ||
-           (unit >= u'A' && unit <= u'Z') || IsWhiteSpace(unit);
-  }
-  return unit >= kFirstKeptIdeograph && unit <= kLastKeptIdeograph;
+  // By unit, so that the lookups of the segmentation cost one load each.
+  static const std::array<char, 65536> initial_by_unit = [] {
+    std::array<char, 65536> table{};
+    for (size_t u = 0; u < table.size(); ++u) {
+      const int code = AnsiCode(static_cast<char16_t>(u)) + 65536;
+      if (code < kFirstInitialCode || code > kLastInitialCode) continue;
+      table[u] = kInitialByCode[static_cast<size_t>(code - kFirstInitialCode)];
+    }
+    return table;
+  }();
+  return static_cast<char16_t>(initial_by_unit[unit]);
 }
 
 std::u16string FiltrationText(std::u16string_view text) {
@@ -67,22 +64,11 @@ std::u16string FiltrationText(std::u16string_view text) {
   return out;
 }
 
-void BlankCollapser::FlushRun() {
-  // What a greedy, global "[\s]{2,128}" leaves of the run: one space per full 128, one
-  // for a rest of two or more, and a rest of one unit as it was.
-  out_.append(run_ / kLongestCollapsedRun, u' ');
-  const size_t rest = run_ % kLongestCollapsedRun;
-  if (rest >= 2) out_.push_back(u' ');
-  if (rest == 1) out_.push_back(last_blank_);
-  run_ = 0;
-}
-
 std::u16string FormatBlank(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  BlankCollapser collapser(out);
+  std::u16string out(text.size(), u'\0');
+  BlankCollapser collapser(out.data());
   for (const char16_t unit : text) collapser.Unit(unit);
-  collapser.Finish();
+  out.resize(static_cast<size_t>(collapser.Finish() - out.data()));
   return out;
 }
 

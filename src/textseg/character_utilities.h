@@ -19,6 +19,7 @@
 #ifndef VANTIQUERY_SRC_TEXTSEG_CHARACTER_UTILITIES_H_
 #define VANTIQUERY_SRC_TEXTSEG_CHARACTER_UTILITIES_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -43,9 +44,20 @@ inline bool IsWhiteSpace(char16_t unit) { return unit == u' ' || (unit >= 0x09 &
 // unit that is not double-byte has none.
 char16_t PinyinInitial(char16_t unit);
 
+// The ideographs FiltrationText keeps. Every one of them is double-byte, and they are the
+// only units it keeps that are not ASCII.
+inline constexpr char16_t kFirstKeptIdeograph = 0x4E00;
+inline constexpr char16_t kLastKeptIdeograph = 0x9FA5;
+
 // Whether FiltrationText keeps the unit: an ASCII digit or letter, an ideograph from
 // U+4E00 to U+9FA5, or white space.
-bool IsKeptByFiltration(char16_t unit);
+inline bool IsKeptByFiltration(char16_t unit) {
+  if (unit < 0x80) {
+    return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') ||
+           (unit >= u'A' && unit <= u'Z') || IsWhiteSpace(unit);
+  }
+  return unit >= kFirstKeptIdeograph && unit <= kLastKeptIdeograph;
+}
 
 // `text` without the units FiltrationText does not keep.
 std::u16string FiltrationText(std::u16string_view text);
@@ -56,39 +68,51 @@ std::u16string FiltrationText(std::u16string_view text);
 // is. A lone white-space unit (a tab, say) is not changed.
 std::u16string FormatBlank(std::u16string_view text);
 
-// Builds a FormatBlank result piece by piece, so that a caller can pass white space it
-// never writes out (the segmentation's inserted spaces) without materialising it.
+// Writes a FormatBlank result piece by piece into a buffer the caller has sized, so that
+// a caller can pass white space it never writes out (the segmentation's inserted spaces)
+// without materialising it. The result is never longer than the units and spaces passed.
 class BlankCollapser {
  public:
-  explicit BlankCollapser(std::u16string& out) : out_(out) {}
-  BlankCollapser(const BlankCollapser&) = delete;  // writes into one caller's text
+  // REQUIRES: `out` has room for as many units as will be passed, spaces included.
+  explicit BlankCollapser(char16_t* out) : out_(out) {}
+  BlankCollapser(const BlankCollapser&) = delete;  // writes into one caller's buffer
   BlankCollapser& operator=(const BlankCollapser&) = delete;
 
-  // Appends one unit of the text.
+  // Passes one unit of the text.
   void Unit(char16_t unit) {
     if (IsWhiteSpace(unit)) {
       ++run_;
       last_blank_ = unit;
     } else {
       if (run_ > 0) FlushRun();
-      out_.push_back(unit);
+      *out_++ = unit;
     }
   }
-  // Appends `count` spaces.
+  // Passes `count` spaces.
   void Spaces(size_t count) {
     if (count == 0) return;
     run_ += count;
     last_blank_ = u' ';
   }
-  // Writes the pending white-space run. Call once after the last unit.
-  void Finish() {
+  // Writes the pending white-space run and returns the end of what was written. Call once
+  // after the last unit.
+  char16_t* Finish() {
     if (run_ > 0) FlushRun();
+    return out_;
   }
 
  private:
-  void FlushRun();
+  void FlushRun() {
+    // What a greedy, global "[\s]{2,128}" leaves of the run: one space per full 128, one
+    // for a rest of two or more, and a rest of one unit as it was.
+    out_ = std::fill_n(out_, run_ / kLongestCollapsedRun, u' ');
+    const size_t rest = run_ % kLongestCollapsedRun;
+    if (rest >= 2) *out_++ = u' ';
+    if (rest == 1) *out_++ = last_blank_;
+    run_ = 0;
+  }
 
-  std::u16string& out_;
+  char16_t* out_;
   size_t run_ = 0;           // length of the white-space run not yet written
   char16_t last_blank_ = 0;  // the run's last unit
 };

@@ -122,6 +122,14 @@ bool DictionaryIndex::Contains(char16_t first, char16_t second) const {
   return pairs != nullptr && pairs->Contains(first, second);
 }
 
+void DictionaryIndex::Prefetch(char16_t first, char16_t second) const {
+  const char16_t initial = PinyinInitial(first);
+  if (initial == 0) return;
+  if (const WordPairSet* pairs = letters_[static_cast<size_t>(initial - u'A')].get()) {
+    pairs->Prefetch(first, second);
+  }
+}
+
 const WordPairSet* DictionaryIndex::Letter(char16_t letter) const {
   if (letter < u'A' || letter > u'Z') return nullptr;
   return letters_[static_cast<size_t>(letter - u'A')].get();

@@ -77,6 +77,10 @@ class WordPairSet {
       if (slots_[slot] == 0) return false;
     }
   }
+  // Asks the memory for the slot Contains(first, second) reads first. Changes nothing.
+  void Prefetch(char16_t first, char16_t second) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Slot(Key(first, second))]);
+  }
   // The number of distinct pairs.
   size_t size() const { return size_; }
 
@@ -107,6 +111,9 @@ class DictionaryIndex final : public ScriptObject {
 
   // Whether first + second + "," stands in the list of first's initial.
   bool Contains(char16_t first, char16_t second) const;
+  // Asks the memory for what Contains(first, second) reads, so that a caller with many
+  // pairs can have all their reads under way before it waits for the first answer.
+  void Prefetch(char16_t first, char16_t second) const;
 
   // The set of a letter, or nullptr.
   const WordPairSet* Letter(char16_t letter) const;

@@ -87,10 +87,25 @@ std::u16string SegmentWords(std::u16string_view text, const DictionaryIndex& dic
   std::array<uint8_t, kLongestSegmentedText> ideograph_at;
   size_t length = 0;
   size_t ideographs = 0;
+  // Without branches on the kind of unit, which follows no pattern in mixed text: every
+  // unit is written, and the counts move on only for what is kept. The kept units beyond
+  // ASCII are the ideographs, all of them double-byte.
   for (const char16_t unit : text) {
-    if (!IsKeptByFiltration(unit)) continue;
-    if (IsDoubleByte(unit)) ideograph_at[ideographs++] = static_cast<uint8_t>(length);
-    kept[length++] = unit;
+    const bool keep = IsKeptByFiltration(unit);
+    kept[length] = unit;
+    ideograph_at[ideographs] = static_cast<uint8_t>(length);
+    ideographs += keep & (unit >= kFirstKeptIdeograph);
+    length += keep;
+  }
+
+  // The lookups: the pairs' reads of the index are all started before the first answer
+  // is awaited, since each is likely a cache miss.
+  for (size_t k = 0; k + 1 < ideographs; ++k) {
+    dictionary.Prefetch(kept[ideograph_at[k]], kept[ideograph_at[k + 1]]);
+  }
+  std::array<bool, kLongestSegmentedText> found;
+  for (size_t k = 0; k + 1 < ideographs; ++k) {
+    found[k] = dictionary.Contains(kept[ideograph_at[k]], kept[ideograph_at[k + 1]]);
   }
 
   // The pair list of BigramSegmentation is c1c2, ..., c(n-1)cn and cn alone; the lookup
@@ -110,9 +125,9 @@ std::u16string SegmentWords(std::u16string_view text, const DictionaryIndex& dic
   // a pair of twice the same unit can), and puts one space before and one after.
   std::array<uint32_t, kLongestSegmentedText + 1> spaces{};
   for (size_t k = 0; k + 1 < ideographs; ++k) {
+    if (!found[k]) continue;
     const char16_t first = kept[ideograph_at[k]];
     const char16_t second = kept[ideograph_at[k + 1]];
-    if (!dictionary.Contains(first, second)) continue;
     size_t free_from = 0;
     for (uint8_t at = places.First(PairKey(first, second)); at != kNoPlace; at = places.Next(at)) {
       if (at < free_from || spaces[at + 1] != 0) continue;
@@ -122,15 +137,16 @@ std::u16string SegmentWords(std::u16string_view text, const DictionaryIndex& dic
     }
   }
 
-  std::u16string out;
-  out.reserve(length + 16);
-  BlankCollapser collapser(out);
+  size_t inserted = 0;
+  for (size_t i = 0; i <= length; ++i) inserted += spaces[i];
+  std::u16string out(length + inserted, u'\0');
+  BlankCollapser collapser(out.data());
   for (size_t i = 0; i < length; ++i) {
     collapser.Spaces(spaces[i]);
     collapser.Unit(kept[i]);
   }
   collapser.Spaces(spaces[length]);
-  collapser.Finish();
+  out.resize(static_cast<size_t>(collapser.Finish() - out.data()));
   return out;
 }
 
