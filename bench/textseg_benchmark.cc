@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,6 +76,11 @@ class WordListFolder {
   std::string path_;
 };
 
+// The fastest repetition: on a shared machine the steadiest figure.
+double Fastest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
 const WordListFolder& Lists() {
   static const WordListFolder folder;
   return folder;
@@ -106,7 +112,7 @@ void BM_WordSegmentation(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WordSegmentation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordSegmentation)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_SegmentWords(benchmark::State& state) {
   Site site;
@@ -122,7 +128,7 @@ void BM_SegmentWords(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SegmentWords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentWords)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_SubstringSearchSegmentation(benchmark::State& state) {
   Site site;
@@ -141,7 +147,9 @@ void BM_SubstringSearchSegmentation(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SubstringSearchSegmentation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubstringSearchSegmentation)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_DictionaryLoad(benchmark::State& state) {
   Site site;
@@ -166,7 +174,10 @@ void BM_DictionaryLoad(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DictionaryLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DictionaryLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace
 }  // namespace vantiquery

@@ -6,16 +6,20 @@
 #   scripts/install-deps.sh --test    plus what the tests and benchmarks need
 set -euo pipefail
 
+# python3-jieba ships jieba's dictionary (dict.txt), from which the segmentation's word
+# lists are built.
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
-  libsqlite3-dev libtomlplusplus-dev unixodbc-dev
+  libsqlite3-dev libtomlplusplus-dev unixodbc-dev python3-jieba
 )
 # The ODBC keyword store is tested against a private PostgreSQL server through the
-# psqlODBC driver; FreeTDS is the driver a SQL Server site uses.
+# psqlODBC driver; FreeTDS is the driver a SQL Server site uses. friso is a peer the
+# segmentation benchmark is compared with (bench/textseg_compare.sh).
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc
+  friso libfriso-dev friso-dict
 )
 
 packages=("${build_packages[@]}")
