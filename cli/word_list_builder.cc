@@ -81,8 +81,8 @@ std::string WriteWordLists(const WordLists& lists, const std::string& folder) {
   if (error) return "cannot create the folder " + folder + ": " + error.message();
   for (size_t letter = 0; letter < kWordListCount; ++letter) {
     const std::string name = WordListFileName(kWordListLetters[letter]);
-    const std::string path = folder + "/" + name;
-    const std::string temporary = folder + "/." + name + ".tmp";
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    const std::string temporary = (std::filesystem::path(folder) / ("." + name + ".tmp")).string();
     {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
       out.write(lists.bytes[letter].data(),

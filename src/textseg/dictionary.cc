@@ -6,7 +6,6 @@
 
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
-#include "src/frame/text.h"
 #include "src/textseg/character_utilities.h"
 
 namespace vantiquery {
@@ -33,6 +32,15 @@ std::shared_ptr<const DictionaryIndex> StoredIndex(const Application& applicatio
   return EmptyIndex();
 }
 
+// 53 for a missing list, naming the list and the folder that should hold all of them.
+ScriptError MissingWordList(std::string_view where, const std::string& path,
+                            const std::string& folder, const std::string& windows_folder) {
+  const std::string lists = folder.empty() ? windows_folder + "\\system32\\Vantilex" : folder;
+  return MakeError(kFileNotFound, where,
+                   "the word list \"" + path + "\" does not exist; the folder \"" + lists +
+                       "\" must hold WordListA.vwl to WordListZ.vwl");
+}
+
 void LoadWordLists(const Component& component, std::u16string_view method) {
   const std::string where = component.Where(method);
   Application& application = component.application(method);
@@ -45,13 +53,7 @@ void LoadWordLists(const Component& component, std::u16string_view method) {
   std::shared_ptr<const DictionaryIndex> index = StoredIndex(application);
   for (const char16_t letter : kWordListLetters) {
     const std::string path = WordListPath(folder, windows_folder, letter);
-    if (!files->FileExists(path)) {
-      const std::string where_lists =
-          folder.empty() ? windows_folder + "\\system32\\Vantilex" : folder;
-      throw MakeError(kFileNotFound, where,
-                      "the word list \"" + path + "\" does not exist; the folder \"" + where_lists +
-                          "\" must hold WordListA.vwl to WordListZ.vwl");
-    }
+    if (!files->FileExists(path)) throw MissingWordList(where, path, folder, windows_folder);
     // The list is opened (and so must be readable) whatever its size.
     std::u16string text = files->ReadAnsiTextFile(path);
     if (files->FileSize(path) <= kLargestIgnoredWordList) continue;
