@@ -25,8 +25,14 @@ class ApplicationStore : public Application {
   bool IsEmptyText(std::u16string_view name) const override;
 
  private:
+  // Orders names ignoring ASCII case, and finds a name without making a lowered copy.
+  struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+  };
+
   mutable std::shared_mutex mutex_;
-  std::map<std::u16string, ScriptValue> values_;  // guarded by mutex_; key: lowered name
+  std::map<std::u16string, ScriptValue, NameLess> values_;  // guarded by mutex_
 };
 
 }  // namespace vantiquery

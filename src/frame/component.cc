@@ -90,7 +90,8 @@ ScriptValue Component::Invoke(int32_t member_id, std::span<ScriptValue> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (method->params[i].by_ref) args[i] = std::move(own[i]);
   }
-  return method->has_result ? result : ScriptValue();
+  if (!method->has_result) return ScriptValue();
+  return result;
 }
 
 ScriptValue Component::InvokeByName(std::u16string_view name, std::span<ScriptValue> args) {

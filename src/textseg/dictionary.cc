@@ -89,14 +89,31 @@ WordPairSet::WordPairSet(char16_t letter, std::u16string_view text) {
     if (text[i] == u',' && PinyinInitial(text[i - 2]) == letter) ++candidates;
   }
   if (candidates == 0) return;
-  const size_t slots = std::bit_ceil(std::max(kFewestSlots, candidates * kSlotsPerPair));
-  slots_.assign(slots, 0);
-  shift_ = 32 - static_cast<unsigned>(std::countr_zero(slots));
+  Resize(candidates);
   for (size_t i = 2; i < text.size(); ++i) {
     if (text[i] == u',' && PinyinInitial(text[i - 2]) == letter) {
       Insert(Key(text[i - 2], text[i - 1]));
     }
   }
+  // Many words share their last two characters: a table sized for the distinct pairs is
+  // a fraction of one sized for the commas, and a smaller table stays in the caches.
+  if (SlotsFor(size_) < slots_.size()) {
+    const std::vector<uint32_t> keys = std::move(slots_);
+    Resize(size_);
+    size_ = 0;
+    for (const uint32_t key : keys) {
+      if (key != 0) Insert(key);
+    }
+  }
+}
+
+size_t WordPairSet::SlotsFor(size_t pairs) {
+  return std::bit_ceil(std::max(kFewestSlots, pairs * kSlotsPerPair));
+}
+
+void WordPairSet::Resize(size_t pairs) {
+  slots_.assign(SlotsFor(pairs), 0);
+  shift_ = 32 - static_cast<unsigned>(std::countr_zero(slots_.size()));
 }
 
 void WordPairSet::Insert(uint32_t key) {
@@ -140,7 +157,9 @@ const WordPairSet* DictionaryIndex::Letter(char16_t letter) const {
 std::shared_ptr<const DictionaryIndex> LoadedDictionary(const Component& component,
                                                         std::u16string_view method) {
   const Application& application = component.application(method);
-  if (application.IsEmptyText(DictionaryEntryName(u'A'))) LoadWordLists(component, method);
+  // "DictionaryA", the entry of the first letter, says whether the lists are loaded.
+  static constexpr std::u16string_view kLoadedMark = u"DictionaryA";
+  if (application.IsEmptyText(kLoadedMark)) LoadWordLists(component, method);
   return StoredIndex(application);
 }
 

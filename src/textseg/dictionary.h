@@ -90,6 +90,9 @@ class WordPairSet {
     return (static_cast<uint32_t>(first) << 16) | second;
   }
   size_t Slot(uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
+  // The number of slots for `pairs` pairs, and an empty table of that many.
+  static size_t SlotsFor(size_t pairs);
+  void Resize(size_t pairs);
   void Insert(uint32_t key);
 
   std::vector<uint32_t> slots_;  // open addressing, linear probing; 0 is a free slot
