@@ -17,21 +17,21 @@ static double Now(void) {
   return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: friso_segment FRISO_INI TEXTS [ROUNDS]\n");
     return 2;
   }
   const int rounds = argc > 3 ? atoi(argv[3]) : 5;
 
-  FILE *in = fopen(argv[2], "r");
+  FILE* in = fopen(argv[2], "r");
   if (in == NULL) {
     perror(argv[2]);
     return 1;
   }
   size_t count = 0, capacity = 1024;
-  char **texts = malloc(capacity * sizeof *texts);
-  char *line = NULL;
+  char** texts = malloc(capacity * sizeof *texts);
+  char* line = NULL;
   size_t line_capacity = 0;
   ssize_t length;
   while ((length = getline(&line, &line_capacity, in)) > 0) {
@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
   printf("friso: lexicon load %.0f ms\n", load * 1e3);
 
   const struct {
-    const char *name;
+    const char* name;
     friso_mode_t mode;
   } modes[] = {{"complex", __FRISO_COMPLEX_MODE__}, {"simple", __FRISO_SIMPLE_MODE__}};
   friso_task_t task = friso_new_task();
@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
     friso_set_mode(config, modes[m].mode);
     double best = 1e30;
     size_t tokens = 0;
-    for (int round = 0; round <= rounds; ++round) {  /* round 0 warms up */
+    for (int round = 0; round <= rounds; ++round) { /* round 0 warms up */
       tokens = 0;
       start = Now();
       for (size_t t = 0; t < count; ++t) {
