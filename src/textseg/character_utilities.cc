@@ -69,6 +69,7 @@ std::u16string FormatBlank(std::u16string_view text) {
   BlankCollapser collapser(out.data());
   for (const char16_t unit : text) collapser.Unit(unit);
   out.resize(static_cast<size_t>(collapser.Finish() - out.data()));
+  ReleaseSlack(out);
   return out;
 }
 

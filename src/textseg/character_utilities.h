@@ -117,6 +117,12 @@ class BlankCollapser {
   char16_t last_blank_ = 0;  // the run's last unit
 };
 
+// Gives back the room a text written into a buffer sized for the worst case did not use,
+// when that is most of it (a few blank runs can collapse a long text to a short one).
+inline void ReleaseSlack(std::u16string& text) {
+  if (text.capacity() > 2 * text.size() + 64) text.shrink_to_fit();
+}
+
 // The double-byte units of `text` in their order; "" when it has none.
 std::u16string DistillCN(std::u16string_view text);
 

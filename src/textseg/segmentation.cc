@@ -137,6 +137,7 @@ std::u16string SegmentWords(std::u16string_view text, const DictionaryIndex& dic
     }
   }
 
+  // Room for every unit and every inserted space; the collapse only shortens.
   size_t inserted = 0;
   for (size_t i = 0; i <= length; ++i) inserted += spaces[i];
   std::u16string out(length + inserted, u'\0');
@@ -147,6 +148,7 @@ std::u16string SegmentWords(std::u16string_view text, const DictionaryIndex& dic
   }
   collapser.Spaces(spaces[length]);
   out.resize(static_cast<size_t>(collapser.Finish() - out.data()));
+  ReleaseSlack(out);
   return out;
 }
 

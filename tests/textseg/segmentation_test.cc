@@ -122,6 +122,21 @@ TEST(WordPairSetTest, PairsBeforeEveryCommaOfTheLetter) {
   EXPECT_FALSE(WordPairSet(u'A', u"").Contains(u'啊', u'啊'));
 }
 
+// The worst texts for the replacements: one pair found at every place, up to 199 times.
+TEST(SegmentWordsTest, RunsOfOnePairAgreeWithTheStepsDoneOneByOne) {
+  const std::shared_ptr<const RegexEngine> engine = MakePcre2RegexEngine();
+  const TestDictionary dictionary = FromWords({u"啊啊", u"中文", u"文中"});
+  const LiteralSegmentation literal(*engine, dictionary.texts);
+  for (const std::u16string_view unit : {u"啊", u"中文", u"中文 "}) {
+    for (size_t count = 1; count <= 210; count += 11) {
+      std::u16string text;
+      for (size_t i = 0; i < count; ++i) text += unit;
+      SCOPED_TRACE(Trace(unit) + " x" + std::to_string(count));
+      EXPECT_EQ(SegmentWords(text, *dictionary.index), literal.WordSegmentation(text));
+    }
+  }
+}
+
 // The one-pass segmentation against the steps done one after the other on texts, on
 // random texts over a few characters, so that pairs repeat, overlap and run into each
 // other, with random dictionaries.
