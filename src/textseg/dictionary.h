@@ -16,7 +16,11 @@
 // (kDictionaryIndexName), replacing a letter's set right after its text. A lookup of a
 // two-unit piece is then one hash probe, with the meaning of the substring search: the
 // piece is found when piece + "," occurs in the text of its first unit's initial, which
-// includes the end of a longer word.
+// includes the end of a longer word. The index describes the texts the loads stored: a
+// text a page itself writes under "Dictionary" + letter is not searched (a page that
+// empties "DictionaryA" still makes the next lookup load, and index, the lists again).
+// Per call, a lookup reads the store twice (the "DictionaryA" test and the index) and
+// copies no text.
 //
 // Thread-safety: WordPairSet and DictionaryIndex are immutable and shared between request
 // threads without locks. LoadedDictionary reads and writes the shared application store,
