@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 #include <utility>
 
 #include "src/frame/script_error.h"
@@ -159,7 +160,15 @@ std::shared_ptr<const DictionaryIndex> LoadedDictionary(const Component& compone
   const Application& application = component.application(method);
   // "DictionaryA", the entry of the first letter, says whether the lists are loaded.
   static constexpr std::u16string_view kLoadedMark = u"DictionaryA";
-  if (application.IsEmptyText(kLoadedMark)) LoadWordLists(component, method);
+  if (application.IsEmptyText(kLoadedMark)) {
+    // Loads run one at a time, and a page that waited for another's load finds the lists
+    // loaded. Two loads at once would each store an index of the letters it has read so
+    // far, and the later of them could take away letters the other had already stored.
+    // Lookups never wait: they read what the store holds, as the store holds it.
+    static std::mutex load_mutex;
+    std::lock_guard<std::mutex> lock(load_mutex);
+    if (application.IsEmptyText(kLoadedMark)) LoadWordLists(component, method);
+  }
   return StoredIndex(application);
 }
 

@@ -23,9 +23,10 @@
 // copies no text.
 //
 // Thread-safety: WordPairSet and DictionaryIndex are immutable and shared between request
-// threads without locks. LoadedDictionary reads and writes the shared application store,
-// as every page does, without a lock of its own: two pages that find the dictionary
-// unloaded both load it and store the same texts.
+// threads without locks. LoadedDictionary reads the shared application store without a
+// lock of its own; loads of the lists, which are rare, run one at a time in the process,
+// and a page that waited for another page's load does not load again. A page that looks
+// words up while a load is under way finds the letters stored so far.
 
 #ifndef VANTIQUERY_SRC_TEXTSEG_DICTIONARY_H_
 #define VANTIQUERY_SRC_TEXTSEG_DICTIONARY_H_

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,8 +227,14 @@ TEST_F(WordSegmentationTest, WordAnalysis) {
 
 TEST_F(WordSegmentationTest, PagesOnManyThreadsShareOneLoad) {
   PutWordLists(kWindowsLists, kWords);
+  // What a page can get while a load stores the letters one by one: nothing found until
+  // B is stored, then 北京, then 大学 (D), then 中文 (Z). Once stored, a letter is never
+  // taken away again.
+  const std::vector<std::u16string> allowed = {u"北京大学中文", u" 北京 大学中文",
+                                               u" 北京 大学 中文", u" 北京 大学 中文 "};
   constexpr int kThreads = 4;
-  std::vector<std::u16string> results(kThreads);
+  constexpr int kCalls = 50;
+  std::vector<std::vector<std::u16string>> results(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -238,14 +245,23 @@ TEST_F(WordSegmentationTest, PagesOnManyThreadsShareOneLoad) {
           std::shared_ptr<Application>(&host_.application(), [](Application*) {}));
       auto object = std::dynamic_pointer_cast<Component>(
           page.scripting_context()->server()->CreateObject(u"Vantiquery.WordSegmentation"));
-      for (int i = 0; i < 50; ++i) {
-        results[t] =
-            TestHost::Call(*object, u"WordSegmentation", {ScriptValue(u"北京大学中文")}).ToText();
+      for (int i = 0; i < kCalls; ++i) {
+        results[t].push_back(
+            TestHost::Call(*object, u"WordSegmentation", {ScriptValue(u"北京大学中文")}).ToText());
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (const std::u16string& result : results) EXPECT_EQ(result, u" 北京 大学 中文 ");
+  for (const std::vector<std::u16string>& calls : results) {
+    size_t stage = 0;  // the results of one page only ever go forward
+    for (const std::u16string& result : calls) {
+      const auto found = std::find(allowed.begin(), allowed.end(), result);
+      ASSERT_NE(found, allowed.end()) << Utf16ToUtf8(result);
+      EXPECT_GE(static_cast<size_t>(found - allowed.begin()), stage) << Utf16ToUtf8(result);
+      stage = static_cast<size_t>(found - allowed.begin());
+    }
+  }
+  EXPECT_EQ(Segment(u"北京大学中文"), u" 北京 大学 中文 ");
 }
 
 }  // namespace
