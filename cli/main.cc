@@ -9,6 +9,8 @@
 #include "cli/call_command.h"
 #include "cli/db_command.h"
 #include "cli/snapshot_command.h"
+#include "cli/segment_command.h"
+#include "cli/wordlists_command.h"
 #include "host/application_store.h"
 #include "host/site_config.h"
 #include "src/library.h"
@@ -23,15 +25,10 @@ constexpr const char* kUsage =
     "  call      call any method of any class of the library (vantiquery call --help)\n"
     "  db init   create the keyword table in the site's keyword store\n"
     "  snapshot  show an outside page as the site's snapshot does (vantiquery snapshot --help)\n"
+    "  segment   segment a Chinese text with the site's word lists (--pinyin: initials)\n"
+    "  wordlists build the word lists from a dictionary such as jieba's dict.txt\n"
     "  version   print the version\n"
     "  help      print this text\n";
-
-// The folder that stands for the system's Windows folder, where the dictionary word lists
-// live: $VANTIQUERY_SYSTEM_FOLDER, or the folder "system" of the site.
-std::string SystemFolder(const std::string& site) {
-  if (const char* configured = std::getenv("VANTIQUERY_SYSTEM_FOLDER")) return configured;
-  return site + "/system";
-}
 
 int Call(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
@@ -58,10 +55,11 @@ int Call(const std::vector<std::string>& words) {
     std::cerr << "vantiquery call: no keyword store: " << store.error << "\n";
   }
   services->sql = store.connector;
+  services->word_list_folder = vantiquery::WordListFolder(*site.config);
   auto registry = std::make_shared<vantiquery::ClassRegistry>();
   vantiquery::RegisterLibraryClasses(*registry, services);
   vantiquery::RegisterLinuxHostServices(
-      *registry, vantiquery::PlatformConfig{SystemFolder(parsed.options->site)});
+      *registry, vantiquery::PlatformConfig{vantiquery::SystemFolder(parsed.options->site)});
   return vantiquery::RunCall(*parsed.options, registry,
                              std::make_shared<vantiquery::ApplicationStore>(), std::cout,
                              std::cerr);
@@ -76,6 +74,7 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   const std::string& command = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "call") return Call({args.begin() + 1, args.end()});
   if (command == "db") {
     return vantiquery::RunDbCommand(std::vector<std::string>(args.begin() + 1, args.end()),
@@ -84,6 +83,8 @@ int main(int argc, char** argv) {
   if (command == "snapshot") {
     return vantiquery::SnapshotMain(std::vector<std::string>(args.begin() + 1, args.end()));
   }
+  if (command == "segment") return vantiquery::RunSegmentCommand(rest, std::cout, std::cerr);
+  if (command == "wordlists") return vantiquery::RunWordListsCommand(rest, std::cout, std::cerr);
   if (command == "version" || command == "--version") {
     std::cout << "vantiquery 1.0\n";
     return 0;

@@ -21,10 +21,18 @@ class ApplicationStore : public Application {
  public:
   ScriptValue Get(std::u16string_view name) const override;
   void Set(std::u16string_view name, ScriptValue value) override;
+  // Looks at the value in place, without copying it.
+  bool IsEmptyText(std::u16string_view name) const override;
 
  private:
+  // Orders names ignoring ASCII case, and finds a name without making a lowered copy.
+  struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+  };
+
   mutable std::shared_mutex mutex_;
-  std::map<std::u16string, ScriptValue> values_;  // guarded by mutex_; key: lowered name
+  std::map<std::u16string, ScriptValue, NameLess> values_;  // guarded by mutex_
 };
 
 }  // namespace vantiquery

@@ -54,6 +54,7 @@ Site::OpenResult Site::Open(SiteConfig config, SiteLog log) {
   if (store.connector == nullptr) return {nullptr, "the keyword store: " + store.error};
   auto services = std::make_shared<Services>(*MakeLinuxServices());
   services->sql = store.connector;
+  services->word_list_folder = WordListFolder(settings);
   site->services_ = services;
 
   site->http_settings_.on_refused_destination = [log = site->log_](const std::string& reason) {
@@ -62,7 +63,7 @@ Site::OpenResult Site::Open(SiteConfig config, SiteLog log) {
   site->registry_ = std::make_shared<ClassRegistry>();
   RegisterLibraryClasses(*site->registry_, services);
   PlatformConfig platform;
-  platform.system_folder = SitePath(settings, "system");
+  platform.system_folder = SystemFolder(settings.site_folder);
   platform.http = site->http_settings_;
   RegisterLinuxHostServices(*site->registry_, platform);
 

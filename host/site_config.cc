@@ -191,14 +191,15 @@ std::string ReadEngine(const toml::table& table, const std::string& file, size_t
 
 }  // namespace
 
-SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
+SiteConfigResult LoadSiteConfig(const std::string& site_folder, const std::string& config_file) {
   if (site_folder.empty()) {
     return {std::nullopt,
             "the site folder is empty; name the site's folder (\".\" for the current one)"};
   }
   SiteConfig config;
   config.site_folder = site_folder;
-  const std::string file = site_folder + "/" + kConfigFileName;
+  const std::string file =
+      config_file.empty() ? site_folder + "/" + kConfigFileName : config_file;
   if (!std::filesystem::exists(file)) return {config, ""};
 
   toml::table root;
@@ -232,6 +233,7 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
   SiteSettings& site = config.site;
   TableReader site_reader(file, "site.");
   site_reader.Text("listen", &site.listen)
+      .Text("static_folder", &site.static_folder)
       .Integer("code_page", &site.code_page, 0, 65535)
       .Text("index_folder", &site.index_folder)
       .Number("update_days", &site.update_days)
@@ -258,7 +260,7 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder) {
       .Text("keyword_start", &config.related.keyword_start)
       .Text("keyword_end", &config.related.keyword_end);
   TableReader dictionary_reader(file, "dictionary.");
-  dictionary_reader.Text("folder", &config.dictionary_folder);
+  dictionary_reader.Text("folder", &config.dictionary.folder);
   DatabaseConfig& database = config.database;
   TableReader database_reader(file, "database.");
   database_reader.Text("backend", &database.backend)
@@ -347,6 +349,16 @@ std::string SitePath(const SiteConfig& config, const std::string& path) {
   return resolved.lexically_normal().string();
 }
 
+std::string WordListFolder(const SiteConfig& config) {
+  if (config.dictionary.folder.empty()) return "";
+  return SitePath(config, config.dictionary.folder);
+}
+
+std::string SystemFolder(const std::string& site_folder) {
+  if (const char* configured = std::getenv("VANTIQUERY_SYSTEM_FOLDER")) return configured;
+  return site_folder + "/system";
+}
+
 SecretResult ReadDatabasePassword(const DatabaseConfig& database) {
   if (!database.password_env.empty()) {
     if (const char* value = std::getenv(database.password_env.c_str())) {
@@ -397,10 +409,12 @@ ConnectorResult MakeSqlConnector(const SiteConfig& config) {
   return {MakeOdbcConnector(std::move(settings)), ""};
 }
 
-std::string WriteAdminPasswordHash(const std::string& site_folder, const std::string& hash) {
-  if (site_folder.empty()) return "the site folder is empty";
+std::string WriteAdminPasswordHash(const std::string& site_folder, const std::string& hash,
+                                   const std::string& config_file) {
+  if (site_folder.empty() && config_file.empty()) return "the site folder is empty";
   if (hash.find_first_of("'\r\n") != std::string::npos) return "the hash cannot be written";
-  const std::string file = site_folder + "/" + kConfigFileName;
+  const std::string file =
+      config_file.empty() ? site_folder + "/" + kConfigFileName : config_file;
   const std::string line = "password_hash = '" + hash + "'";
   std::vector<std::string> lines;
   bool existed = false;

@@ -11,6 +11,7 @@
 //
 //   [site]
 //   listen = "127.0.0.1:8080"
+//   static_folder = "static"        # the site's pages, styles and scripts (relative to the site folder)
 //   code_page = 936                 # the code page query strings are decoded in: 936 or 65001
 //   index_folder = "index"          # the keyword index files, relative to the site folder
 //   update_days = 7.0               # how long a harvest stays fresh
@@ -74,6 +75,11 @@
 //   password_env = "VANTIQUERY_DB_PASSWORD"
 //   password_file = "/etc/vantiquery/db-password"
 //
+//   [dictionary]
+//   folder = "wordlists"                 # the segmentation's word lists (WordListA.vwl ...),
+//                                        # relative to the site folder; "" for the lists
+//                                        # in system32/Vantilex below the system folder
+//
 // Thread-safety: values; read once at start.
 
 #ifndef VANTIQUERY_HOST_SITE_CONFIG_H_
@@ -135,6 +141,7 @@ struct RelatedSourceConfig {
 
 struct SiteSettings {
   std::string listen = "127.0.0.1:8080";
+  std::string static_folder = "static";  // the site's own pages, styles and scripts
   int code_page = 936;
   std::string index_folder = "index";
   double update_days = 7;
@@ -160,6 +167,12 @@ struct HealthConfig {
   int suspension_max_seconds = 3600;
 };
 
+struct DictionaryConfig {
+  // The word lists (WordListA.vwl ...), relative to the site folder; "" reads them from
+  // system32/Vantilex below the system folder instead.
+  std::string folder = "wordlists";
+};
+
 struct SiteConfig {
   std::string site_folder;  // absolute or as given
   SiteSettings site;
@@ -167,10 +180,19 @@ struct SiteConfig {
   AdminConfig admin;
   HealthConfig health;
   RelatedSourceConfig related;
-  std::string dictionary_folder = "wordlists";
+  DictionaryConfig dictionary;
   std::vector<EngineConfig> engines;
   DatabaseConfig database;
+  DictionaryConfig dictionary;
 };
+
+// The folder the word lists are read from (Services::word_list_folder): dictionary.folder,
+// taken from the site folder when relative; "" when dictionary.folder is "".
+std::string WordListFolder(const SiteConfig& config);
+
+// The folder that stands for the system's Windows folder (GetSpecialFolder(0)):
+// $VANTIQUERY_SYSTEM_FOLDER, or the folder "system" of the site.
+std::string SystemFolder(const std::string& site_folder);
 
 // The configuration of the site in `site_folder`: its site.toml when there is one, the
 // defaults otherwise. Returns an error message naming the file, the line and the key
@@ -179,10 +201,20 @@ struct SiteConfigResult {
   std::optional<SiteConfig> config;
   std::string error;
 };
-SiteConfigResult LoadSiteConfig(const std::string& site_folder);
+// `config_file` names the file when it is not the site folder's site.toml.
+SiteConfigResult LoadSiteConfig(const std::string& site_folder,
+                                const std::string& config_file = "");
 
 // `path` taken relative to the site folder unless it is absolute.
 std::string SitePath(const SiteConfig& config, const std::string& path);
+
+// The folder the word lists are read from (Services::word_list_folder): dictionary.folder,
+// taken from the site folder when relative; "" when dictionary.folder is "".
+std::string WordListFolder(const SiteConfig& config);
+
+// The folder that stands for the system's Windows folder: $VANTIQUERY_SYSTEM_FOLDER, or
+// the folder "system" of the site.
+std::string SystemFolder(const std::string& site_folder);
 
 // The database password, from the environment variable or the owner-only file the
 // configuration names; nothing when it names neither. Returns an error message when the
@@ -205,7 +237,8 @@ ConnectorResult MakeSqlConnector(const SiteConfig& config);
 // the file as it is; creates the file when there is none. Returns an error message, or
 // "" on success. The file is replaced whole (written beside it and renamed), readable by
 // its owner only when it is new.
-std::string WriteAdminPasswordHash(const std::string& site_folder, const std::string& hash);
+std::string WriteAdminPasswordHash(const std::string& site_folder, const std::string& hash,
+                                   const std::string& config_file = "");
 
 }  // namespace vantiquery
 

@@ -6,22 +6,26 @@
 #   scripts/install-deps.sh --test    plus what the tests and benchmarks need
 set -euo pipefail
 
+# python3-jieba ships jieba's dictionary (dict.txt), from which the segmentation's word
+# lists are built.
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
   libsqlite3-dev libtomlplusplus-dev unixodbc-dev libsodium-dev libcli11-dev
-  libboost1.81-dev
+  libboost1.81-dev python3-jieba
 )
 # The ODBC keyword store is tested against a private PostgreSQL server through the
 # psqlODBC driver; FreeTDS is the driver a SQL Server site uses. Expat is the strict XML
 # reader the written files are held against; lynx, w3m, html2text and hyperfine are the
-# peers the content-text benchmark runs beside. The HTTP server is measured with wrk
-# beside nginx serving the same file.
+# peers the content-text benchmark runs beside; friso is a peer of the segmentation
+# (bench/textseg_compare.sh). The HTTP server is measured with wrk beside nginx serving
+# the same file.
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   postgresql odbc-postgresql tdsodbc
   lynx w3m html2text hyperfine
   wrk nginx curl
+  friso libfriso-dev friso-dict
 )
 
 packages=("${build_packages[@]}")

@@ -275,6 +275,25 @@ MethodInfo QuickSortMethod() {
           }};
 }
 
+// WordSegmentation(Str): what Vantiquery.WordSegmentation's WordSegmentation gives for
+// Str, through an object made by the page's Server (so that it has the page's application
+// store). Never fails: any script error on the way gives the empty value.
+MethodInfo WordSegmentationMethod() {
+  return {u"WordSegmentation", {{u"Str"}}, true, [](Component& self, std::span<ScriptValue> args) {
+            if (args[0].is_empty_text()) return ScriptValue();
+            try {
+              const std::shared_ptr<ScriptObject> object =
+                  self.server(u"WordSegmentation").CreateObject(u"Vantiquery.WordSegmentation");
+              const auto segmentation = std::dynamic_pointer_cast<Component>(object);
+              if (segmentation == nullptr) return ScriptValue();
+              std::vector<ScriptValue> call_args = {args[0]};
+              return segmentation->InvokeByName(u"WordSegmentation", call_args);
+            } catch (const ScriptError&) {
+              return ScriptValue();
+            }
+          }};
+}
+
 MethodInfo OutputDBMethod() {
   return {u"OutputDB",
           {{u"Keyword"}, {u"P"}, {u"IndexFolder"}},
@@ -295,9 +314,8 @@ const ClassInfo& PolymerizerClassInfo() {
       "{E0C6C84F-376C-4A4E-B7B8-0F63DD7B6B99}",
       {OnStartPageMethod(), OnEndPageMethod(), AggregationMethod(u"Polymerizer"),
        FiltrationKeywordMethod(), FormatXMLCodeMethod(), EnKeywordMethod(), KeywordEncodeMethod(),
-       UnavailableMethod(u"WordSegmentation", {{u"Str"}}, true),
-       AggregationMethod(u"PageExtraction"), RepeatPageMethod(), QueryRepeatPageMethod(),
-       QuickSortMethod(), OutputDBMethod()}};
+       WordSegmentationMethod(), AggregationMethod(u"PageExtraction"), RepeatPageMethod(),
+       QueryRepeatPageMethod(), QuickSortMethod(), OutputDBMethod()}};
   return info;
 }
 

@@ -31,12 +31,6 @@ MethodInfo OnEndPageMethod() {
           }};
 }
 
-MethodInfo UnavailableMethod(std::u16string_view name, std::vector<ParamInfo> params,
-                             bool has_result) {
-  // Invoke raises 445 for an entry without a handler.
-  return {name, std::move(params), has_result, nullptr};
-}
-
 Component::Component(const ClassInfo& info, std::shared_ptr<const Services> services)
     : info_(info), services_(std::move(services)) {
   ++live_objects;
@@ -90,7 +84,8 @@ ScriptValue Component::Invoke(int32_t member_id, std::span<ScriptValue> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (method->params[i].by_ref) args[i] = std::move(own[i]);
   }
-  return method->has_result ? result : ScriptValue();
+  if (!method->has_result) return ScriptValue();
+  return result;
 }
 
 ScriptValue Component::InvokeByName(std::u16string_view name, std::span<ScriptValue> args) {

@@ -63,11 +63,6 @@ struct ClassInfo {
 MethodInfo OnStartPageMethod();
 MethodInfo OnEndPageMethod();
 
-// A table entry for a method the library does not offer yet: calling it raises error 445
-// ("Object doesn't support this action") naming the method.
-MethodInfo UnavailableMethod(std::u16string_view name, std::vector<ParamInfo> params,
-                             bool has_result);
-
 class Component : public ScriptObject {
  public:
   Component(const ClassInfo& info, std::shared_ptr<const Services> services);

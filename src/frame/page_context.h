@@ -61,6 +61,9 @@ class Application {
   // The named value, or empty when it was never set. Names ignore ASCII case.
   virtual ScriptValue Get(std::u16string_view name) const = 0;
   virtual void Set(std::u16string_view name, ScriptValue value) = 0;
+  // Whether the named value is empty or the empty text, as Get(name).is_empty_text()
+  // says. A store that holds large texts overrides it so that the test copies nothing.
+  virtual bool IsEmptyText(std::u16string_view name) const { return Get(name).is_empty_text(); }
 };
 
 // Never used by the library; taken and released only.

@@ -2,8 +2,9 @@
 //
 // The services that do not belong to a page: the regular-expression engine (pure text
 // routines use it on objects that are not attached), the clock (the keyword store dates
-// its rows in the server's local time) and the site's SQL store. Production gets them from the
-// platform factory (src/platform/linux_platform.h); tests pass fakes.
+// its rows in the server's local time), the site's SQL store and where the site keeps the
+// segmentation's word lists. Production gets them from the platform factory
+// (src/platform/linux_platform.h) and the site's configuration; tests pass fakes.
 //
 // Thread-safety: every service here is safe to share between threads.
 
@@ -11,6 +12,7 @@
 #define VANTIQUERY_FRAME_SERVICES_H_
 
 #include <memory>
+#include <string>
 
 #include "src/frame/host_services.h"
 #include "src/frame/script_value.h"
@@ -30,6 +32,9 @@ struct Services {
   std::shared_ptr<const Clock> clock;
   // The site's keyword store; nothing when the site has none configured.
   std::shared_ptr<SqlConnector> sql;
+  // The folder of the segmentation's word lists (WordListA.vwl ...), a full path. Empty:
+  // the lists are read from system32\Vantilex below the file service's Windows folder.
+  std::string word_list_folder;
 };
 
 }  // namespace vantiquery

@@ -10,6 +10,8 @@
 #include "host/application_store.h"
 #include "src/library.h"
 #include "src/platform/linux_platform.h"
+#include "tests/fakes/word_list_files.h"
+#include "tests/platform/test_folder.h"
 
 namespace vantiquery {
 namespace {
@@ -181,6 +183,54 @@ TEST(CallCommandEndToEndTest, KeywordEncodeThroughTheCommand) {
   outcome = RunBinary("--help");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_NE(outcome.out.find("call"), std::string::npos);
+}
+
+TEST(CallCommandEndToEndTest, WordSegmentationWithTheSiteWordLists) {
+  const TestFolder site;
+  WriteWordListFiles(site / "wordlists", {u"中文", u"分词"});
+  const std::string call = "call --site " + site.path() + " ";
+
+  Outcome outcome = RunBinary(call +
+                              "Vantiquery.WordSegmentation WordSegmentation x中文分词法y"
+                              " :: WordAnalysis 中文,文分,分 :: GetPinYin 中 :: DistillCN a中b"
+                              " :: BigramSegmentation 中文字 :: FiltrationText 'a,b。c'"
+                              " :: FormatBlank 'a   b'");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "x 中文 分词 法y\n中文,\nZ\n中\n中文,文字,字\nabc\na b\n");
+
+  outcome = RunBinary(call + "Vantiquery.Polymerizer WordSegmentation 中文分词");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, " 中文 分词 \n");
+
+  // The command's own entries to the same classes.
+  outcome = RunBinary("segment --site " + site.path() + " 中文分词");
+  EXPECT_EQ(outcome.out, " 中文 分词 \n");
+  outcome = RunBinary("segment --pinyin 中文分词");
+  EXPECT_EQ(outcome.out, "ZWFC\n");
+}
+
+TEST(CallCommandEndToEndTest, WordSegmentationWithoutWordLists) {
+  const TestFolder site;
+  Outcome outcome = RunBinary("call --json --site " + site.path() +
+                              " Vantiquery.WordSegmentation WordAnalysis 中文");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find(R"("error": {"number": 53)"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(site / "wordlists/WordListA.vwl"), std::string::npos) << outcome.out;
+  // The pass-through never fails: it gives the empty value.
+  outcome = RunBinary("call --json --site " + site.path() +
+                      " Vantiquery.Polymerizer WordSegmentation 中文");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find(R"("result": {"type": "empty"})"), std::string::npos) << outcome.out;
+}
+
+TEST(CallCommandEndToEndTest, BuildsWordListsFromADictionary) {
+  const TestFolder folder;
+  folder.WriteBytes("dict.txt", "中文 10 n\n分词 3 v\n");
+  const Outcome outcome =
+      RunBinary("wordlists build --from " + folder / "dict.txt" + " --out " + folder / "lists");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("wrote 2 into the 23 word lists"), std::string::npos) << outcome.out;
+  EXPECT_EQ(folder.ReadBytes("lists/WordListZ.vwl"), "\xD6\xD0\xCE\xC4,\n");
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ class TestHost {
     services_->sql = std::move(connector);
   }
 
+  // The folder of the segmentation's word lists for the objects made from now on ("" for
+  // the Windows folder of the file service).
+  void SetWordListFolder(std::string folder) { services_->word_list_folder = std::move(folder); }
+
   ClassRegistry& registry() { return *registry_; }
   Page& page() { return *page_; }
   PageResponse& response() { return page_->response(); }

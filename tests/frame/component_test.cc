@@ -166,10 +166,6 @@ TEST(ComponentTest, InvokeErrors) {
               ThrowsScriptError(kWrongArgumentCount));
   EXPECT_THAT([&] { search->InvokeByName(u"Nope", two); }, ThrowsScriptError(kUnknownMember));
   EXPECT_THAT([&] { search->Invoke(0x60030100, two); }, ThrowsScriptError(kUnknownMember));
-  // A method that a later version provides fails with 445, never with a made-up result.
-  auto segmentation = host.Create(u"Vantiquery.WordSegmentation");
-  EXPECT_THAT([&] { TestHost::Call(*segmentation, u"GetPinYin"); },
-              ThrowsScriptError(kActionNotSupported));
   // Null arguments to the keyword forms fail with 94.
   for (std::u16string_view method : {u"KeywordEncode", u"EnKeyword", u"FiltrationKeyword"}) {
     SCOPED_TRACE(std::string(method.begin(), method.end()));

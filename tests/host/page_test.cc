@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "host/application_store.h"
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 
 namespace vantiquery {
 namespace {
@@ -93,6 +95,36 @@ TEST(ApplicationStoreTest, NamedValuesIgnoreCaseAndAreSharedSafely) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(store.Get(u"K3").int32(), 999);
+}
+
+TEST(ApplicationStoreTest, EmptyTextAndNamesThatDifferInCaseOnly) {
+  ApplicationStore store;
+  const struct {
+    const char* label;
+    std::optional<ScriptValue> value;  // none: never set
+    bool empty_text;
+  } cases[] = {
+      {"never set", std::nullopt, true},
+      {"empty", ScriptValue(), true},
+      {"the empty text", ScriptValue(u""), true},
+      {"a text", ScriptValue(u"x"), false},
+      {"zero", ScriptValue(0), false},
+      {"null", ScriptValue::Null(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::u16string name = u"Value " + Utf8ToUtf16(c.label);
+    if (c.value) store.Set(name, *c.value);
+    EXPECT_EQ(store.IsEmptyText(name), c.empty_text);
+    EXPECT_EQ(store.IsEmptyText(AsciiLower(name)), store.Get(name).is_empty_text());
+  }
+  // One value per name whatever its case; names that differ in more than case are apart.
+  store.Set(u"Dictionary", ScriptValue(u"a"));
+  store.Set(u"DICTIONARY", ScriptValue(u"b"));
+  store.Set(u"Dictionary_", ScriptValue(u"c"));
+  EXPECT_EQ(store.Get(u"dictionary").text(), u"b");
+  EXPECT_EQ(store.Get(u"DICTIONARY_").text(), u"c");
+  EXPECT_TRUE(store.Get(u"Dictionar").is_empty());
 }
 
 }  // namespace

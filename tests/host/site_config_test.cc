@@ -73,6 +73,34 @@ TEST(LoadSiteConfigTest, UsesTheDefaultsWithoutSettings) {
     EXPECT_EQ(database.server, "");
     EXPECT_EQ(database.password_env, "");
     EXPECT_EQ(database.password_file, "");
+    EXPECT_EQ(result.config->dictionary.folder, "wordlists");
+    EXPECT_EQ(WordListFolder(*result.config), folder / "wordlists");
+  }
+}
+
+TEST(LoadSiteConfigTest, TheWordListFolder) {
+  const struct {
+    const char* setting;
+    const char* folder;     // dictionary.folder as read
+    std::string full_path;  // what the library is given; "" for the Windows folder
+  } cases[] = {
+      {"folder = \"lists\"", "lists", "/srv/site/lists"},
+      {"folder = \"../shared/lists/\"", "../shared/lists/", "/srv/shared/lists/"},
+      {"folder = \"/usr/share/vantiquery/wordlists\"", "/usr/share/vantiquery/wordlists",
+       "/usr/share/vantiquery/wordlists"},
+      {"folder = \"\"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const TestFolder folder;
+    folder.WriteBytes("site.toml", std::string("[dictionary]\n") + c.setting + "\n");
+
+    SiteConfigResult result = LoadSiteConfig(folder.path());
+
+    ASSERT_TRUE(result.config.has_value()) << result.error;
+    EXPECT_EQ(result.config->dictionary.folder, c.folder);
+    result.config->site_folder = "/srv/site";
+    EXPECT_EQ(WordListFolder(*result.config), c.full_path);
   }
 }
 
@@ -124,6 +152,9 @@ TEST(LoadSiteConfigTest, NamesTheFileAndLineOfABadSetting) {
       {"a password", "[database]\nname = \"k\"\npassword = \"hunter2\"\n", 3, "password_env"},
       {"a bad backend", "[database]\nname = \"k\"\nbackend = \"mysql\"\n", 3, "database.backend"},
       {"a bad dialect", "[database]\n\ndialect = \"oracle\"\n", 3, "database.dialect"},
+      {"a word list folder that is no text", "[dictionary]\nfolder = 3\n", 2, "dictionary.folder"},
+      {"an unknown dictionary key", "[dictionary]\n\nfile = \"x\"\n", 3, "dictionary.file"},
+      {"[dictionary] not a table", "dictionary = \"lists\"\n", 1, "[dictionary]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -231,7 +262,7 @@ enabled = false
   EXPECT_EQ(config.health.suspension_max_seconds, 600);
   EXPECT_EQ(config.related.url, "http://source.example/?q=[keyword]");
   EXPECT_EQ(config.related.keyword_start, "<a class=r>");
-  EXPECT_EQ(config.dictionary_folder, "/usr/share/vantiquery/wordlists");
+  EXPECT_EQ(config.dictionary.folder, "/usr/share/vantiquery/wordlists");
   ASSERT_EQ(config.engines.size(), 2u);
   const EngineConfig& one = config.engines[0];
   EXPECT_EQ(one.name, "百度样例");

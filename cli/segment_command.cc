@@ -1,0 +1,128 @@
+#include "cli/segment_command.h"
+
+#include <memory>
+#include <vector>
+
+#include "host/application_store.h"
+#include "host/page.h"
+#include "host/site_config.h"
+#include "src/frame/component.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+#include "src/library.h"
+#include "src/platform/linux_platform.h"
+
+namespace vantiquery {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vantiquery segment [--site DIR] [--pinyin] TEXT ...\n"
+    "\n"
+    "Prints TEXT (its words joined by spaces) with the dictionary words of its Chinese\n"
+    "characters set apart by spaces, as Vantiquery.WordSegmentation does for the site in\n"
+    "DIR (default: the current folder; word lists in DIR/wordlists unless site.toml says\n"
+    "otherwise). With --pinyin, prints the pinyin initial of each character instead (a\n"
+    "character without one as itself).\n";
+
+// The initials of `text`: each unit that has one replaced by it, through the object's
+// GetPinYin; a surrogate pair is one character without an initial.
+std::u16string Initials(Component& segmentation, std::u16string_view text) {
+  std::u16string initials;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair) {
+      initials.append(text.substr(i++, 2));
+      continue;
+    }
+    std::vector<ScriptValue> args = {ScriptValue(text.substr(i, 1))};
+    const ScriptValue initial = segmentation.InvokeByName(u"GetPinYin", args);
+    initials += initial.is_empty() ? std::u16string(1, text[i]) : initial.ToText();
+  }
+  return initials;
+}
+
+}  // namespace
+
+ParsedSegment ParseSegmentArguments(std::span<const std::string> words) {
+  SegmentOptions options;
+  bool have_text = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!have_text && (word == "--help" || word == "-h")) return {std::nullopt, "", true};
+    if (!have_text && word == "--pinyin") {
+      options.pinyin = true;
+    } else if (!have_text && word == "--site") {
+      if (i + 1 >= words.size()) return {std::nullopt, "--site needs a folder", false};
+      options.site = words[++i];
+    } else if (!have_text && word.starts_with("--site=")) {
+      options.site = word.substr(7);
+    } else if (!have_text && word == "--") {
+      have_text = true;  // what follows is text, even when it starts with "--"
+    } else if (!have_text && word.starts_with("--")) {
+      return {std::nullopt, "unknown option " + word, false};
+    } else {
+      if (!options.text.empty()) options.text += ' ';
+      options.text += word;
+      have_text = true;
+    }
+  }
+  if (!have_text) return {std::nullopt, "TEXT is missing", false};
+  return {std::move(options), "", false};
+}
+
+int RunSegment(const SegmentOptions& options, std::ostream& out, std::ostream& err) {
+  const SiteConfigResult site = LoadSiteConfig(options.site);
+  if (!site.config) {
+    err << "vantiquery segment: " << site.error << "\n";
+    return 1;
+  }
+  auto services = std::make_shared<Services>(*MakeLinuxServices());
+  services->word_list_folder = WordListFolder(*site.config);
+  auto registry = std::make_shared<ClassRegistry>();
+  RegisterLibraryClasses(*registry, services);
+  PlatformConfig platform;
+  platform.system_folder = SystemFolder(options.site);
+  RegisterLinuxHostServices(*registry, platform);
+
+  Page page(PageSettings{options.site, "", kCodePageGbk}, registry,
+            std::make_shared<ApplicationStore>());
+  try {
+    // Made through the page's Server, as a page makes it, so it is attached to the page.
+    const auto segmentation = std::dynamic_pointer_cast<Component>(
+        page.scripting_context()->server()->CreateObject(u"Vantiquery.WordSegmentation"));
+    if (segmentation == nullptr) {
+      throw MakeError(kCannotCreateObject, "vantiquery segment",
+                      "Vantiquery.WordSegmentation is not a class of the library");
+    }
+    const std::u16string text = Utf8ToUtf16(options.text);
+    std::u16string result;
+    if (options.pinyin) {
+      result = Initials(*segmentation, text);
+    } else {
+      std::vector<ScriptValue> args = {ScriptValue(text)};
+      result = segmentation->InvokeByName(u"WordSegmentation", args).ToText();
+    }
+    segmentation->OnEndPage();
+    out << Utf16ToUtf8(result) << "\n";
+  } catch (const ScriptError& error) {
+    err << "vantiquery segment: error " << error.number() << ": " << error.description() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int RunSegmentCommand(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
+  const ParsedSegment parsed = ParseSegmentArguments(words);
+  if (parsed.help) {
+    out << kUsage;
+    return 0;
+  }
+  if (!parsed.options) {
+    err << "vantiquery segment: " << parsed.error << "\n" << kUsage;
+    return 2;
+  }
+  return RunSegment(*parsed.options, out, err);
+}
+
+}  // namespace vantiquery
