@@ -101,8 +101,8 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
 }
 
 std::shared_ptr<Component> Site::CreateComponent(Page& page, std::u16string_view prog_id) {
-  auto component =
-      std::dynamic_pointer_cast<Component>(page.scripting_context()->server()->CreateObject(prog_id));
+  auto component = std::dynamic_pointer_cast<Component>(
+      page.scripting_context()->server()->CreateObject(prog_id));
   if (component == nullptr) {
     throw MakeError(kCannotCreateObject, "Server.CreateObject",
                     "'" + Utf16ToUtf8(prog_id) + "' is not a class of the library");
@@ -154,14 +154,11 @@ std::vector<ScriptValue> Site::EngineProfile(size_t engine, const std::u16string
           TextValue(profile.content_filtration)};
 }
 
-std::u16string Site::IndexFolderArgument() const {
-  return Utf8ToUtf16(config_.site.index_folder);
-}
+std::u16string Site::IndexFolderArgument() const { return Utf8ToUtf16(config_.site.index_folder); }
 
 std::optional<std::vector<IndexItem>> Site::ReadIndexItems(const std::u16string& keyword) const {
-  const std::string path =
-      SitePath(config_, config_.site.index_folder + "/" + Utf16ToUtf8(KeywordEncode(keyword)) +
-                            ".xml");
+  const std::string path = SitePath(
+      config_, config_.site.index_folder + "/" + Utf16ToUtf8(KeywordEncode(keyword)) + ".xml");
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (error || size < static_cast<uintmax_t>(kSmallestReadableFile)) return std::nullopt;

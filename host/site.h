@@ -29,6 +29,7 @@
 #include "src/frame/class_registry.h"
 #include "src/frame/component.h"
 #include "src/frame/services.h"
+#include "src/platform/curl_http_client.h"
 
 namespace vantiquery {
 

@@ -198,8 +198,7 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder, const std::strin
   }
   SiteConfig config;
   config.site_folder = site_folder;
-  const std::string file =
-      config_file.empty() ? site_folder + "/" + kConfigFileName : config_file;
+  const std::string file = config_file.empty() ? site_folder + "/" + kConfigFileName : config_file;
   if (!std::filesystem::exists(file)) return {config, ""};
 
   toml::table root;
@@ -314,8 +313,7 @@ SiteConfigResult LoadSiteConfig(const std::string& site_folder, const std::strin
     bool inside = !site.index_folder.empty() && index.is_relative();
     for (const auto& part : index) inside = inside && part != "..";
     if (!inside) {
-      return {std::nullopt, at("site.index_folder") + ": site.index_folder \"" +
-                                site.index_folder +
+      return {std::nullopt, at("site.index_folder") + ": site.index_folder \"" + site.index_folder +
                                 "\" must be a folder inside the site folder (a relative path)"};
     }
   }
@@ -413,8 +411,7 @@ std::string WriteAdminPasswordHash(const std::string& site_folder, const std::st
                                    const std::string& config_file) {
   if (site_folder.empty() && config_file.empty()) return "the site folder is empty";
   if (hash.find_first_of("'\r\n") != std::string::npos) return "the hash cannot be written";
-  const std::string file =
-      config_file.empty() ? site_folder + "/" + kConfigFileName : config_file;
+  const std::string file = config_file.empty() ? site_folder + "/" + kConfigFileName : config_file;
   const std::string line = "password_hash = '" + hash + "'";
   std::vector<std::string> lines;
   bool existed = false;

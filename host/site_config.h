@@ -11,9 +11,9 @@
 //
 //   [site]
 //   listen = "127.0.0.1:8080"
-//   static_folder = "static"        # the site's pages, styles and scripts (relative to the site folder)
-//   code_page = 936                 # the code page query strings are decoded in: 936 or 65001
-//   index_folder = "index"          # the keyword index files, relative to the site folder
+//   static_folder = "static"        # the site's pages, styles and scripts (relative to the site
+//   folder) code_page = 936                 # the code page query strings are decoded in: 936 or
+//   65001 index_folder = "index"          # the keyword index files, relative to the site folder
 //   update_days = 7.0               # how long a harvest stays fresh
 //   source_lists = true             # list the engines that found each address
 //   snapshot_charset = "gb2312"     # the snapshot's default character set
@@ -183,16 +183,7 @@ struct SiteConfig {
   DictionaryConfig dictionary;
   std::vector<EngineConfig> engines;
   DatabaseConfig database;
-  DictionaryConfig dictionary;
 };
-
-// The folder the word lists are read from (Services::word_list_folder): dictionary.folder,
-// taken from the site folder when relative; "" when dictionary.folder is "".
-std::string WordListFolder(const SiteConfig& config);
-
-// The folder that stands for the system's Windows folder (GetSpecialFolder(0)):
-// $VANTIQUERY_SYSTEM_FOLDER, or the folder "system" of the site.
-std::string SystemFolder(const std::string& site_folder);
 
 // The configuration of the site in `site_folder`: its site.toml when there is one, the
 // defaults otherwise. Returns an error message naming the file, the line and the key

@@ -93,8 +93,7 @@ SiteHandler::CreateResult SiteHandler::Create(std::shared_ptr<Site> site) {
     const std::string extension = entry->path().extension().string();
     StaticFile file;
     if (extension == ".html") {
-      file.content_type =
-          std::string("text/html; charset=") + CharsetLabel(config.site.code_page);
+      file.content_type = std::string("text/html; charset=") + CharsetLabel(config.site.code_page);
       file.bytes = PreparePage(bytes, config);
     } else {
       file.content_type = ContentType(extension);
@@ -102,7 +101,8 @@ SiteHandler::CreateResult SiteHandler::Create(std::shared_ptr<Site> site) {
     }
     handler->static_files_[path] = std::move(file);
   }
-  if (error) return {nullptr, "cannot read the static folder " + root.string() + ": " + error.message()};
+  if (error)
+    return {nullptr, "cannot read the static folder " + root.string() + ": " + error.message()};
   return {handler, ""};
 }
 
@@ -124,10 +124,10 @@ HttpResponse SiteHandler::Handle(const HttpRequest& request) {
     return Route(request);
   } catch (const ScriptError& error) {
     site_->Log(request.method + " " + request.target + ": " + error.what());
-    return MessagePage(500, u"页面出错",
-                       u"错误 " + DecimalText(error.number()) + u"：" +
-                           Utf8ToUtf16(error.description()),
-                       code_page);
+    return MessagePage(
+        500, u"页面出错",
+        u"错误 " + DecimalText(error.number()) + u"：" + Utf8ToUtf16(error.description()),
+        code_page);
   } catch (const std::exception& error) {
     site_->Log(request.method + " " + request.target + ": internal error: " + error.what());
     return MessagePage(500, u"页面出错", u"服务器内部错误，请稍后再试。", code_page);
@@ -187,8 +187,10 @@ HttpResponse SiteHandler::StaticAnswer(const std::string& path, const HttpReques
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Cache-Control",
                                 key.ends_with(".html") ? "no-cache" : "public, max-age=3600");
-  if (request.method != "HEAD") response.body = found->second.bytes;
-  else response.body = found->second.bytes;  // the server sends the headers only
+  if (request.method != "HEAD")
+    response.body = found->second.bytes;
+  else
+    response.body = found->second.bytes;  // the server sends the headers only
   return response;
 }
 

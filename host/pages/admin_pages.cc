@@ -9,7 +9,7 @@
 namespace vantiquery {
 namespace {
 
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 // The profile fields of the engine test form, in the order EngineTest takes them after
 // ID and Keyword, with the labels the form shows.
@@ -58,7 +58,7 @@ HttpResponse AdminHtml(int status, const std::u16string& html, int code_page) {
 }
 
 std::u16string AdminHead(std::u16string_view title, int code_page) {
-  return PageHead(title + std::u16string(u" - Vantiquery 管理"), code_page, u"",
+  return PageHead(std::u16string(title) + u" - Vantiquery 管理", code_page, u"",
                   u"<meta name=\"robots\" content=\"noindex\">\n");
 }
 
@@ -81,8 +81,8 @@ std::u16string LoginForm(std::u16string_view message) {
 }
 
 std::string SessionCookie(const std::string& value, int max_age_seconds) {
-  return std::string(kAdminCookie) + "=" + value + "; Path=/admin; HttpOnly; SameSite=Strict; Max-Age=" +
-         std::to_string(max_age_seconds);
+  return std::string(kAdminCookie) + "=" + value +
+         "; Path=/admin; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(max_age_seconds);
 }
 
 std::u16string FormFields(std::span<const ProfileField> fields,
@@ -96,8 +96,8 @@ std::u16string FormFields(std::span<const ProfileField> fields,
   return html;
 }
 
-std::u16string FormatTime(Clock::time_point when) {
-  const std::time_t seconds = Clock::to_time_t(when);
+std::u16string FormatTime(WallClock::time_point when) {
+  const std::time_t seconds = WallClock::to_time_t(when);
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[32];
@@ -147,8 +147,8 @@ HttpResponse EngineTestPage(Site& site, const PageRequest& request, const AdminS
   const size_t before = response.text().size();
   std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(keyword)};
   for (size_t i = 0; i < values.size(); ++i) {
-    const bool absent_means_none = kProfileFields[i].name == u"HeaderName" ||
-                                   kProfileFields[i].name == u"ErrorHtml";
+    const bool absent_means_none =
+        kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
     args.push_back(absent_means_none && values[i].empty() ? ScriptValue::Null()
                                                           : ScriptValue(values[i]));
   }
@@ -156,7 +156,10 @@ HttpResponse EngineTestPage(Site& site, const PageRequest& request, const AdminS
   Site::Call(*test, u"EngineTest", std::move(args));
   test->OnEndPage();
   if (response.text().size() == before) {
-    response.Write(u"<p class=\"empty\">没有得到条目：抓取失败、页面被当作出错页，或标记没有切出完整的条目。</p>");
+    response.Write(
+        u"<p "
+        u"class=\"empty\">没有得到条目：抓取失败、页面被当作出错页，或标记没有切出完整的条目。</"
+        u"p>");
   }
   response.Write(u"</div>\n</section>\n" + PageTail());
   HttpResponse answer = HtmlResponse(200, response);
@@ -177,11 +180,12 @@ HttpResponse KeywordTestPage(Site& site, const PageRequest& request, const Admin
     keyword = u"软件";
   }
   std::u16string html = AdminHead(u"相关词来源测试", code_page) + AdminNav(session);
-  html += u"<section class=\"admin-tool\">\n<h1>相关词来源测试</h1>\n<form method=\"post\" "
-          u"action=\"/admin/keyword-test\" accept-charset=\"" +
-          Text(CharsetLabel(code_page)) + u"\">\n<input type=\"hidden\" name=\"token\" value=\"" +
-          Text(session.form_token) + u"\">\n<label>关键词 <input name=\"Keyword\" value=\"" +
-          EscapeHtml(keyword) + u"\" required></label>\n";
+  html +=
+      u"<section class=\"admin-tool\">\n<h1>相关词来源测试</h1>\n<form method=\"post\" "
+      u"action=\"/admin/keyword-test\" accept-charset=\"" +
+      Text(CharsetLabel(code_page)) + u"\">\n<input type=\"hidden\" name=\"token\" value=\"" +
+      Text(session.form_token) + u"\">\n<label>关键词 <input name=\"Keyword\" value=\"" +
+      EscapeHtml(keyword) + u"\" required></label>\n";
   html += FormFields(kSourceFields, values);
   html += u"<button type=\"submit\">测试</button>\n</form>\n</section>\n";
   if (!run) return AdminHtml(200, html + PageTail(), code_page);
@@ -189,7 +193,8 @@ HttpResponse KeywordTestPage(Site& site, const PageRequest& request, const Admin
   std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
   PageResponse& response = page->response();
   response.Write(html);
-  response.Write(u"<section class=\"admin-results\">\n<h2>切出的相关词</h2>\n<div class=\"words\">");
+  response.Write(
+      u"<section class=\"admin-results\">\n<h2>切出的相关词</h2>\n<div class=\"words\">");
   const size_t before = response.text().size();
   std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.KeywordTest");
   Site::Call(*test, u"KeywordTest",
@@ -207,7 +212,7 @@ HttpResponse KeywordTestPage(Site& site, const PageRequest& request, const Admin
 
 HttpResponse StatsPage(Site& site, const AdminSession& session) {
   const int code_page = site.config().site.code_page;
-  const Clock::time_point now = Clock::now();
+  const WallClock::time_point now = WallClock::now();
   std::u16string html = AdminHead(u"引擎统计", code_page) + AdminNav(session);
   html +=
       u"<section class=\"admin-stats\">\n<h1>引擎统计</h1>\n<table>\n<thead><tr><th>#</th>"
@@ -220,8 +225,8 @@ HttpResponse StatsPage(Site& site, const AdminSession& session) {
     if (!site.config().engines[i].enabled) {
       state = u"<span class=\"off\">已停用</span>";
     } else if (engine.suspended_until) {
-      state = u"<span class=\"suspended\">暂停至 " + FormatTime(*engine.suspended_until) +
-              u"：" + EscapeHtml(Text(engine.suspension_reason)) + u"</span>";
+      state = u"<span class=\"suspended\">暂停至 " + FormatTime(*engine.suspended_until) + u"：" +
+              EscapeHtml(Text(engine.suspension_reason)) + u"</span>";
     } else {
       state = u"<span class=\"ok\">正常</span>";
     }
@@ -265,7 +270,7 @@ HttpResponse AdminPage(Site& site, const PageRequest& request) {
                        u"--site 网站目录，然后重新启动。",
                        code_page);
   }
-  const Clock::time_point now = Clock::now();
+  const WallClock::time_point now = WallClock::now();
   std::optional<AdminSession> session;
   if (std::optional<std::string> cookie = request.Cookie(kAdminCookie)) {
     session = sessions->Find(*cookie, now);
@@ -308,9 +313,12 @@ HttpResponse AdminPage(Site& site, const PageRequest& request) {
     std::u16string html = AdminHead(u"管理", code_page) + AdminNav(*session);
     html +=
         u"<section class=\"admin-home\">\n<h1>管理</h1>\n<ul>\n"
-        u"<li><a href=\"/admin/engine-test\">引擎测试</a>：用引擎配置抓取实时结果页，看标记切出的条目。</li>\n"
+        u"<li><a "
+        u"href=\"/admin/engine-test\">引擎测试</a>：用引擎配置抓取实时结果页，看标记切出的条目。</"
+        u"li>\n"
         u"<li><a href=\"/admin/keyword-test\">相关词来源测试</a>：试用相关词来源的标记。</li>\n"
-        u"<li><a href=\"/admin/stats\">引擎统计</a>：每个引擎的请求、结果、错误、耗时和暂停。</li>\n"
+        u"<li><a "
+        u"href=\"/admin/stats\">引擎统计</a>：每个引擎的请求、结果、错误、耗时和暂停。</li>\n"
         u"</ul>\n</section>\n";
     return AdminHtml(200, html + PageTail(), code_page);
   }

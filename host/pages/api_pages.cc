@@ -24,9 +24,8 @@ std::optional<std::u16string> ApiKeyword(const PageRequest& request, HttpRespons
     return std::nullopt;
   }
   if (q->size() > kMaxKeywordLength) {
-    *refusal = JsonResponse(
-        400, JsonError("the keyword is longer than " + std::to_string(kMaxKeywordLength) +
-                       " characters"));
+    *refusal = JsonResponse(400, JsonError("the keyword is longer than " +
+                                           std::to_string(kMaxKeywordLength) + " characters"));
     return std::nullopt;
   }
   return q;
@@ -68,9 +67,9 @@ std::string SearchRunJson(const SearchRun& run) {
   for (size_t i = 0; i < run.harvests.size(); ++i) {
     const EngineRun& harvest = run.harvests[i];
     if (i > 0) json += ", ";
-    json += "{\"id\": " + std::to_string(harvest.engine) + ", \"name\": " +
-            JsonString(harvest.name) + ", \"outcome\": " +
-            JsonString(std::string(OutcomeName(harvest.record.outcome))) +
+    json += "{\"id\": " + std::to_string(harvest.engine) +
+            ", \"name\": " + JsonString(harvest.name) +
+            ", \"outcome\": " + JsonString(std::string(OutcomeName(harvest.record.outcome))) +
             ", \"items\": " + std::to_string(harvest.record.items) +
             ", \"ms\": " + std::to_string(harvest.record.duration.count()) +
             ", \"detail\": " + JsonString(harvest.record.detail) + "}";
@@ -136,11 +135,11 @@ HttpResponse ApiRelated(Site& site, const PageRequest& request) {
     // few words; what stays is read back.
     std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
     std::shared_ptr<Component> related = Site::CreateComponent(*page, u"Vantiquery.Keyword");
-    Site::Call(*related, u"KeywordList",
-               {ScriptValue(lowered), ScriptValue(Utf8ToUtf16(source.url)),
-                ScriptValue(Utf8ToUtf16(source.charset)),
-                ScriptValue(Utf8ToUtf16(source.keyword_start)),
-                ScriptValue(Utf8ToUtf16(source.keyword_end))});
+    Site::Call(
+        *related, u"KeywordList",
+        {ScriptValue(lowered), ScriptValue(Utf8ToUtf16(source.url)),
+         ScriptValue(Utf8ToUtf16(source.charset)), ScriptValue(Utf8ToUtf16(source.keyword_start)),
+         ScriptValue(Utf8ToUtf16(source.keyword_end))});
     related->OnEndPage();
     words = RelatedWords(site, lowered);
   }

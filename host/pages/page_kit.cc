@@ -17,8 +17,7 @@ void AddCommonHeaders(HttpResponse& response) {
 PageRequest::PageRequest(const HttpRequest& request, int code_page)
     : http(request), query(ParseQuery(request.query, code_page)) {
   const std::optional<std::string_view> type = request.Header("Content-Type");
-  if (request.method == "POST" && type &&
-      type->starts_with("application/x-www-form-urlencoded")) {
+  if (request.method == "POST" && type && type->starts_with("application/x-www-form-urlencoded")) {
     form = ParseQuery(request.body, code_page);
   }
 }
@@ -88,8 +87,7 @@ std::u16string PageHead(std::u16string_view title, int code_page, std::u16string
                         std::u16string_view extra_head) {
   std::u16string html = u"<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"";
   html += Utf8ToUtf16(CharsetLabel(code_page));
-  html +=
-      u"\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  html += u"\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   html += EscapeHtml(title);
   html += u"</title>\n<link rel=\"stylesheet\" href=\"/css/site.css\">\n";
   html += extra_head;
@@ -108,8 +106,7 @@ std::u16string PageHead(std::u16string_view title, int code_page, std::u16string
 std::u16string PageTail(std::u16string_view scripts) {
   std::u16string html = u"</main>\n";
   html += scripts;
-  html +=
-      u"<footer>Vantiquery 元搜索 · <a href=\"/admin/\">管理</a></footer>\n</body>\n</html>\n";
+  html += u"<footer>Vantiquery 元搜索 · <a href=\"/admin/\">管理</a></footer>\n</body>\n</html>\n";
   return html;
 }
 

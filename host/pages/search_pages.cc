@@ -31,9 +31,9 @@ std::optional<std::u16string> RequestedKeyword(const PageRequest& request, int c
                                                HttpResponse* refusal) {
   std::optional<std::u16string> keyword = request.query.Get(u"keyword");
   if (keyword && keyword->size() > kMaxKeywordLength) {
-    *refusal = MessagePage(400, u"关键词太长",
-                           u"关键词最多 " + DecimalText(kMaxKeywordLength) + u" 个字符。",
-                           code_page);
+    *refusal =
+        MessagePage(400, u"关键词太长",
+                    u"关键词最多 " + DecimalText(kMaxKeywordLength) + u" 个字符。", code_page);
     return std::nullopt;
   }
   std::u16string cleaned = FiltrationKeyword(keyword.value_or(u""));
@@ -67,25 +67,25 @@ HttpResponse SearchPage(Site& site, const PageRequest& request) {
       u"<script>window.vqHarvested=[];addEventListener('message',function(e){if(e.origin==="
       u"location.origin&&e.data&&e.data.vq==='harvested'){vqHarvested.push(e.data);"
       u"if(window.vqProgress)vqProgress();}});</script>\n"));
-  response.Write(u"<section id=\"progress\" class=\"progress\" data-aggregate=\"/polymerizer.asp?keyword=" +
-                 EscapeHtml(encoded) + u"\" data-limit=\"" +
-                 DecimalText(site.config().site.harvest_seconds) +
-                 u"\">\n<h1>正在搜索 <q>" + EscapeHtml(*keyword) +
-                 u"</q></h1>\n<div class=\"bar\"><div class=\"fill\"></div></div>\n"
-                 u"<p class=\"count\"><span class=\"done\">0</span> / <span class=\"total\">0</span> "
-                 u"个搜索引擎已完成</p>\n<noscript><p><a href=\"/polymerizer.asp?keyword=" +
-                 EscapeHtml(encoded) + u"\">查看结果</a></p></noscript>\n</section>\n");
+  response.Write(
+      u"<section id=\"progress\" class=\"progress\" data-aggregate=\"/polymerizer.asp?keyword=" +
+      EscapeHtml(encoded) + u"\" data-limit=\"" + DecimalText(site.config().site.harvest_seconds) +
+      u"\">\n<h1>正在搜索 <q>" + EscapeHtml(*keyword) +
+      u"</q></h1>\n<div class=\"bar\"><div class=\"fill\"></div></div>\n"
+      u"<p class=\"count\"><span class=\"done\">0</span> / <span class=\"total\">0</span> "
+      u"个搜索引擎已完成</p>\n<noscript><p><a href=\"/polymerizer.asp?keyword=" +
+      EscapeHtml(encoded) + u"\">查看结果</a></p></noscript>\n</section>\n");
 
   SearchState state = SearchState::kStopped;
   std::shared_ptr<Component> search = Site::CreateComponent(*page, u"Vantiquery.Search");
   Site::Call(*search, u"SQLConn", site.DatabaseArguments());
   if (!response.ended()) {
     const size_t before = response.text().size();
-    Site::Call(*search, u"Search",
-               {ScriptValue(*keyword), ScriptValue(anew),
-                ScriptValue(static_cast<int32_t>(site.engine_count())),
-                ScriptValue(site.IndexFolderArgument()),
-                ScriptValue(site.config().site.update_days)});
+    Site::Call(
+        *search, u"Search",
+        {ScriptValue(*keyword), ScriptValue(anew),
+         ScriptValue(static_cast<int32_t>(site.engine_count())),
+         ScriptValue(site.IndexFolderArgument()), ScriptValue(site.config().site.update_days)});
     const std::u16string_view written = std::u16string_view(response.text()).substr(before);
     if (written.find(u"search.html?keyword=") != std::u16string_view::npos) {
       state = SearchState::kRedirect;
@@ -99,10 +99,9 @@ HttpResponse SearchPage(Site& site, const PageRequest& request) {
   // The page's own end is written even when the library ended the response: the text
   // it wrote stands in a page that closes properly.
   std::string bytes = response.bytes();
-  bytes += EncodeForCodePage(
-      PageTail(u"<script src=\"/js/progress.js\" data-state=\"" + std::u16string(StateName(state)) +
-               u"\"></script>\n"),
-      code_page);
+  bytes += EncodeForCodePage(PageTail(u"<script src=\"/js/progress.js\" data-state=\"" +
+                                      std::u16string(StateName(state)) + u"\"></script>\n"),
+                             code_page);
   const int status = state == SearchState::kStopped ? 503 : 200;
   return HtmlResponse(status, std::move(bytes), code_page);
 }
@@ -161,12 +160,11 @@ HttpResponse RelatedPage(Site& site, const PageRequest& request) {
   if (!source.url.empty() && !keyword.empty() && keyword.size() <= kMaxKeywordLength) {
     std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
     std::shared_ptr<Component> related = Site::CreateComponent(*page, u"Vantiquery.Keyword");
-    const ScriptValue list =
-        Site::Call(*related, u"KeywordList",
-                   {ScriptValue(keyword), ScriptValue(Utf8ToUtf16(source.url)),
-                    ScriptValue(Utf8ToUtf16(source.charset)),
-                    ScriptValue(Utf8ToUtf16(source.keyword_start)),
-                    ScriptValue(Utf8ToUtf16(source.keyword_end))});
+    const ScriptValue list = Site::Call(
+        *related, u"KeywordList",
+        {ScriptValue(keyword), ScriptValue(Utf8ToUtf16(source.url)),
+         ScriptValue(Utf8ToUtf16(source.charset)), ScriptValue(Utf8ToUtf16(source.keyword_start)),
+         ScriptValue(Utf8ToUtf16(source.keyword_end))});
     related->OnEndPage();
     if (list.is_text()) script += list.text();
   }
