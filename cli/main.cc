@@ -1,6 +1,10 @@
 // The vantiquery command.
+//
+// Exit status: 0 on success, 1 when the work failed, 2 for a command line that cannot be
+// read (with its usage).
 
-#include <cstdlib>
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,8 +12,9 @@
 
 #include "cli/call_command.h"
 #include "cli/db_command.h"
-#include "cli/snapshot_command.h"
 #include "cli/segment_command.h"
+#include "cli/site_commands.h"
+#include "cli/snapshot_command.h"
 #include "cli/wordlists_command.h"
 #include "host/application_store.h"
 #include "host/site_config.h"
@@ -18,17 +23,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantiquery COMMAND [ARGS]\n"
-    "\n"
-    "Commands:\n"
-    "  call      call any method of any class of the library (vantiquery call --help)\n"
-    "  db init   create the keyword table in the site's keyword store\n"
-    "  snapshot  show an outside page as the site's snapshot does (vantiquery snapshot --help)\n"
-    "  segment   segment a Chinese text with the site's word lists (--pinyin: initials)\n"
-    "  wordlists build the word lists from a dictionary such as jieba's dict.txt\n"
-    "  version   print the version\n"
-    "  help      print this text\n";
+constexpr const char* kVersion = "vantiquery 1.0";
 
 int Call(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
@@ -65,30 +60,121 @@ int Call(const std::vector<std::string>& words) {
                              std::cerr);
 }
 
+// The options every command that opens a site takes.
+void AddSiteOptions(CLI::App& command, vantiquery::SiteOptions& site, bool with_demo) {
+  command.add_option("--site", site.site, "the site folder (default: the current folder)")
+      ->check([](const std::string& folder) {
+        return folder.empty() ? std::string("the site folder cannot be empty") : std::string();
+      });
+  command.add_option("--config", site.config,
+                     "the configuration file (default: site.toml in the site folder)");
+  if (with_demo) {
+    command.add_flag("--demo", site.demo,
+                     "serve the demo engines on loopback and fill their address into the "
+                     "configuration's {demo}");
+    command.add_option("--demo-port", site.demo_port, "the demo engines' port (default: any)")
+        ->check(CLI::Range(0, 65535));
+  }
+}
+
+// A command whose own parser reads the rest of the words.
+CLI::App* PassThrough(CLI::App& app, const std::string& name, const std::string& description) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->prefix_command();
+  command->set_help_flag();  // its own parser answers --help
+  return command;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-    return args.empty() ? 2 : 0;
+  CLI::App app{"Vantiquery: the server of a Chinese meta-search site", "vantiquery"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", kVersion);
+
+  vantiquery::ServeOptions serve;
+  CLI::App* serve_command = app.add_subcommand("serve", "run the site's web host");
+  AddSiteOptions(*serve_command, serve.site, true);
+  serve_command->add_option("--listen", serve.site.listen,
+                            "host:port to listen on (default: the configuration's)");
+  serve_command->add_option("--static", serve.site.static_folder,
+                            "the site's static folder (default: the configuration's)");
+  serve_command->add_option("--access-log", serve.access_log,
+                            "the access log file, - for standard error, \"\" for none");
+  serve_command->add_option("--error-log", serve.error_log,
+                            "the error log file, - for standard error");
+
+  vantiquery::SearchOptions search;
+  CLI::App* search_command =
+      app.add_subcommand("search", "search as the site does, from the terminal");
+  AddSiteOptions(*search_command, search.site, true);
+  search_command->add_option("keyword", search.keyword, "the keyword")->required();
+  search_command->add_flag("--anew", search.anew, "harvest anew whatever the cache holds");
+  search_command->add_flag("--json", search.json, "print the JSON /api/search answers");
+
+  vantiquery::EngineTestOptions engine_test;
+  CLI::App* engine_test_command = app.add_subcommand(
+      "engine-test", "try an engine's profile on its live page and print the items it cuts");
+  AddSiteOptions(*engine_test_command, engine_test.site, true);
+  engine_test_command->add_option("--engine", engine_test.engine, "the engine's number (from 1)")
+      ->check(CLI::PositiveNumber);
+  engine_test_command->add_option("keyword", engine_test.keyword, "the keyword")->required();
+
+  vantiquery::KeywordTestOptions keyword_test;
+  CLI::App* keyword_test_command = app.add_subcommand(
+      "keyword-test", "try the related-keyword source and print the words it gives");
+  AddSiteOptions(*keyword_test_command, keyword_test.site, true);
+  keyword_test_command->add_option("keyword", keyword_test.keyword, "the keyword")->required();
+
+  vantiquery::SiteOptions admin;
+  CLI::App* admin_command = app.add_subcommand(
+      "admin-password", "set the administrator's password (stored as a salted hash)");
+  AddSiteOptions(*admin_command, admin, false);
+
+  CLI::App* call_command =
+      PassThrough(app, "call", "call any method of any class of the library (call --help)");
+  CLI::App* db_command =
+      PassThrough(app, "db", "db init: create the keyword table in the site's keyword store");
+  CLI::App* snapshot_command = PassThrough(
+      app, "snapshot", "show an outside page as the site's snapshot does (snapshot --help)");
+  CLI::App* segment_command = PassThrough(
+      app, "segment", "segment a Chinese text with the site's word lists (--pinyin: initials)");
+  CLI::App* wordlists_command =
+      PassThrough(app, "wordlists", "wordlists build: make the word lists from a dictionary file");
+  CLI::App* version_command = app.add_subcommand("version", "print the version");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : 2;
   }
-  const std::string& command = args[0];
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (command == "call") return Call({args.begin() + 1, args.end()});
-  if (command == "db") {
-    return vantiquery::RunDbCommand(std::vector<std::string>(args.begin() + 1, args.end()),
-                                    std::cout, std::cerr);
+
+  if (serve_command->parsed()) return vantiquery::RunServe(serve, std::cout, std::cerr);
+  if (search_command->parsed()) return vantiquery::RunSearchCommand(search, std::cout, std::cerr);
+  if (engine_test_command->parsed()) {
+    return vantiquery::RunEngineTestCommand(engine_test, std::cout, std::cerr);
   }
-  if (command == "snapshot") {
-    return vantiquery::SnapshotMain(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (keyword_test_command->parsed()) {
+    return vantiquery::RunKeywordTestCommand(keyword_test, std::cout, std::cerr);
   }
-  if (command == "segment") return vantiquery::RunSegmentCommand(rest, std::cout, std::cerr);
-  if (command == "wordlists") return vantiquery::RunWordListsCommand(rest, std::cout, std::cerr);
-  if (command == "version" || command == "--version") {
-    std::cout << "vantiquery 1.0\n";
+  if (admin_command->parsed()) {
+    return vantiquery::RunAdminPasswordCommand(admin, std::cin, std::cout, std::cerr);
+  }
+  if (call_command->parsed()) return Call(call_command->remaining());
+  if (db_command->parsed()) {
+    return vantiquery::RunDbCommand(db_command->remaining(), std::cout, std::cerr);
+  }
+  if (snapshot_command->parsed()) return vantiquery::SnapshotMain(snapshot_command->remaining());
+  if (segment_command->parsed()) {
+    return vantiquery::RunSegmentCommand(segment_command->remaining(), std::cout, std::cerr);
+  }
+  if (wordlists_command->parsed()) {
+    return vantiquery::RunWordListsCommand(wordlists_command->remaining(), std::cout, std::cerr);
+  }
+  if (version_command->parsed()) {
+    std::cout << kVersion << "\n";
     return 0;
   }
-  std::cerr << "vantiquery: unknown command '" << command << "'\n" << kUsage;
   return 2;
 }

@@ -1,5 +1,6 @@
 #include "host/search_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -17,9 +18,10 @@ namespace {
 
 // The items of an engine result file just written, or nothing when there is no file.
 std::optional<int> EngineFileItems(const Site& site, size_t engine, const std::u16string& keyword) {
-  const std::string path = SitePath(
-      site.config(), Utf16ToUtf8(EngineResultPath(DecimalText(static_cast<long long>(engine)),
-                                                  KeywordEncode(keyword))));
+  std::string relative = Utf16ToUtf8(
+      EngineResultPath(DecimalText(static_cast<long long>(engine)), KeywordEncode(keyword)));
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const std::string path = SitePath(site.config(), relative);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
   std::shared_ptr<XmlDocument> document = MakePugixmlDocument();

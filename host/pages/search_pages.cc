@@ -205,7 +205,7 @@ HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
   // What a third-party page left in its text stays text: nothing on this page runs.
   answer.headers.emplace_back("Content-Security-Policy",
                               "default-src 'self'; script-src 'none'; img-src 'self'; "
-                              "style-src 'self'; frame-ancestors 'self'");
+                              "style-src 'self' 'unsafe-inline'; frame-ancestors 'self'");
   return answer;
 }
 

@@ -1,0 +1,367 @@
+#include "cli/site_commands.h"
+
+#include <signal.h>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "host/admin_auth.h"
+#include "host/demo_engines.h"
+#include "host/pages/api_pages.h"
+#include "host/search_runner.h"
+#include "host/server/http_server.h"
+#include "host/site.h"
+#include "host/site_handler.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+// A log written line by line from many threads: a file (appended to), standard error, or
+// nowhere.
+class LogSink {
+ public:
+  LogSink(const std::string& target, std::ostream& fallback) : stream_(&fallback) {
+    if (target.empty()) {
+      stream_ = nullptr;
+    } else if (target != "-") {
+      file_.open(target, std::ios::app);
+      stream_ = file_ ? &file_ : &fallback;
+    }
+  }
+  void Line(const std::string& line) {
+    if (stream_ == nullptr) return;
+    std::lock_guard lock(mutex_);
+    *stream_ << line << '\n' << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream file_;
+  std::ostream* stream_;
+};
+
+std::string Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// "127.0.0.1:8080" or "[::1]:8080" split; nothing when it is not of that form.
+std::optional<std::pair<std::string, int>> SplitListen(const std::string& listen) {
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= listen.size()) return std::nullopt;
+  std::string host = listen.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  int port = 0;
+  for (const char c : listen.substr(colon + 1)) {
+    if (c < '0' || c > '9' || port > 65535) return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  return std::make_pair(host, port);
+}
+
+// A site opened for a command, with the demo engines beside it when asked for.
+struct OpenedSite {
+  std::shared_ptr<Site> site;
+  std::unique_ptr<HttpServer> demo_server;
+  std::string error;
+};
+
+OpenedSite OpenSite(const SiteOptions& options, SiteLog log) {
+  OpenedSite opened;
+  SiteConfigResult loaded = LoadSiteConfig(options.site, options.config);
+  if (!loaded.config) {
+    opened.error = loaded.error;
+    return opened;
+  }
+  SiteConfig config = *std::move(loaded.config);
+  if (!options.static_folder.empty()) config.site.static_folder = options.static_folder;
+  if (!options.listen.empty()) config.site.listen = options.listen;
+  if (options.demo) {
+    auto engines = std::make_shared<DemoEngines>("");
+    HttpServerOptions server_options;
+    server_options.address = "127.0.0.1";
+    server_options.port = options.demo_port;
+    server_options.io_threads = 1;
+    server_options.waiting_threads = 16;
+    opened.demo_server = std::make_unique<HttpServer>(server_options, engines, nullptr);
+    const ListenResult listening = opened.demo_server->Start();
+    if (!listening.listening) {
+      opened.error = "the demo engines: " + listening.error;
+      return opened;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(opened.demo_server->port());
+    engines->set_address(address);
+    DemoAddress(config, address);
+  }
+  Site::OpenResult site = Site::Open(std::move(config), std::move(log));
+  if (site.site == nullptr) {
+    opened.error = site.error;
+    return opened;
+  }
+  opened.site = std::move(site.site);
+  return opened;
+}
+
+// The text lines of what a test page wrote: its "<br>" breaks as line ends, its
+// character references for "<", ">", "&", quotes read back.
+std::string TerminalLines(std::u16string_view html) {
+  std::u16string text = ReplaceAll(html, u"<br>", u"\n");
+  for (const auto& [from, to] : {std::pair<std::u16string_view, std::u16string_view>{u"&lt;", u"<"},
+                                 {u"&gt;", u">"},
+                                 {u"&quot;", u"\""},
+                                 {u"&apos;", u"'"},
+                                 {u"&#39;", u"'"},
+                                 {u"&amp;", u"&"}}) {
+    text = ReplaceAll(text, from, to);
+  }
+  // Nothing a page sent may drive the terminal.
+  std::u16string shown;
+  for (const char16_t c : text) {
+    if (c == u'\n' || c >= 0x20) shown.push_back(c);
+  }
+  return Utf16ToUtf8(shown);
+}
+
+// A password typed at the terminal without echo, or a line of standard input.
+std::optional<std::string> ReadPassword(std::istream& in, std::ostream& out, const char* prompt) {
+  const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    out << prompt << std::flush;
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  const bool read = static_cast<bool>(std::getline(in, password));
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    out << "\n";
+  }
+  if (!read) return std::nullopt;
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+}  // namespace
+
+int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  // The signals that stop the host are taken by this thread alone: every thread started
+  // from here on inherits the blocked set.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  auto error_log = std::make_shared<LogSink>(options.error_log, err);
+  auto access_log = std::make_shared<LogSink>(options.access_log, err);
+  OpenedSite opened = OpenSite(options.site, [error_log](const std::string& line) {
+    error_log->Line("[" + Timestamp() + "] " + line);
+  });
+  if (opened.site == nullptr) {
+    err << "vantiquery serve: " << opened.error << "\n";
+    return 1;
+  }
+  SiteHandler::CreateResult handler = SiteHandler::Create(opened.site);
+  if (handler.handler == nullptr) {
+    err << "vantiquery serve: " << handler.error << "\n";
+    return 1;
+  }
+  const SiteConfig& config = opened.site->config();
+  const std::optional<std::pair<std::string, int>> listen = SplitListen(config.site.listen);
+  if (!listen) {
+    err << "vantiquery serve: the listen address \"" << config.site.listen
+        << "\" is not of the form host:port\n";
+    return 1;
+  }
+  HttpServerOptions server_options;
+  server_options.address = listen->first;
+  server_options.port = listen->second;
+  server_options.io_threads = config.threads.io;
+  server_options.waiting_threads = config.threads.waiting;
+  HttpServer server(
+      server_options, handler.handler,
+      [access_log](const AccessLogEntry& entry) { access_log->Line(FormatCombinedLogLine(entry)); },
+      [error_log](std::string_view message) {
+        error_log->Line("[" + Timestamp() + "] " + std::string(message));
+      });
+  const ListenResult listening = server.Start();
+  if (!listening.listening) {
+    err << "vantiquery serve: " << listening.error << "\n";
+    return 1;
+  }
+  const std::string host =
+      listen->first.find(':') != std::string::npos ? "[" + listen->first + "]" : listen->first;
+  out << "Vantiquery serves http://" << host << ":" << server.port() << "/ (site "
+      << config.site_folder << ", " << config.engines.size() << " engines"
+      << (options.site.demo
+              ? ", demo engines on 127.0.0.1:" + std::to_string(opened.demo_server->port())
+              : std::string())
+      << "); Ctrl+C stops it" << std::endl;
+  if (config.admin.password_hash.empty()) {
+    out << "The admin pages are closed until a password is set: vantiquery admin-password --site "
+        << config.site_folder << std::endl;
+  }
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  out << "Stopping (signal " << signal_number << ")" << std::endl;
+  server.Stop();
+  if (opened.demo_server) opened.demo_server->Stop();
+  return 0;
+}
+
+int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostream& err) {
+  OpenedSite opened = OpenSite(options.site, [&err](const std::string& line) {
+    err << "vantiquery search: " << line << "\n";
+  });
+  if (opened.site == nullptr) {
+    err << "vantiquery search: " << opened.error << "\n";
+    return 1;
+  }
+  const bool progress = !options.json && ::isatty(STDERR_FILENO);
+  const SearchRun run = RunSearch(
+      *opened.site, Utf8ToUtf16(options.keyword), options.anew, [&](const EngineRun& engine) {
+        if (!progress) return;
+        err << "  " << engine.engine << " " << engine.name << ": "
+            << OutcomeName(engine.record.outcome) << ", " << engine.record.items << " items, "
+            << engine.record.duration.count() << " ms\n";
+      });
+  if (opened.demo_server) opened.demo_server->Stop();
+  if (options.json) {
+    out << SearchRunJson(run);
+    return run.error.empty() ? 0 : 1;
+  }
+  if (!run.error.empty()) {
+    err << "vantiquery search: " << run.error << "\n";
+    return 1;
+  }
+  out << Utf16ToUtf8(run.keyword) << ": " << run.items.size() << " results"
+      << (run.from_cache ? " (from the cache)" : "") << "\n";
+  for (size_t i = 0; i < run.items.size(); ++i) {
+    const IndexItem& item = run.items[i];
+    out << "\n"
+        << (i + 1) << ". " << TerminalLines(item.title) << "\n   " << TerminalLines(item.url)
+        << "\n   " << TerminalLines(item.content) << "\n";
+    if (!item.source.empty()) out << "   [" << TerminalLines(item.source) << "]\n";
+  }
+  return 0;
+}
+
+int RunEngineTestCommand(const EngineTestOptions& options, std::ostream& out, std::ostream& err) {
+  OpenedSite opened = OpenSite(options.site, {});
+  if (opened.site == nullptr) {
+    err << "vantiquery engine-test: " << opened.error << "\n";
+    return 1;
+  }
+  Site& site = *opened.site;
+  if (options.engine < 1 || static_cast<size_t>(options.engine) > site.engine_count()) {
+    err << "vantiquery engine-test: the site has no engine " << options.engine << " (it has "
+        << site.engine_count() << ")\n";
+    return 1;
+  }
+  std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+  try {
+    std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.EngineTest");
+    Site::Call(
+        *test, u"EngineTest",
+        site.EngineProfile(static_cast<size_t>(options.engine), Utf8ToUtf16(options.keyword)));
+    test->OnEndPage();
+  } catch (const ScriptError& error) {
+    out << TerminalLines(page->response().text());
+    err << "error " << error.number() << ": " << error.description() << "\n";
+    return 1;
+  }
+  if (opened.demo_server) opened.demo_server->Stop();
+  if (page->response().text().empty()) {
+    err << "vantiquery engine-test: no items (the fetch failed, the page was taken for an error "
+           "page, or the markers cut no complete item)\n";
+    return 1;
+  }
+  out << TerminalLines(page->response().text());
+  return 0;
+}
+
+int RunKeywordTestCommand(const KeywordTestOptions& options, std::ostream& out, std::ostream& err) {
+  OpenedSite opened = OpenSite(options.site, {});
+  if (opened.site == nullptr) {
+    err << "vantiquery keyword-test: " << opened.error << "\n";
+    return 1;
+  }
+  const RelatedSourceConfig& source = opened.site->config().related;
+  if (source.url.empty()) {
+    err << "vantiquery keyword-test: the site has no related-keyword source ([related] url)\n";
+    return 1;
+  }
+  std::unique_ptr<Page> page = opened.site->NewPage(PageKind::kPlain);
+  try {
+    std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.KeywordTest");
+    Site::Call(
+        *test, u"KeywordTest",
+        {ScriptValue(Utf8ToUtf16(options.keyword)), ScriptValue(Utf8ToUtf16(source.url)),
+         ScriptValue(Utf8ToUtf16(source.charset)), ScriptValue(Utf8ToUtf16(source.keyword_start)),
+         ScriptValue(Utf8ToUtf16(source.keyword_end))});
+    test->OnEndPage();
+  } catch (const ScriptError& error) {
+    err << "error " << error.number() << ": " << error.description() << "\n";
+    return 1;
+  }
+  if (opened.demo_server) opened.demo_server->Stop();
+  out << TerminalLines(page->response().text());
+  return page->response().text().empty() ? 1 : 0;
+}
+
+int RunAdminPasswordCommand(const SiteOptions& options, std::istream& in, std::ostream& out,
+                            std::ostream& err) {
+  const SiteConfigResult loaded = LoadSiteConfig(options.site, options.config);
+  if (!loaded.config) {
+    err << "vantiquery admin-password: " << loaded.error << "\n";
+    return 1;
+  }
+  const std::optional<std::string> password = ReadPassword(in, out, "New admin password: ");
+  if (!password || password->size() < 8) {
+    err << "vantiquery admin-password: the password must have at least 8 characters\n";
+    return 1;
+  }
+  if (&in == &std::cin && ::isatty(STDIN_FILENO)) {
+    const std::optional<std::string> again = ReadPassword(in, out, "Once more: ");
+    if (!again || *again != *password) {
+      err << "vantiquery admin-password: the two passwords differ\n";
+      return 1;
+    }
+  }
+  const std::optional<std::string> hash = HashAdminPassword(*password);
+  if (!hash) {
+    err << "vantiquery admin-password: the password could not be hashed\n";
+    return 1;
+  }
+  const std::string error = WriteAdminPasswordHash(options.site, *hash, options.config);
+  if (!error.empty()) {
+    err << "vantiquery admin-password: " << error << "\n";
+    return 1;
+  }
+  out << "The admin password is set (as a salted hash in "
+      << (options.config.empty() ? options.site + "/site.toml" : options.config)
+      << "); restart the host for it to take effect.\n";
+  return 0;
+}
+
+}  // namespace vantiquery
