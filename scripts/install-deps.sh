@@ -33,6 +33,21 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=("${test_packages[@]}")
 fi
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+
+# psqlODBC writes every connection's traffic to /tmp/psqlodbc_*.log when CommLog is on,
+# which Debian's driver entries turn on: a site's keywords would pile up there.
+quiet_odbc_drivers() {
+  if [[ -f /etc/odbcinst.ini ]] && grep -q '^CommLog=1' /etc/odbcinst.ini; then
+    "${sudo_cmd[@]}" sed -i 's/^CommLog=1/CommLog=0/' /etc/odbcinst.ini
+    echo "install-deps: turned psqlODBC's CommLog off in /etc/odbcinst.ini"
+  fi
+}
+trap quiet_odbc_drivers EXIT
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -46,10 +61,6 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo_cmd=(sudo)
-fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
