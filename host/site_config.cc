@@ -39,17 +39,9 @@ class TableReader {
  public:
   TableReader(std::string file, std::string prefix) : file_(std::move(file)), prefix_(prefix) {}
 
-  TableReader& Text(std::string_view key, std::string* field) {
-    return Bind(
-        key,
-        [field](const toml::node& value) {
-          if (!value.is_string()) return false;
-          *field = value.as_string()->get();
-          return true;
-        },
-        "text");
-  }
-  TableReader& OptionalText(std::string_view key, std::optional<std::string>* field) {
+  // A text, into a std::string or a std::optional<std::string>.
+  template <typename Field>
+  TableReader& Text(std::string_view key, Field* field) {
     return Bind(
         key,
         [field](const toml::node& value) {
@@ -159,9 +151,9 @@ std::string ReadEngine(const toml::table& table, const std::string& file, size_t
       .Text("url", &engine->url)
       .Boolean("keyword_utf8", &engine->keyword_utf8)
       .Text("charset", &engine->charset)
-      .OptionalText("header_name", &engine->header_name)
+      .Text("header_name", &engine->header_name)
       .Text("header_value", &engine->header_value)
-      .OptionalText("error_html", &engine->error_html)
+      .Text("error_html", &engine->error_html)
       .Text("item_start", &engine->item_start)
       .Text("item_end", &engine->item_end)
       .Text("url_start", &engine->url_start)

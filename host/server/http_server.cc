@@ -70,16 +70,6 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // ---------------------------------------------------------------------------------------
 // Small texts.
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // Whether a comma-separated header value lists `token` (ASCII case ignored).
 bool ListsToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
@@ -88,7 +78,7 @@ bool ListsToken(std::string_view value, std::string_view token) {
     value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (EqualsIgnoringAsciiCase(item, token)) return true;
+    if (HeaderTextEquals(item, token)) return true;
   }
   return false;
 }
@@ -114,7 +104,7 @@ bool IsFieldValue(std::string_view text) {
 bool IsServerOwnedHeader(std::string_view name) {
   for (const std::string_view owned :
        {"Date", "Server", "Content-Length", "Connection", "Transfer-Encoding", "Keep-Alive"}) {
-    if (EqualsIgnoringAsciiCase(name, owned)) return true;
+    if (HeaderTextEquals(name, owned)) return true;
   }
   return false;
 }
@@ -438,7 +428,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     bool keep_alive = exchange_.keep_alive && !shared_.stopping;
     for (const auto& [name, value] : response.headers) {
-      if (EqualsIgnoringAsciiCase(name, "Connection") && ListsToken(value, "close")) {
+      if (HeaderTextEquals(name, "Connection") && ListsToken(value, "close")) {
         keep_alive = false;
       }
     }

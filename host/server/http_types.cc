@@ -5,7 +5,9 @@ namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool HeaderTextEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
@@ -13,11 +15,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string_view> HttpRequest::Header(std::string_view name) const {
   for (const auto& [header_name, value] : headers) {
-    if (EqualsIgnoringAsciiCase(header_name, name)) return std::string_view(value);
+    if (HeaderTextEquals(header_name, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

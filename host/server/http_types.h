@@ -19,6 +19,10 @@
 
 namespace vantiquery {
 
+// Whether two header names or tokens are equal, ignoring the case of A-Z (as HTTP
+// compares them).
+bool HeaderTextEquals(std::string_view a, std::string_view b);
+
 struct HttpRequest {
   std::string method;  // "GET", "HEAD" or "POST"
   std::string target;  // as sent: the path and the query; always begins with "/"
