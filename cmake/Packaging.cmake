@@ -17,7 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/site.toml
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/vantiquery)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantiquery.service
         DESTINATION lib/systemd/system)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantiquery)
 
 if(VANTIQUERY_WORDLISTS)
   find_file(VANTIQUERY_JIEBA_DICT dict.txt
