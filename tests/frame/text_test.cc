@@ -39,8 +39,11 @@ TEST(TextTest, UnitsXmlForbidsAreDropped) {
       {std::u16string(u"a\0b", 3), u"ab"},
       {u"\x01\x08\x0B\x0C\x1F x", u" x"},
       {u"\xFFFE\xFFFFy\xFFFD", u"y\xFFFD"},
-      {u"\U0001F600", u"\U0001F600"},      // a surrogate pair stays
-      {u"a\xD800" u"b\xDC00" u"c\xDBFF", u"abc"},  // lone surrogates go
+      {u"\U0001F600", u"\U0001F600"},  // a surrogate pair stays
+      {u"a\xD800"
+       u"b\xDC00"
+       u"c\xDBFF",
+       u"abc"},  // lone surrogates go
       {u"\xDC00\xD800\xDC00", u"\xD800\xDC00"},
   };
   for (const auto& c : cases) {
