@@ -26,6 +26,12 @@ screenshots=${VANTIQUERY_SCREENSHOTS:-$root/build/browser-screenshots}
 
 say() { echo "browser tests: $*" >&2; }
 
+# The screenshots show the pages' Chinese only with a font that has it.
+if ! fc-list ':lang=zh' family | grep -q .; then
+  say "no font with Chinese is installed (scripts/install-deps.sh --test installs fonts-noto-cjk)"
+  exit 1
+fi
+
 site=$(mktemp -d "${TMPDIR:-/tmp}/vantiquery-browser-site.XXXXXX")
 host_pid=""
 host_status=""

@@ -86,11 +86,9 @@ async function resultsShown(keyword) {
     timeout: (harvestSeconds + 10) * 1000,
   });
   await page.locator('#results li.result').first().waitFor();
-  await assert.doesNotReject(
-    page.waitForFunction(
-      (word) => document.getElementById('summary').textContent.includes(word),
-      keyword,
-    ),
+  await page.waitForFunction(
+    (word) => document.getElementById('summary').textContent.includes(word),
+    keyword,
   );
   assert.equal(await page.locator('#keyword-box').inputValue(), keyword);
   return page.locator('#results li.result').evaluateAll((items) =>
@@ -134,10 +132,23 @@ after(async () => {
 
 step('a keyword typed on the home page shows the harvest progress, then the merged results', async () => {
   await page.goto(url('/'));
-  await page.locator('form.search.big input[name="keyword"]').fill(KEYWORD);
+  // Typed key by key, as a person types it.
+  await page.locator('form.search.big input[name="keyword"]').pressSequentially(KEYWORD);
   await screenshot(page, '01-home.png');
 
-  const started = Date.now();
+  // When the search page was asked for, when each harvest frame's answer was in, and when
+  // the page moved on to the aggregation.
+  const times = { search: 0, harvests: [], aggregate: 0 };
+  const onRequest = (request) => {
+    const path = new URL(request.url()).pathname;
+    if (path === '/search.asp' && !times.search) times.search = Date.now();
+    if (path === '/polymerizer.asp' && !times.aggregate) times.aggregate = Date.now();
+  };
+  const onFinished = (request) => {
+    if (new URL(request.url()).pathname === '/download.asp') times.harvests.push(Date.now());
+  };
+  page.on('request', onRequest);
+  page.on('requestfinished', onFinished);
   await page.locator('form.search.big button[type="submit"]').click();
   // The search page's load event waits for its harvest frames: the page is read before.
   await page.waitForURL(/\/search\.asp\?keyword=/, { waitUntil: 'domcontentloaded' });
@@ -155,10 +166,15 @@ step('a keyword typed on the home page shows the harvest progress, then the merg
   await screenshot(page, '02-progress.png');
 
   const items = await resultsShown(KEYWORD);
-  // The page moved on when the harvests were done, not at the time limit.
+  page.off('request', onRequest);
+  page.off('requestfinished', onFinished);
+  // The page moved on once every harvest was done, not at the time limit.
+  assert.equal(times.harvests.length, engineCount);
+  assert.ok(times.aggregate >= Math.max(...times.harvests), 'aggregated before the harvests ended');
   assert.ok(
-    Date.now() - started < harvestSeconds * 1000,
-    `the results came after ${Date.now() - started} ms, the time limit is ${harvestSeconds} s`,
+    times.aggregate - times.search < harvestSeconds * 1000,
+    `aggregated ${times.aggregate - times.search} ms after the search began; the limit is ` +
+      `${harvestSeconds} s`,
   );
   assert.ok(items.length > 10, `only ${items.length} items`);
   // The GBK and the UTF-8 engines both put one address first: it is merged into one item
