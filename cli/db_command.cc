@@ -12,7 +12,8 @@ constexpr const char* kUsage =
     "usage: vantiquery db init [--site DIR] [--name DATABASE] [--server HOST] [--user USER]\n"
     "\n"
     "Creates the table Keyword and its index in the keyword store that DIR/site.toml\n"
-    "configures (default: SQLite in DIR/data). DATABASE defaults to database.name. A\n"
+    "configures (default: SQLite in DIR/data). DATABASE, HOST and USER default to\n"
+    "database.name, database.server and database.user, the login the site's pages use. A\n"
     "database server is reached as USER at HOST; the password comes from the site's\n"
     "configured secret, never from the command line.\n";
 
@@ -50,6 +51,7 @@ int RunDbCommand(std::span<const std::string> words, std::ostream& out, std::ost
   }
   if (name.empty()) name = loaded.config->database.name;
   if (server.empty()) server = loaded.config->database.server;
+  if (user.empty()) user = loaded.config->database.user;
   const ConnectorResult made = MakeSqlConnector(*loaded.config);
   if (!made.connector) {
     err << "vantiquery db: " << made.error << "\n";

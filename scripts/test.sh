@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what the tests need, builds with AddressSanitizer and UBSan, starts the
-# PostgreSQL server the ODBC store is tested against, and runs every test through CTest.
+# PostgreSQL server the ODBC store is tested against, and runs every test: the unit tests
+# through CTest, then the site in headless Chromium (tests/browser/run.sh) and two hosts
+# sharing one database and one site folder (tests/e2e/two_hosts.sh), both against the
+# sanitized build's vantiquery. Every part runs even when one before it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,4 +30,8 @@ trap stop_postgres EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure
+status=0
+ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure || status=1
+tests/browser/run.sh "$build_dir/cli/vantiquery" || status=1
+tests/e2e/two_hosts.sh "$build_dir/cli/vantiquery" || status=1
+exit "$status"
