@@ -159,10 +159,10 @@ HttpResponse SiteHandler::Route(const HttpRequest& request) {
     return JsonResponse(404, "{\"error\": \"no such address\"}\n");
   }
   if (IsSearchPath(path)) return TextResponse(404, "not found\n");
-  return StaticAnswer(PercentDecode(path), request);
+  return StaticAnswer(PercentDecode(path));
 }
 
-HttpResponse SiteHandler::StaticAnswer(const std::string& path, const HttpRequest& request) const {
+HttpResponse SiteHandler::StaticAnswer(const std::string& path) const {
   const SiteConfig& config = site_->config();
   if (path.find('\0') != std::string::npos || path.find("/.") != std::string::npos ||
       path.find('\\') != std::string::npos) {
@@ -187,10 +187,8 @@ HttpResponse SiteHandler::StaticAnswer(const std::string& path, const HttpReques
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Cache-Control",
                                 key.ends_with(".html") ? "no-cache" : "public, max-age=3600");
-  if (request.method != "HEAD")
-    response.body = found->second.bytes;
-  else
-    response.body = found->second.bytes;  // the server sends the headers only
+  // For HEAD the server sends the headers only, with the body's length.
+  response.body = found->second.bytes;
   return response;
 }
 

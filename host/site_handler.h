@@ -47,7 +47,7 @@ class SiteHandler : public HttpHandler {
 
   explicit SiteHandler(std::shared_ptr<Site> site) : site_(std::move(site)) {}
   HttpResponse Route(const HttpRequest& request);
-  HttpResponse StaticAnswer(const std::string& path, const HttpRequest& request) const;
+  HttpResponse StaticAnswer(const std::string& path) const;
 
   std::shared_ptr<Site> site_;
   std::map<std::string, StaticFile> static_files_;  // by path ("/css/site.css"); read-only
