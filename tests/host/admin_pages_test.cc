@@ -168,6 +168,16 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
   EXPECT_THAT(items, HasSubstr(DemoUrl("/page/gbk/2?k=%E8%BD%AF%E4%BB%B6")));
   EXPECT_EQ(demo_->Count("/gbk/s"), 1);
 
+  // What the form brings back is shown as text in the form.
+  const HttpResponse hostile = Post(
+      "/admin/engine-test", FormBody(EngineTestForm(1, token, u"\"><script>alert(1)</script>")),
+      {{"Cookie", cookie}});
+  EXPECT_EQ(hostile.status, 200);
+  EXPECT_THAT(
+      PageText(hostile),
+      HasSubstr("name=\"Keyword\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""));
+  EXPECT_THAT(PageText(hostile), Not(HasSubstr("<script>alert")));
+
   // Without the session or the token, nothing runs.
   std::string other_token = FormToken(LogIn());
   ASSERT_NE(other_token, token);
@@ -192,7 +202,7 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
     EXPECT_EQ(refused.status, c.status);
     EXPECT_THAT(PageText(refused), Not(HasSubstr("关于“软件”的资料")));
   }
-  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
+  EXPECT_EQ(demo_->Count("/gbk/s"), 2);
 }
 
 TEST_F(AdminPagesTest, TheKeywordSourceTest) {

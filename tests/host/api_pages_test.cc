@@ -103,6 +103,10 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
   EXPECT_THAT(after.body, HasSubstr(R"("outcomes": {"blocked": 1}, )"));
   EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures": 1, "suspended": {"seconds": )"));
   EXPECT_THAT(after.body, HasSubstr(R"("reason": "blocked: status 403"}, "last": "status 403"})"));
+
+  // A site without a related-keyword source has none to give.
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));
+  EXPECT_EQ(Get("/api/related?q=abc").body, "{\"keyword\": \"abc\", \"related\": []}\n");
 }
 
 TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/search_runner.h"
@@ -128,6 +129,50 @@ TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
   const HttpResponse anew = Get("/search.asp?keyword=" + keyword + "&anew=1");
   EXPECT_EQ(FrameAddresses(PageText(anew)).size(), 4u);
   EXPECT_THAT(PageText(anew), HasSubstr("data-state=\"harvest\""));
+}
+
+// A browser loads the harvest frames at once: the harvests run side by side.
+TEST_F(SiteTest, TheFramesOfASearchRunAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const std::string keyword = FormEncoded(u"并行");
+  const std::vector<std::string> frames =
+      FrameAddresses(PageText(Get("/search.asp?keyword=" + keyword)));
+  ASSERT_EQ(frames.size(), 4u);
+  std::vector<std::string> answers(frames.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    threads.emplace_back([&, i] { answers[i] = PageText(Get("/" + frames[i])); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t engine = 1; engine <= 3; ++engine) {
+    EXPECT_THAT(answers[engine - 1], HasSubstr(HarvestedMessage(engine, 10, "items")));
+  }
+  EXPECT_THAT(answers[3], HasSubstr(HarvestedMessage(4, 0, "blocked")));
+  EXPECT_THAT(PageText(Get("/polymerizer.asp?keyword=" + keyword)),
+              HasSubstr("search.html?keyword=B2A2D0D0&tn=29"));
+}
+
+// A fresh keyword whose index file is gone is sent back to be harvested anew.
+TEST_F(SiteTest, AFreshKeywordWithoutItsIndexFileIsHarvestedAnew) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  ASSERT_EQ(RunSearch(*site_, u"软件", false).items.size(), 29u);
+  const std::string file = folder_ / ("index/" + Utf16ToUtf8(KeywordEncode(u"软件")) + ".xml");
+  ASSERT_TRUE(std::filesystem::remove(file));
+
+  const HttpResponse search = Get("/search.asp?keyword=" + FormEncoded(u"软件"));
+  EXPECT_EQ(search.status, 200);
+  const std::string page = PageText(search);
+  EXPECT_THAT(page,
+              HasSubstr("<Script>location.replace('search.asp?keyword=%C8%ED%BC%FE&anew=1')"));
+  EXPECT_THAT(page, HasSubstr("data-state=\"anew\""));
+  EXPECT_THAT(page, Not(HasSubstr("<iframe")));
+
+  // The server's own search does the same by itself.
+  const SearchRun run = RunSearch(*site_, u"软件", false);
+  EXPECT_FALSE(run.from_cache);
+  EXPECT_EQ(run.harvests.size(), 4u);
+  EXPECT_EQ(run.items.size(), 29u);
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 // A site in UTF-8 reads its queries and writes its pages in UTF-8.

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -230,6 +231,58 @@ TEST_F(SiteTest, AForeignFailureIsA500PageWithoutDetails) {
   EXPECT_THAT(text, Not(HasSubstr("错误 ")));
   EXPECT_THAT(Log(), Contains(HasSubstr("internal error: out of handles")));
   EXPECT_EQ(Get("/search.asp?keyword=abc").status, 200);
+}
+
+// A site that cannot be opened says what failed.
+TEST_F(SiteTest, ASiteThatCannotBeOpenedSaysWhy) {
+  folder_.WriteBytes("a-file", "x");
+  folder_.WriteBytes("data-file", "x");
+  std::filesystem::create_directories(folder_ / "open-data");
+  folder_.WriteBytes("open-data/admin-session.key", std::string(32, 'k'));
+  ASSERT_EQ(::chmod((folder_ / "open-data/admin-session.key").c_str(), 0644), 0);
+  const std::string hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+  const struct {
+    const char* label;
+    std::function<void(SiteConfig&)> edit;
+    const char* error;
+  } cases[] = {
+      {"an index folder where a file is",
+       [](SiteConfig& config) { config.site.index_folder = "a-file/index"; },
+       "cannot make the folder"},
+      {"a session key others can read",
+       [&](SiteConfig& config) {
+         config.admin.password_hash = hash;
+         config.database.data_folder = "open-data";
+       },
+       "the admin session key: "},
+      {"a data folder where a file is",
+       [&](SiteConfig& config) {
+         config.admin.password_hash = hash;
+         config.database.data_folder = "data-file";
+       },
+       "cannot make the folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SiteConfigResult loaded = LoadSiteConfig(folder_.path());
+    ASSERT_TRUE(loaded.config.has_value()) << loaded.error;
+    c.edit(*loaded.config);
+    const Site::OpenResult opened = Site::Open(*std::move(loaded.config), {});
+    EXPECT_EQ(opened.site, nullptr);
+    EXPECT_THAT(opened.error, HasSubstr(c.error));
+    EXPECT_THAT(opened.error, HasSubstr(folder_.path()));
+  }
+  EXPECT_EQ(folder_.ReadBytes("open-data/admin-session.key"), std::string(32, 'k'));
+
+  // A static folder that is not there.
+  SiteConfigResult loaded = LoadSiteConfig(folder_.path());
+  ASSERT_TRUE(loaded.config.has_value()) << loaded.error;
+  loaded.config->site.static_folder = "no-such-folder";
+  Site::OpenResult opened = Site::Open(*std::move(loaded.config), {});
+  ASSERT_NE(opened.site, nullptr) << opened.error;
+  const SiteHandler::CreateResult missing = SiteHandler::Create(std::move(opened.site));
+  EXPECT_EQ(missing.handler, nullptr);
+  EXPECT_THAT(missing.error, HasSubstr(folder_ / "no-such-folder"));
 }
 
 // The pages that wait on the network go to the server's waiting threads; static files
