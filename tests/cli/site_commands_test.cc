@@ -105,6 +105,23 @@ TEST(SearchCommandTest, UsageAndSiteErrors) {
   EXPECT_THAT(outcome.err, HasSubstr("site.toml:2"));
 }
 
+// What keeps the host from serving is said before it starts.
+TEST(ServeCommandTest, RefusesASiteItCannotServe) {
+  const TestFolder site;
+  CopyDemoSite(site);
+  const TestFolder scratch;
+  Outcome outcome =
+      RunCommand(scratch, "serve --site " + site.path() + " --static " + VANTIQUERY_SOURCE_DIR +
+                              "/site/static --listen nonsense");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err,
+              HasSubstr("the listen address \"nonsense\" is not of the form host:port"));
+
+  outcome = RunCommand(scratch, "serve --site " + site.path() + " --listen 127.0.0.1:0");
+  EXPECT_EQ(outcome.status, 1);  // the copy has no static folder
+  EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "static" + " does not exist"));
+}
+
 TEST(EngineTestCommandTest, PrintsTheItemsOfAnEngine) {
   const TestFolder site;
   CopyDemoSite(site);

@@ -228,11 +228,11 @@ class SiteTest : public ::testing::Test {
   std::shared_ptr<CountingDemoEngines> demo_ = std::make_shared<CountingDemoEngines>();
   std::unique_ptr<HttpServer> demo_server_;
   std::string demo_address_;
+  mutable std::mutex log_mutex_;
+  std::vector<std::string> log_;  // guarded by log_mutex_; outlives the site that writes it
   std::shared_ptr<Site> site_;
   std::shared_ptr<SiteHandler> handler_;
   int code_page_ = kCodePageGbk;
-  mutable std::mutex log_mutex_;
-  std::vector<std::string> log_;  // guarded by log_mutex_
 };
 
 }  // namespace vantiquery
