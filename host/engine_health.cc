@@ -5,10 +5,12 @@
 namespace vantiquery {
 namespace {
 
-int64_t Percentile(std::vector<int64_t> values, double fraction) {
+// The nearest-rank percentile: the smallest value that `percent` % of the values do not
+// exceed.
+int64_t Percentile(std::vector<int64_t> values, size_t percent) {
   if (values.empty()) return 0;
-  const size_t index = std::min(values.size() - 1,
-                                static_cast<size_t>(fraction * static_cast<double>(values.size())));
+  const size_t rank = std::max<size_t>(1, (percent * values.size() + 99) / 100);
+  const size_t index = std::min(values.size(), rank) - 1;
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                    values.end());
   return values[index];
@@ -113,8 +115,8 @@ std::vector<EngineFigures> EngineHealth::Figures(std::chrono::system_clock::time
   std::vector<EngineFigures> all;
   for (const State& state : engines_) {
     EngineFigures figures = state.figures;
-    figures.p50_ms = Percentile(state.durations, 0.5);
-    figures.p95_ms = Percentile(state.durations, 0.95);
+    figures.p50_ms = Percentile(state.durations, 50);
+    figures.p95_ms = Percentile(state.durations, 95);
     if (figures.suspended_until && *figures.suspended_until <= now) {
       figures.suspended_until.reset();
     }

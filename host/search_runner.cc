@@ -1,8 +1,9 @@
 #include "host/search_runner.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,14 +17,40 @@
 namespace vantiquery {
 namespace {
 
-// The items of an engine result file just written, or nothing when there is no file.
-std::optional<int> EngineFileItems(const Site& site, size_t engine, const std::u16string& keyword) {
+// The engine result file of `engine` for `keyword`.
+std::string EngineFilePath(const Site& site, size_t engine, const std::u16string& keyword) {
   std::string relative = Utf16ToUtf8(
       EngineResultPath(DecimalText(static_cast<long long>(engine)), KeywordEncode(keyword)));
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  const std::string path = SitePath(site.config(), relative);
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  return SitePath(site.config(), relative);
+}
+
+// What tells one version of a file from the next: a file is replaced whole (written
+// beside and renamed into place), so a new version is a new file; its write time tells
+// it too.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec written{};
+  bool operator==(const FileVersion& other) const {
+    return device == other.device && inode == other.inode &&
+           written.tv_sec == other.written.tv_sec && written.tv_nsec == other.written.tv_nsec;
+  }
+};
+
+std::optional<FileVersion> VersionOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileVersion{info.st_dev, info.st_ino, info.st_mtim};
+}
+
+// The items of the engine result file at `path` when the harvest wrote it, or nothing
+// when it wrote none: the page was taken for an error page, and an earlier file (`before`,
+// one no aggregation took yet) stays as it was.
+std::optional<int> EngineFileItems(const std::string& path,
+                                   const std::optional<FileVersion>& before) {
+  const std::optional<FileVersion> after = VersionOf(path);
+  if (!after || after == before) return std::nullopt;
   std::shared_ptr<XmlDocument> document = MakePugixmlDocument();
   try {
     return static_cast<int>(LoadList(*document, path).ChildCount());
@@ -79,6 +106,8 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
     std::lock_guard lock(mutex);
     last_exchange = exchange;
   });
+  const std::string file = EngineFilePath(site, engine, keyword);
+  const std::optional<FileVersion> earlier_file = VersionOf(file);
   const auto started = std::chrono::steady_clock::now();
   HarvestRecord record;
   try {
@@ -86,7 +115,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
     Site::Call(*download, u"Download", site.EngineProfile(engine, keyword));
     download->OnEndPage();
     std::lock_guard lock(mutex);
-    record = Classify(last_exchange, EngineFileItems(site, engine, keyword));
+    record = Classify(last_exchange, EngineFileItems(file, earlier_file));
   } catch (const ScriptError& error) {
     record.outcome = HarvestOutcome::kFault;
     record.detail = "error " + std::to_string(error.number()) + ": " + error.description();

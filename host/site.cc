@@ -40,7 +40,8 @@ Site::Site(SiteConfig config, SiteLog log)
           }(),
           config_.health) {}
 
-Site::OpenResult Site::Open(SiteConfig config, SiteLog log) {
+Site::OpenResult Site::Open(SiteConfig config, SiteLog log,
+                            const std::function<void(ClassRegistry&)>& more_classes) {
   std::unique_ptr<Site> site(new Site(std::move(config), std::move(log)));
   const SiteConfig& settings = site->config_;
   for (const std::string& folder :
@@ -66,6 +67,7 @@ Site::OpenResult Site::Open(SiteConfig config, SiteLog log) {
   platform.system_folder = SystemFolder(settings.site_folder);
   platform.http = site->http_settings_;
   RegisterLinuxHostServices(*site->registry_, platform);
+  if (more_classes) more_classes(*site->registry_);
 
   if (!settings.admin.password_hash.empty()) {
     const std::string data_folder = SitePath(settings, settings.database.data_folder);

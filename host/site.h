@@ -56,12 +56,15 @@ class Site {
   // Opens the site: makes its folders (Temp, the index folder, keyword, the data folder)
   // when they are missing, the keyword store, the class registry and, when an admin
   // password is set, the session key. Returns an error message instead when one of them
-  // cannot be made.
+  // cannot be made. `more_classes`, when given, registers classes after the library's and
+  // the platform's, in place of any of the same name (objects of a host's own, or ones that
+  // fail on purpose in a test).
   struct OpenResult {
     std::unique_ptr<Site> site;
     std::string error;
   };
-  static OpenResult Open(SiteConfig config, SiteLog log);
+  static OpenResult Open(SiteConfig config, SiteLog log,
+                         const std::function<void(ClassRegistry&)>& more_classes = {});
 
   Site(const Site&) = delete;  // one site, many pages referring to it
   Site& operator=(const Site&) = delete;

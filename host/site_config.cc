@@ -444,7 +444,7 @@ std::string WriteAdminPasswordHash(const std::string& site_folder, const std::st
 
   const std::string temporary = file + ".new";
   {
-    const mode_t mode = existed ? (info.st_mode & 07777) : 0640;
+    const mode_t mode = existed ? (info.st_mode & 07777) : 0600;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return "cannot write " + temporary + ": " + std::strerror(errno);
     (void)::fchmod(fd, mode);

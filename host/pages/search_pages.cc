@@ -112,7 +112,13 @@ HttpResponse DownloadPage(Site& site, const PageRequest& request) {
   const std::optional<std::u16string> keyword = request.query.Get(u"keyword");
   size_t engine = 0;
   if (id && !id->empty() && id->size() <= 4) {
-    for (const char16_t c : *id) engine = c >= u'0' && c <= u'9' ? engine * 10 + (c - u'0') : 0;
+    for (const char16_t c : *id) {
+      if (c < u'0' || c > u'9') {
+        engine = 0;  // not a number: no engine
+        break;
+      }
+      engine = engine * 10 + (c - u'0');
+    }
   }
   if (engine == 0 || engine > site.engine_count() || !keyword ||
       keyword->size() > kMaxKeywordLength) {

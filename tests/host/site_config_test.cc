@@ -356,6 +356,22 @@ TEST(WriteAdminPasswordHashTest, ReplacesOrAddsTheHashKeepingTheRest) {
   EXPECT_EQ(broken.ReadBytes("site.toml"), "[admin\n");  // left as it was
 }
 
+// The file written anew is its owner's only; one that exists keeps its permissions.
+TEST(WriteAdminPasswordHashTest, ANewFileIsTheOwnersOnly) {
+  const std::string hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+  const TestFolder fresh;
+  ASSERT_EQ(WriteAdminPasswordHash(fresh.path(), hash), "");
+  struct stat info {};
+  ASSERT_EQ(::stat((fresh / "site.toml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const TestFolder existing;
+  WriteSecretFile(existing, "site.toml", "[site]\n", 0644);
+  ASSERT_EQ(WriteAdminPasswordHash(existing.path(), hash), "");
+  ASSERT_EQ(::stat((existing / "site.toml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST(LoadSiteConfigTest, RefusesAnEmptySiteFolder) {
   const SiteConfigResult result = LoadSiteConfig("");
   EXPECT_FALSE(result.config.has_value());

@@ -1,0 +1,139 @@
+// The JSON interface through the site's handler, over the demo engines.
+
+#include "host/pages/api_pages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/host/site_test_support.h"
+
+namespace vantiquery {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// A whole search on the server, then the same one answered from the cache; the cache is
+// the one the search page uses.
+TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  // The interface reads its query in UTF-8 whatever the site's code page.
+  const std::string q = FormEncoded(u"软件", kCodePageUtf8);
+  const HttpResponse first = Get("/api/search?q=" + q);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(HeaderOf(first, "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(HeaderOf(first, "Cache-Control"), "no-store");
+  const std::string& json = first.body;
+  EXPECT_THAT(json,
+              StartsWith(R"({"keyword": "软件", "fromCache": false, "count": 29, "items": [)"));
+  EXPECT_THAT(json, HasSubstr(R"({"url": ")" + DemoUrl("/page/common/1?k=%E8%BD%AF%E4%BB%B6") +
+                              R"(", "title": "关于“软件”的资料 第1篇 - )"));
+  EXPECT_THAT(json, HasSubstr(R"("id": 1, "name": "国标搜索", "outcome": "items", "items": 10)"));
+  EXPECT_THAT(json, HasSubstr(R"("id": 2, "name": "万维搜索", "outcome": "items", "items": 10)"));
+  EXPECT_THAT(json, HasSubstr(R"("id": 3, "name": "慢速搜索", "outcome": "items", "items": 10)"));
+  EXPECT_THAT(json, HasSubstr(R"("id": 4, "name": "受限搜索", "outcome": "blocked", "items": 0)"));
+  EXPECT_THAT(json, HasSubstr(R"("detail": "status 403"})"));
+  EXPECT_THAT(json, Not(HasSubstr(R"("error")")));
+  EXPECT_EQ(json.back(), '\n');
+  const int fetched = demo_->Total();
+  EXPECT_EQ(fetched, 4);
+
+  const HttpResponse second = Get("/api/search?q=" + q);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_THAT(second.body,
+              StartsWith(R"({"keyword": "软件", "fromCache": true, "count": 29, "items": [)"));
+  EXPECT_THAT(second.body, HasSubstr(R"("engines": []})"));
+  EXPECT_EQ(demo_->Total(), fetched);
+
+  // The search page finds the same cache.
+  const std::string page = PageText(Get("/search.asp?keyword=" + FormEncoded(u"软件")));
+  EXPECT_THAT(page, HasSubstr("location.replace('search.html?keyword=C8EDBCFE&tn=29')"));
+  EXPECT_EQ(demo_->Total(), fetched);
+
+  // anew=1 harvests whatever the cache holds; the blocked engine is suspended by now.
+  const HttpResponse anew = Get("/api/search?q=" + q + "&anew=1");
+  EXPECT_THAT(anew.body, HasSubstr(R"("fromCache": false)"));
+  EXPECT_THAT(anew.body, HasSubstr(R"("id": 4, "name": "受限搜索", "outcome": "suspended")"));
+  EXPECT_EQ(demo_->Count("/blocked/s"), 1);
+}
+
+// A keyword the browser searched first is in the cache for the interface.
+TEST_F(SiteTest, ApiSearchHonoursTheSearchPagesCache) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const std::string keyword = FormEncoded(u"数据");
+  Get("/search.asp?keyword=" + keyword);
+  for (int engine = 1; engine <= 4; ++engine) {
+    Get("/download.asp?id=" + std::to_string(engine) + "&keyword=" + keyword);
+  }
+  Get("/polymerizer.asp?keyword=" + keyword);
+  const int fetched = demo_->Total();
+  const HttpResponse answer = Get("/api/search?q=" + FormEncoded(u"数据", kCodePageUtf8));
+  EXPECT_THAT(answer.body, StartsWith(R"({"keyword": "数据", "fromCache": true, "count": 29)"));
+  EXPECT_EQ(demo_->Total(), fetched);
+}
+
+TEST_F(SiteTest, ApiRelatedAndStats) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const HttpResponse related = Get("/api/related?q=" + FormEncoded(u"软件", kCodePageUtf8));
+  EXPECT_EQ(related.status, 200);
+  EXPECT_EQ(HeaderOf(related, "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_THAT(related.body, StartsWith(R"({"keyword": "软件", "related": ["软件 教程", )"));
+  EXPECT_THAT(related.body, HasSubstr(R"("软件 对比"]})"));
+
+  // Keywords are compared without the case of A-Z.
+  const HttpResponse upper = Get("/api/related?q=ABC");
+  EXPECT_THAT(upper.body, StartsWith(R"({"keyword": "abc", "related": ["abc 教程", )"));
+
+  const HttpResponse before = Get("/api/stats");
+  EXPECT_EQ(before.status, 200);
+  EXPECT_THAT(before.body,
+              HasSubstr(R"({"id": 4, "name": "受限搜索", "enabled": true, )"
+                        R"("requests": 0, "withItems": 0, "items": 0, "outcomes": {})"));
+  EXPECT_THAT(before.body, Not(HasSubstr("suspended")));
+
+  Get("/download.asp?id=4&keyword=abc");
+  Get("/download.asp?id=1&keyword=abc");
+  const HttpResponse after = Get("/api/stats");
+  EXPECT_THAT(after.body, HasSubstr(R"({"id": 1, "name": "国标搜索", "enabled": true, )"
+                                    R"("requests": 1, "withItems": 1, "items": 10, )"
+                                    R"("outcomes": {"items": 1}, )"));
+  EXPECT_THAT(after.body, HasSubstr(R"("outcomes": {"blocked": 1}, )"));
+  EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures": 1, "suspended": {"seconds": )"));
+  EXPECT_THAT(after.body, HasSubstr(R"("reason": "blocked: status 403"}, "last": "status 403"})"));
+
+  // A site without a related-keyword source has none to give.
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));
+  EXPECT_EQ(Get("/api/related?q=abc").body, "{\"keyword\": \"abc\", \"related\": []}\n");
+}
+
+TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const struct {
+    std::string target;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"/api/search", 400, "the parameter q (the keyword) is missing"},
+      {"/api/search?q=", 400, "the parameter q (the keyword) is missing"},
+      {"/api/search?keyword=abc", 400, "the parameter q (the keyword) is missing"},
+      {"/api/related", 400, "the parameter q (the keyword) is missing"},
+      {"/api/search?q=" + std::string(201, 'a'), 400, "the keyword is longer than 200"},
+      {"/api/related?q=" + std::string(201, 'a'), 400, "the keyword is longer than 200"},
+      {"/api/search?q=%27%22", 503, "the keyword is empty"},  // nothing left once cleaned
+      {"/api/searches", 404, "no such address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const HttpResponse response = Get(c.target);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(HeaderOf(response, "Content-Type"), "application/json; charset=utf-8");
+    EXPECT_THAT(response.body, HasSubstr(R"("error": ")" + std::string(c.error)));
+  }
+  EXPECT_EQ(demo_->Total(), 0);
+}
+
+}  // namespace
+}  // namespace vantiquery

@@ -1,0 +1,240 @@
+// What the tests of the site's pages share: the demo engines on a loopback port (counting
+// the requests each address gets), a copy of the demo site in a fresh folder, the site
+// opened over it, and requests handed to its SiteHandler directly.
+
+#ifndef VANTIQUERY_TESTS_HOST_SITE_TEST_SUPPORT_H_
+#define VANTIQUERY_TESTS_HOST_SITE_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/demo_engines.h"
+#include "host/query_string.h"
+#include "host/server/http_server.h"
+#include "host/site.h"
+#include "host/site_config.h"
+#include "host/site_handler.h"
+#include "src/frame/code_page_936.h"
+#include "src/frame/page_context.h"
+#include "src/frame/text.h"
+#include "tests/platform/test_folder.h"
+
+namespace vantiquery {
+
+// The demo engines, counting the requests each path gets.
+class CountingDemoEngines : public HttpHandler {
+ public:
+  bool MayWait(const HttpRequest& request) const override { return engines_.MayWait(request); }
+  HttpResponse Handle(const HttpRequest& request) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++counts_[request.path];
+    }
+    return engines_.Handle(request);
+  }
+  int Count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = counts_.find(path);
+    return found == counts_.end() ? 0 : found->second;
+  }
+  int Total() const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [path, count] : counts_) total += count;
+    return total;
+  }
+  void set_address(std::string address) { engines_.set_address(std::move(address)); }
+
+ private:
+  DemoEngines engines_{""};
+  mutable std::mutex mutex_;
+  std::map<std::string, int> counts_;  // guarded by mutex_
+};
+
+// `text` percent-encoded as a browser's form sends it from a page in `code_page`.
+inline std::string FormEncoded(std::u16string_view text, int code_page = kCodePageGbk) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string bytes =
+      code_page == kCodePageUtf8 ? Utf16ToUtf8(text) : EncodeCodePage936(text);
+  std::string encoded;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z') || byte == '-' || byte == '_' || byte == '.') {
+      encoded.push_back(c);
+    } else {
+      encoded += '%';
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 15]);
+    }
+  }
+  return encoded;
+}
+
+// A form body (or query) of `fields`, in `code_page`.
+inline std::string FormBody(const std::vector<std::pair<std::u16string, std::u16string>>& fields,
+                            int code_page = kCodePageGbk) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += FormEncoded(name, code_page) + "=" + FormEncoded(value, code_page);
+  }
+  return body;
+}
+
+// The value of the first header `name` of `response` (ASCII case ignored); "" when absent.
+inline std::string HeaderOf(const HttpResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (EqualsIgnoringAsciiCase(Utf8ToUtf16(key), Utf8ToUtf16(name))) return value;
+  }
+  return "";
+}
+
+// The body of `response` read in `code_page`, as UTF-8.
+inline std::string BodyText(const HttpResponse& response, int code_page = kCodePageGbk) {
+  return Utf16ToUtf8(DecodeInCodePage(response.body, code_page));
+}
+
+// The body of `response` read in the charset its Content-Type names (GBK or UTF-8), as
+// UTF-8.
+inline std::string ResponseText(const HttpResponse& response) {
+  const bool gbk = HeaderOf(response, "Content-Type").ends_with("charset=gbk");
+  return BodyText(response, gbk ? kCodePageGbk : kCodePageUtf8);
+}
+
+// How often `part` occurs in `text`.
+inline size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The text between the first `start` in `text` and the `end` that follows it; "" when
+// either is missing.
+inline std::string Between(std::string_view text, std::string_view start, std::string_view end) {
+  const size_t from = text.find(start);
+  if (from == std::string_view::npos) return "";
+  const size_t to = text.find(end, from + start.size());
+  if (to == std::string_view::npos) return "";
+  return std::string(text.substr(from + start.size(), to - from - start.size()));
+}
+
+class SiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.io_threads = 1;
+    options.waiting_threads = 8;
+    demo_server_ = std::make_unique<HttpServer>(options, demo_, nullptr);
+    const ListenResult listening = demo_server_->Start();
+    ASSERT_TRUE(listening.listening) << listening.error;
+    demo_address_ = "127.0.0.1:" + std::to_string(demo_server_->port());
+    demo_->set_address(demo_address_);
+
+    const std::filesystem::path source(VANTIQUERY_SOURCE_DIR);
+    std::filesystem::copy_file(source / "site/demo/site.toml", folder_ / "site.toml");
+    std::filesystem::copy(source / "site/static", folder_ / "static",
+                          std::filesystem::copy_options::recursive);
+  }
+
+  void TearDown() override { demo_server_->Stop(); }
+
+  // Opens the demo site of the folder, its configuration first changed by `edit`, with
+  // the classes of `more_classes` registered over the library's.
+  void OpenSite(const std::function<void(SiteConfig&)>& edit = {},
+                const std::function<void(ClassRegistry&)>& more_classes = {}) {
+    SiteConfigResult loaded = LoadSiteConfig(folder_.path());
+    ASSERT_TRUE(loaded.config.has_value()) << loaded.error;
+    SiteConfig config = *std::move(loaded.config);
+    DemoAddress(config, demo_address_);
+    // The slow engine answers after a fifth of a second rather than two: still the last.
+    ASSERT_EQ(config.engines.size(), 4u);
+    config.engines[2].url =
+        Utf16ToUtf8(ReplaceAll(Utf8ToUtf16(config.engines[2].url), u"/slow/", u"/timed/200/"));
+    if (edit) edit(config);
+    code_page_ = config.site.code_page;
+    Site::OpenResult opened = Site::Open(
+        std::move(config),
+        [this](const std::string& line) {
+          std::lock_guard lock(log_mutex_);
+          log_.push_back(line);
+        },
+        more_classes);
+    ASSERT_NE(opened.site, nullptr) << opened.error;
+    site_ = std::move(opened.site);
+    SiteHandler::CreateResult handler = SiteHandler::Create(site_);
+    ASSERT_NE(handler.handler, nullptr) << handler.error;
+    handler_ = handler.handler;
+  }
+
+  static HttpRequest Request(std::string method, const std::string& target,
+                             std::vector<std::pair<std::string, std::string>> headers = {},
+                             std::string body = "") {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.target = target;
+    const size_t question = target.find('?');
+    request.path = target.substr(0, question);
+    request.query = question == std::string::npos ? "" : target.substr(question + 1);
+    request.headers = {{"Host", "127.0.0.1:8080"}};
+    for (auto& header : headers) request.headers.push_back(std::move(header));
+    request.body = std::move(body);
+    request.remote_address = "127.0.0.1";
+    return request;
+  }
+
+  HttpResponse Get(const std::string& target,
+                   std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return handler_->Handle(Request("GET", target, std::move(headers)));
+  }
+
+  // A form POST (application/x-www-form-urlencoded).
+  HttpResponse Post(const std::string& target, std::string body,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return handler_->Handle(Request("POST", target, std::move(headers), std::move(body)));
+  }
+
+  // The body of a page of the site, as UTF-8.
+  std::string PageText(const HttpResponse& response) const {
+    return BodyText(response, code_page_);
+  }
+
+  std::vector<std::string> Log() const {
+    std::lock_guard lock(log_mutex_);
+    return log_;
+  }
+
+  std::string DemoUrl(std::string_view path) const {
+    return "http://" + demo_address_ + std::string(path);
+  }
+
+  TestFolder folder_;
+  std::shared_ptr<CountingDemoEngines> demo_ = std::make_shared<CountingDemoEngines>();
+  std::unique_ptr<HttpServer> demo_server_;
+  std::string demo_address_;
+  mutable std::mutex log_mutex_;
+  std::vector<std::string> log_;  // guarded by log_mutex_; outlives the site that writes it
+  std::shared_ptr<Site> site_;
+  std::shared_ptr<SiteHandler> handler_;
+  int code_page_ = kCodePageGbk;
+};
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_TESTS_HOST_SITE_TEST_SUPPORT_H_
