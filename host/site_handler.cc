@@ -114,7 +114,7 @@ bool SiteHandler::MayWait(const HttpRequest& request) const {
   }
   // The embedded store answers in microseconds; a database server may take longer.
   if (path == "/search.asp") return site_->config().database.backend != "sqlite";
-  if (path.starts_with("/admin")) return AdminPageMayWait(path, request.method);
+  if (IsAdminPath(path)) return AdminPageMayWait(path, request.method);
   return false;
 }
 
@@ -137,7 +137,7 @@ HttpResponse SiteHandler::Handle(const HttpRequest& request) {
 HttpResponse SiteHandler::Route(const HttpRequest& request) {
   const std::string& path = request.path;
   const int code_page = site_->config().site.code_page;
-  if (path.starts_with("/admin")) {
+  if (IsAdminPath(path)) {
     return AdminPage(*site_, PageRequest(request, code_page));
   }
   if (request.method == "POST") {

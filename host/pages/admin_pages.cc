@@ -255,6 +255,8 @@ HttpResponse StatsPage(Site& site, const AdminSession& session) {
 
 }  // namespace
 
+bool IsAdminPath(std::string_view path) { return path == "/admin" || path.starts_with("/admin/"); }
+
 bool AdminPageMayWait(std::string_view path, std::string_view method) {
   return method == "POST" &&
          (path == "/admin/login" || path == "/admin/engine-test" || path == "/admin/keyword-test");

@@ -27,6 +27,9 @@ namespace vantiquery {
 // The name of the administrator's session cookie.
 inline constexpr std::string_view kAdminCookie = "vq_admin";
 
+// Whether `path` is one of the admin pages: "/admin" or under "/admin/".
+bool IsAdminPath(std::string_view path);
+
 // Whether the admin page at `path` may wait on the network or on a slow hash.
 bool AdminPageMayWait(std::string_view path, std::string_view method);
 

@@ -84,6 +84,18 @@ TEST_F(SiteTest, IndexFilesAreServedByTheirCodeOnly) {
 
 // Only the static folder's files and the index files are served: nothing above them, no
 // dot file, not the data folder, not the configuration.
+// Only "/admin" and what is under "/admin/" are the admin pages: a static file whose name
+// merely begins the same way is a static file.
+TEST_F(SiteTest, AStaticFileNamedLikeTheAdminPagesIsStatic) {
+  folder_.WriteBytes("static/administrator.html", "<p>{{charset}}</p>");
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const HttpResponse page = Get("/administrator.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<p>gbk</p>");
+  EXPECT_EQ(Get("/admin").status, 503);  // no password set: the admin pages are closed
+  EXPECT_EQ(Get("/admin/stats").status, 503);
+}
+
 TEST_F(SiteTest, NothingOutsideThePublicFilesIsServed) {
   folder_.WriteBytes("static/.env", "SECRET=1");
   std::filesystem::create_directories(folder_ / "static/.git");
