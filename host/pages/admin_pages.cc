@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <span>
 
 #include "host/admin_auth.h"
+#include "src/frame/script_value.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -105,61 +108,46 @@ std::u16string FormatTime(WallClock::time_point when) {
   return Utf8ToUtf16(text);
 }
 
-HttpResponse EngineTestPage(Site& site, const PageRequest& request, const AdminSession& session) {
+// What distinguishes the two test pages: each is a form of fields under a keyword, and on
+// POST the library's test method run on what the form holds, its output under the form.
+struct ToolPage {
+  std::u16string_view title;
+  std::u16string_view action;
+  std::u16string chooser;  // HTML between the heading and the form
+  std::span<const ProfileField> fields;
+  std::u16string_view results_heading;
+  std::u16string_view results_class;  // "items", "words"
+  std::u16string_view nothing_found;
+  // Runs the test on `page` with the keyword and the form's values.
+  std::function<void(Page& page, const std::u16string& keyword,
+                     const std::vector<std::u16string>& values)>
+      run;
+};
+
+HttpResponse RenderTool(Site& site, const AdminSession& session, const ToolPage& tool,
+                        const std::u16string& keyword, const std::vector<std::u16string>& values,
+                        bool run) {
   const int code_page = site.config().site.code_page;
-  const bool run = request.http.method == "POST";
-  std::vector<std::u16string> values(std::size(kProfileFields));
-  std::u16string keyword = Field(request, u"Keyword");
-  if (run) {
-    for (size_t i = 0; i < values.size(); ++i) values[i] = Field(request, kProfileFields[i].name);
-  } else {
-    // A configured engine fills the form; any field can then be changed before the run.
-    const std::u16string chosen = request.query.Get(u"engine").value_or(u"1");
-    const size_t engine = chosen.size() == 1 && chosen[0] >= u'1' && chosen[0] <= u'9'
-                              ? static_cast<size_t>(chosen[0] - u'0')
-                              : 0;
-    if (engine >= 1 && engine <= site.engine_count()) {
-      const std::vector<ScriptValue> profile = site.EngineProfile(engine, u"");
-      for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = profile[i + 2].is_null() ? u"" : profile[i + 2].ToText();
-      }
-    }
-    if (keyword.empty()) keyword = u"软件";
-  }
-  std::u16string html = AdminHead(u"引擎测试", code_page) + AdminNav(session);
-  html += u"<section class=\"admin-tool\">\n<h1>引擎测试</h1>\n<p>选择引擎：";
-  for (size_t engine = 1; engine <= site.engine_count() && engine <= 9; ++engine) {
-    html += u"<a href=\"/admin/engine-test?engine=" + DecimalText(static_cast<long long>(engine)) +
-            u"\">" + EscapeHtml(Text(site.config().engines[engine - 1].name)) + u"</a> ";
-  }
-  html += u"</p>\n<form method=\"post\" action=\"/admin/engine-test\" accept-charset=\"" +
-          Text(CharsetLabel(code_page)) + u"\">\n<input type=\"hidden\" name=\"token\" value=\"" +
-          Text(session.form_token) + u"\">\n<label>关键词 <input name=\"Keyword\" value=\"" +
-          EscapeHtml(keyword) + u"\" required></label>\n";
-  html += FormFields(kProfileFields, values);
+  std::u16string html = AdminHead(tool.title, code_page) + AdminNav(session);
+  html += u"<section class=\"admin-tool\">\n<h1>" + std::u16string(tool.title) + u"</h1>\n" +
+          tool.chooser + u"<form method=\"post\" action=\"" + std::u16string(tool.action) +
+          u"\" accept-charset=\"" + Text(CharsetLabel(code_page)) +
+          u"\">\n<input type=\"hidden\" name=\"token\" value=\"" + Text(session.form_token) +
+          u"\">\n<label>关键词 <input name=\"Keyword\" value=\"" + EscapeHtml(keyword) +
+          u"\" required></label>\n";
+  html += FormFields(tool.fields, values);
   html += u"<button type=\"submit\">测试</button>\n</form>\n</section>\n";
   if (!run) return AdminHtml(200, html + PageTail(), code_page);
 
   std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
   PageResponse& response = page->response();
   response.Write(html);
-  response.Write(u"<section class=\"admin-results\">\n<h2>抓取结果</h2>\n<div class=\"items\">");
+  response.Write(u"<section class=\"admin-results\">\n<h2>" + std::u16string(tool.results_heading) +
+                 u"</h2>\n<div class=\"" + std::u16string(tool.results_class) + u"\">");
   const size_t before = response.text().size();
-  std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(keyword)};
-  for (size_t i = 0; i < values.size(); ++i) {
-    const bool absent_means_none =
-        kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
-    args.push_back(absent_means_none && values[i].empty() ? ScriptValue::Null()
-                                                          : ScriptValue(values[i]));
-  }
-  std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.EngineTest");
-  Site::Call(*test, u"EngineTest", std::move(args));
-  test->OnEndPage();
+  tool.run(*page, keyword, values);
   if (response.text().size() == before) {
-    response.Write(
-        u"<p "
-        u"class=\"empty\">没有得到条目：抓取失败、页面被当作出错页，或标记没有切出完整的条目。</"
-        u"p>");
+    response.Write(u"<p class=\"empty\">" + std::u16string(tool.nothing_found) + u"</p>");
   }
   response.Write(u"</div>\n</section>\n" + PageTail());
   HttpResponse answer = HtmlResponse(200, response);
@@ -167,47 +155,85 @@ HttpResponse EngineTestPage(Site& site, const PageRequest& request, const AdminS
   return answer;
 }
 
-HttpResponse KeywordTestPage(Site& site, const PageRequest& request, const AdminSession& session) {
-  const int code_page = site.config().site.code_page;
-  const bool run = request.http.method == "POST";
-  const RelatedSourceConfig& source = site.config().related;
-  std::vector<std::u16string> values = {Text(source.url), Text(source.charset),
-                                        Text(source.keyword_start), Text(source.keyword_end)};
-  std::u16string keyword = Field(request, u"Keyword");
-  if (run) {
-    for (size_t i = 0; i < values.size(); ++i) values[i] = Field(request, kSourceFields[i].name);
-  } else if (keyword.empty()) {
-    keyword = u"软件";
-  }
-  std::u16string html = AdminHead(u"相关词来源测试", code_page) + AdminNav(session);
-  html +=
-      u"<section class=\"admin-tool\">\n<h1>相关词来源测试</h1>\n<form method=\"post\" "
-      u"action=\"/admin/keyword-test\" accept-charset=\"" +
-      Text(CharsetLabel(code_page)) + u"\">\n<input type=\"hidden\" name=\"token\" value=\"" +
-      Text(session.form_token) + u"\">\n<label>关键词 <input name=\"Keyword\" value=\"" +
-      EscapeHtml(keyword) + u"\" required></label>\n";
-  html += FormFields(kSourceFields, values);
-  html += u"<button type=\"submit\">测试</button>\n</form>\n</section>\n";
-  if (!run) return AdminHtml(200, html + PageTail(), code_page);
+// The form's values: what was posted, or the defaults on the first visit.
+std::vector<std::u16string> FormValues(const PageRequest& request,
+                                       std::span<const ProfileField> fields,
+                                       std::vector<std::u16string> defaults) {
+  if (request.http.method != "POST") return defaults;
+  std::vector<std::u16string> values;
+  for (const ProfileField& field : fields) values.push_back(Field(request, field.name));
+  return values;
+}
 
-  std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
-  PageResponse& response = page->response();
-  response.Write(html);
-  response.Write(
-      u"<section class=\"admin-results\">\n<h2>切出的相关词</h2>\n<div class=\"words\">");
-  const size_t before = response.text().size();
-  std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.KeywordTest");
-  Site::Call(*test, u"KeywordTest",
-             {ScriptValue(keyword), ScriptValue(values[0]), ScriptValue(values[1]),
-              ScriptValue(values[2]), ScriptValue(values[3])});
-  test->OnEndPage();
-  if (response.text().size() == before) {
-    response.Write(u"<p class=\"empty\">没有切出相关词：抓取失败，或标记没有匹配。</p>");
+std::u16string FormKeyword(const PageRequest& request) {
+  std::u16string keyword = Field(request, u"Keyword");
+  return keyword.empty() && request.http.method != "POST" ? std::u16string(u"软件") : keyword;
+}
+
+HttpResponse EngineTestPage(Site& site, const PageRequest& request, const AdminSession& session) {
+  // A configured engine fills the form; any field can then be changed before the run.
+  std::vector<std::u16string> defaults(std::size(kProfileFields));
+  const std::optional<double> chosen = ParseNumber(request.query.Get(u"engine").value_or(u"1"));
+  if (chosen && *chosen >= 1 && *chosen <= static_cast<double>(site.engine_count())) {
+    const std::vector<ScriptValue> profile = site.EngineProfile(static_cast<size_t>(*chosen), u"");
+    for (size_t i = 0; i < defaults.size(); ++i) {
+      defaults[i] = profile[i + 2].is_null() ? u"" : profile[i + 2].ToText();
+    }
   }
-  response.Write(u"</div>\n</section>\n" + PageTail());
-  HttpResponse answer = HtmlResponse(200, response);
-  answer.headers.emplace_back("X-Robots-Tag", "noindex");
-  return answer;
+  ToolPage tool{
+      u"引擎测试",
+      u"/admin/engine-test",
+      u"<p>选择引擎：",
+      kProfileFields,
+      u"抓取结果",
+      u"items",
+      u"没有得到条目：抓取失败、页面被当作出错页，或标记没有切出完整的条目。",
+      [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
+        std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(keyword)};
+        for (size_t i = 0; i < values.size(); ++i) {
+          // An empty header name or error text means none, as in the configuration.
+          const bool empty_means_none =
+              kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
+          args.push_back(empty_means_none && values[i].empty() ? ScriptValue::Null()
+                                                               : ScriptValue(values[i]));
+        }
+        std::shared_ptr<Component> test = Site::CreateComponent(page, u"Vantiquery.EngineTest");
+        Site::Call(*test, u"EngineTest", std::move(args));
+        test->OnEndPage();
+      }};
+  for (size_t engine = 1; engine <= site.engine_count(); ++engine) {
+    tool.chooser += u"<a href=\"/admin/engine-test?engine=" +
+                    DecimalText(static_cast<long long>(engine)) + u"\">" +
+                    EscapeHtml(Text(site.config().engines[engine - 1].name)) + u"</a> ";
+  }
+  tool.chooser += u"</p>\n";
+  return RenderTool(site, session, tool, FormKeyword(request),
+                    FormValues(request, kProfileFields, std::move(defaults)),
+                    request.http.method == "POST");
+}
+
+HttpResponse KeywordTestPage(Site& site, const PageRequest& request, const AdminSession& session) {
+  const RelatedSourceConfig& source = site.config().related;
+  const ToolPage tool{
+      u"相关词来源测试",
+      u"/admin/keyword-test",
+      u"",
+      kSourceFields,
+      u"切出的相关词",
+      u"words",
+      u"没有切出相关词：抓取失败，或标记没有匹配。",
+      [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
+        std::shared_ptr<Component> test = Site::CreateComponent(page, u"Vantiquery.KeywordTest");
+        Site::Call(*test, u"KeywordTest",
+                   {ScriptValue(keyword), ScriptValue(values[0]), ScriptValue(values[1]),
+                    ScriptValue(values[2]), ScriptValue(values[3])});
+        test->OnEndPage();
+      }};
+  return RenderTool(site, session, tool, FormKeyword(request),
+                    FormValues(request, kSourceFields,
+                               {Text(source.url), Text(source.charset), Text(source.keyword_start),
+                                Text(source.keyword_end)}),
+                    request.http.method == "POST");
 }
 
 HttpResponse StatsPage(Site& site, const AdminSession& session) {
