@@ -91,17 +91,23 @@ void BM_CountKeywordHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CountKeywordHit);
 
-// A cached search as the front runs it: open, lookup, count the hit, close.
+// A cached search as the front runs it: open, lookup, count the hit, close. Run by 1, 2
+// and 8 threads at once (as the host's request threads run it), with the keyword
+// table's writes grouped (argument 1: the site's setting) or each committed alone (0).
 void BM_CachedSearchRoundTrip(benchmark::State& state) {
   Store();
-  const std::string folder =
+  static const std::string folder =
       (std::filesystem::temp_directory_path() / ("vantiquery-bench-" + std::to_string(::getpid())))
           .string();
-  std::shared_ptr<SqlConnector> connector = MakeSqliteConnector(SqliteSettings{folder, {}});
-  std::mt19937 random(13);
+  static const std::shared_ptr<SqlConnector> alone =
+      MakeSqliteConnector(SqliteSettings{folder, {}, {}});
+  static const std::shared_ptr<SqlConnector> grouped =
+      MakeSqliteConnector(SqliteSettings{folder, {}, KeywordWriteStatements(SqlDialect::kSqlite)});
+  SqlConnector& connector = state.range(0) != 0 ? *grouped : *alone;
+  std::mt19937 random(13 + static_cast<unsigned>(state.thread_index()));
   std::uniform_int_distribution<int> pick(0, kRows - 1);
   for (auto _ : state) {
-    std::unique_ptr<SqlConnection> connection = connector->Open(u"Database=Bench", 25);
+    std::unique_ptr<SqlConnection> connection = connector.Open(u"Database=Bench", 25);
     const std::optional<KeywordRow> row =
         LookupKeyword(*connection, KeywordEncode(FilledStore::Keyword(pick(random))));
     if (row) CountKeywordHit(*connection, row->id.ToInt32());
@@ -109,7 +115,14 @@ void BM_CachedSearchRoundTrip(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CachedSearchRoundTrip);
+BENCHMARK(BM_CachedSearchRoundTrip)
+    ->ArgName("grouped")
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(8)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vantiquery
