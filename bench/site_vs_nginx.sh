@@ -23,8 +23,10 @@
 # configurations take turns in every round, so that a change in the machine's load falls
 # on all of them. wrk shares the machine's cores with the servers. The full search runs
 # SEARCHES times (default 10), one after another. Prints each run, the machine's load
-# before and after, then the median and (min-max) of requests/s and of the p50 and p99
-# latencies per configuration, of the full search's time, and the memory figures. The
+# before and after, then the median and (min-max) of requests/s, of the p50 and p99
+# latencies and of the CPU time the server spent per request (the host's process, nginx's
+# master and workers: a figure the other work on a shared machine disturbs less than the
+# rate) per configuration, of the full search's time, and the memory figures. The
 # hit counts the keyword store holds after the load are checked against the requests wrk
 # counted.
 set -euo pipefail
@@ -157,22 +159,44 @@ for i in "${!names[@]}"; do
   wrk -t2 -c64 -d3s "${urls[$i]}" > "$work/warm.$i"
   [[ "${names[$i]}" == host-cached-search ]] && search_requests=$((search_requests + $(wrk_requests "$work/warm.$i")))
 done
+# CPU time (user and system, in clock ticks) of a process and its children (nginx's workers).
+cpu_ticks() {
+  local pid=$1 total=0 child
+  for child in $pid $(pgrep -P "$pid" || true); do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$child/stat")))
+  done
+  echo "$total"
+}
+servers=("$nginx_pid" "$host_pid" "$host_pid")
+clock_ticks=$(getconf CLK_TCK)
 for round in $(seq "$runs"); do
   for i in "${!names[@]}"; do
     echo "== ${names[$i]} run $round"
+    before=$(cpu_ticks "${servers[$i]}")
     wrk -t2 -c64 -d"${seconds}s" --latency "${urls[$i]}" | tee "$work/${names[$i]}.$round"
+    after=$(cpu_ticks "${servers[$i]}")
+    requests=$(wrk_requests "$work/${names[$i]}.$round")
+    echo $(( (after - before) * 1000000 / clock_ticks / requests )) > "$work/${names[$i]}.cpu.$round"
+    echo "server CPU per request: $(cat "$work/${names[$i]}.cpu.$round") us"
     if [[ "${names[$i]}" == host-cached-search ]]; then
       search_requests=$((search_requests + $(wrk_requests "$work/${names[$i]}.$round")))
     fi
   done
 done
 echo "machine load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-for file in "$work"/host-cached-search.* "$work"/warm.1; do
+for file in "$work"/host-cached-search.[0-9]* "$work"/warm.1; do
   if grep -q "Non-2xx" "$file"; then echo "the cached search answered errors: $(grep Non-2xx "$file")" >&2; exit 1; fi
 done
 sleep 2
 memory_cached=$(resident_kb)
 hits_counted=$(( $(hits) - hits_before ))
+# Every answered search counted its hit; a request wrk had in flight when a run ended may
+# have been counted without being answered to wrk.
+in_flight=$((64 * (runs + 1)))
+if (( hits_counted < search_requests || hits_counted > search_requests + in_flight )); then
+  echo "the keyword store counted $hits_counted hits for $search_requests answered searches" >&2
+  exit 1
+fi
 
 # The full searches: a fresh keyword each time.
 : > "$work/full-times"
@@ -199,13 +223,14 @@ summary() {  # a list of numbers -> "median (min-max)"
   sort -n | awk '{ a[NR] = $1 } END { printf "%d (%d-%d)", a[int((NR + 1) / 2)], a[1], a[NR] }'
 }
 echo
-echo "| configuration | req/s median (min-max) | p50 us | p99 us |"
-echo "| --- | --- | --- | --- |"
+echo "| configuration | req/s median (min-max) | p50 us | p99 us | server CPU us per request |"
+echo "| --- | --- | --- | --- | --- |"
 for name in "${names[@]}"; do
-  rps=$(cat "$work/$name".* | awk '/^Requests\/sec:/ { printf "%d\n", $2 }' | summary)
-  p50=$(cat "$work/$name".* | awk '$1 == "50%" { print $2 }' | to_us | summary)
-  p99=$(cat "$work/$name".* | awk '$1 == "99%" { print $2 }' | to_us | summary)
-  echo "| $name | $rps | $p50 | $p99 |"
+  rps=$(cat "$work/$name".[0-9]* | awk '/^Requests\/sec:/ { printf "%d\n", $2 }' | summary)
+  p50=$(cat "$work/$name".[0-9]* | awk '$1 == "50%" { print $2 }' | to_us | summary)
+  p99=$(cat "$work/$name".[0-9]* | awk '$1 == "99%" { print $2 }' | to_us | summary)
+  cpu=$(cat "$work/$name".cpu.* | summary)
+  echo "| $name | $rps | $p50 | $p99 | $cpu |"
 done
 echo
 echo "hit counts: the keyword store counted $hits_counted hits; wrk counted $search_requests answered cached searches (plus up to 64 in flight at each run's end)"

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -182,13 +183,14 @@ bool InTransaction(const DatabaseHandle& handle) {
 
 // WriteGroup: the grouped writes of every connection on one database file.
 //
-// SQLite takes one writer at a time, and a commit costs more than the statement it
-// commits. A caller queues its write; the first in the queue leads: it takes every write
-// queued at that moment and applies them on its own handle in one transaction, in the
-// order they came, then wakes their callers; the next write queued meanwhile leads the
-// next group. So the writes of many requests share one commit, each caller returns only
-// once its write is committed, and the process's own connections never wait for each
-// other on SQLite's lock (where SQLite's busy handler would put a thread to sleep).
+// SQLite takes one writer at a time: a connection that finds the write lock taken waits
+// in SQLite's busy handler, asleep for a millisecond and more, and every commit takes the
+// locks and writes its pages anew. Here a caller queues its write; the first in the
+// queue leads: it takes every write queued at that moment and applies them on its own
+// handle in one transaction, in the order they came, then wakes their callers; the next
+// write queued meanwhile leads the next group. So the process's connections never wait
+// for each other on SQLite's lock, the writes of many requests share one commit, and
+// each caller returns only once its write is committed.
 //
 // A group of one runs its statement alone, as an ungrouped write runs. When a statement
 // of a larger group fails, or the group's transaction cannot begin or commit, the
@@ -218,16 +220,11 @@ class WriteGroup {
       const size_t count = std::min(queue_.size(), kMaxWrites);
       const std::vector<Write*> group(queue_.begin(), queue_.begin() + static_cast<long>(count));
       lock.unlock();
+      const GroupEnd end(*this, group, &write);
       RunGroup(handle, group);
-      lock.lock();
-      for (Write* done : group) {
-        queue_.pop_front();
-        done->done = true;
-        // Notified under the lock: a caller cannot leave (and take its condition variable
-        // with it) before the lock is released.
-        if (done != &write) done->wake.notify_one();
-      }
-      if (!queue_.empty()) queue_.front()->wake.notify_one();
+    } else if (write.abandoned) {
+      throw MakeError(kInternalError, kWhere,
+                      "the write '" + Utf16ToUtf8(sql) + "' was left unapplied by its group");
     }
     if (write.error) throw *write.error;
     return std::move(write.rows);
@@ -242,8 +239,39 @@ class WriteGroup {
     std::span<const ScriptValue> params;
     SqlRows rows;
     std::optional<ScriptError> error;
-    bool done = false;  // guarded by mutex_
+    bool done = false;       // guarded by mutex_
+    bool abandoned = false;  // guarded by mutex_: the leader left by an exception
     std::condition_variable wake;
+  };
+
+  // Ends a group however its leader leaves it: its writes leave the queue and their
+  // callers wake (failing, when the leader left by an exception, rather than waiting for
+  // ever), and the next write queued is told to lead.
+  class GroupEnd {
+   public:
+    GroupEnd(WriteGroup& owner, const std::vector<Write*>& group, const Write* leader)
+        : owner_(owner), group_(group), leader_(leader) {}
+    GroupEnd(const GroupEnd&) = delete;  // ends one group once
+    GroupEnd& operator=(const GroupEnd&) = delete;
+    ~GroupEnd() {
+      const bool abandoned = std::uncaught_exceptions() > exceptions_;
+      std::lock_guard lock(owner_.mutex_);
+      for (Write* done : group_) {
+        owner_.queue_.pop_front();
+        done->done = true;
+        done->abandoned = abandoned;
+        // Notified under the lock: a caller cannot leave (and take its condition variable
+        // with it) before the lock is released.
+        if (done != leader_) done->wake.notify_one();
+      }
+      if (!owner_.queue_.empty()) owner_.queue_.front()->wake.notify_one();
+    }
+
+   private:
+    WriteGroup& owner_;
+    const std::vector<Write*>& group_;
+    const Write* const leader_;
+    const int exceptions_ = std::uncaught_exceptions();
   };
 
   static void RunAlone(DatabaseHandle& handle, Write& write) {
