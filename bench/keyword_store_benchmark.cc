@@ -91,25 +91,40 @@ void BM_CountKeywordHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CountKeywordHit);
 
-// A cached search as the front runs it: open, lookup, count the hit, close.
+// A cached search as the front runs it: open, lookup, count the hit, close. Run by 1, 2
+// and 8 threads at once (as the host's request threads run it), with the keyword
+// table's writes grouped (grouped:1, the site's setting) or each committed alone
+// (grouped:0), over random keywords (one:0) or all on one keyword (one:1, a popular
+// search: every hit updates the same row).
 void BM_CachedSearchRoundTrip(benchmark::State& state) {
   Store();
-  const std::string folder =
+  static const std::string folder =
       (std::filesystem::temp_directory_path() / ("vantiquery-bench-" + std::to_string(::getpid())))
           .string();
-  std::shared_ptr<SqlConnector> connector = MakeSqliteConnector(SqliteSettings{folder, {}});
-  std::mt19937 random(13);
+  static const std::shared_ptr<SqlConnector> alone =
+      MakeSqliteConnector(SqliteSettings{folder, {}, {}});
+  static const std::shared_ptr<SqlConnector> grouped =
+      MakeSqliteConnector(SqliteSettings{folder, {}, KeywordWriteStatements(SqlDialect::kSqlite)});
+  SqlConnector& connector = state.range(0) != 0 ? *grouped : *alone;
+  const bool one_keyword = state.range(1) != 0;
+  std::mt19937 random(13 + static_cast<unsigned>(state.thread_index()));
   std::uniform_int_distribution<int> pick(0, kRows - 1);
   for (auto _ : state) {
-    std::unique_ptr<SqlConnection> connection = connector->Open(u"Database=Bench", 25);
-    const std::optional<KeywordRow> row =
-        LookupKeyword(*connection, KeywordEncode(FilledStore::Keyword(pick(random))));
+    std::unique_ptr<SqlConnection> connection = connector.Open(u"Database=Bench", 25);
+    const std::optional<KeywordRow> row = LookupKeyword(
+        *connection, KeywordEncode(FilledStore::Keyword(one_keyword ? 7 : pick(random))));
     if (row) CountKeywordHit(*connection, row->id.ToInt32());
     connection->Close();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CachedSearchRoundTrip);
+BENCHMARK(BM_CachedSearchRoundTrip)
+    ->ArgNames({"grouped", "one"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(8)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vantiquery

@@ -383,9 +383,10 @@ ConnectorResult MakeSqlConnector(const SiteConfig& config) {
   if (database.backend == "sqlite") {
     std::filesystem::path folder(database.data_folder);
     if (folder.is_relative()) folder = std::filesystem::path(config.site_folder) / folder;
-    return {MakeSqliteConnector(
-                SqliteSettings{folder.string(), KeywordTableSchema(SqlDialect::kSqlite)}),
-            ""};
+    return {
+        MakeSqliteConnector(SqliteSettings{folder.string(), KeywordTableSchema(SqlDialect::kSqlite),
+                                           KeywordWriteStatements(SqlDialect::kSqlite)}),
+        ""};
   }
   SecretResult password = ReadDatabasePassword(database);
   if (!password.error.empty()) return {nullptr, password.error};

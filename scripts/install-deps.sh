@@ -19,13 +19,14 @@ build_packages=(
 # reader the written files are held against; lynx, w3m, html2text and hyperfine are the
 # peers the content-text benchmark runs beside; friso is a peer of the segmentation
 # (bench/textseg_compare.sh). The HTTP server is measured with wrk beside nginx serving
-# the same file. The browser tests drive Debian's Chromium with playwright-core from npm
-# (Node.js and npm); fonts-noto-cjk renders the pages' Chinese in their screenshots.
+# the same file; the site's benchmark reads the hit counts back with sqlite3. The browser
+# tests drive Debian's Chromium with playwright-core from npm (Node.js and npm);
+# fonts-noto-cjk renders the pages' Chinese in their screenshots.
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   postgresql odbc-postgresql tdsodbc
   lynx w3m html2text hyperfine
-  wrk nginx curl
+  wrk nginx curl sqlite3
   friso libfriso-dev friso-dict
   chromium fonts-noto-cjk nodejs
 )

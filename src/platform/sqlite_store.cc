@@ -4,11 +4,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <tuple>
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -41,6 +50,8 @@ bool IsPlainName(std::u16string_view name) {
          name.find(u'\0') == std::u16string_view::npos;
 }
 
+class WriteGroup;
+
 // An open database file with the statements prepared on it. Handles outlive the
 // connections that use them: a closed connection gives its handle back to the pool, so
 // that a page's request does not pay for opening the file and preparing the statements.
@@ -50,18 +61,267 @@ struct DatabaseHandle {
   dev_t device = 0;
   ino_t log_inode = 0;  // the write-ahead log beside the file when the handle went idle
   std::unique_ptr<sqlite3, DatabaseClose> database;
-  std::map<std::u16string, Statement> statements;
+  // Keyed by the statement's text; found by a view of it without a copy.
+  std::map<std::u16string, Statement, std::less<>> statements;
+  // The writes of every handle on this file that are applied together; none on a handle
+  // made only to set a file up.
+  std::shared_ptr<WriteGroup> group;
+};
+
+// Statements are prepared once per handle and reused.
+sqlite3_stmt* Prepared(DatabaseHandle& handle, std::u16string_view sql) {
+  const auto found = handle.statements.find(sql);
+  if (found != handle.statements.end()) return found->second.get();
+  const std::string utf8 = Utf16ToUtf8(sql);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(handle.database.get(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
+                         nullptr) != SQLITE_OK) {
+    throw MakeError(kProviderError, kWhere,
+                    "'" + utf8 + "' cannot be prepared: " + sqlite3_errmsg(handle.database.get()));
+  }
+  Statement statement(raw);
+  return handle.statements.emplace(std::u16string(sql), std::move(statement)).first->second.get();
+}
+
+void Bind(sqlite3* database, sqlite3_stmt* statement, int index, const ScriptValue& value) {
+  int result = SQLITE_OK;
+  switch (value.kind()) {
+    case ValueKind::kEmpty:
+    case ValueKind::kNull:
+      result = sqlite3_bind_null(statement, index);
+      break;
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kBool:
+      result = sqlite3_bind_int(statement, index, value.ToInt32());
+      break;
+    case ValueKind::kDouble:
+      result = sqlite3_bind_double(statement, index, value.real());
+      break;
+    case ValueKind::kDate: {
+      const std::string text = IsoDateText(value.date());
+      result = sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
+      break;
+    }
+    case ValueKind::kText: {
+      const std::u16string& text = value.text();
+      result =
+          sqlite3_bind_text16(statement, index, text.data(),
+                              static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+      break;
+    }
+    case ValueKind::kObject:
+    case ValueKind::kArray:
+      throw MakeError(kTypeMismatch, kWhere, "an object or array cannot be a statement value");
+  }
+  if (result != SQLITE_OK) throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database));
+}
+
+ScriptValue Column(sqlite3_stmt* statement, int c) {
+  switch (sqlite3_column_type(statement, c)) {
+    case SQLITE_NULL:
+      return ScriptValue::Null();
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 value = sqlite3_column_int64(statement, c);
+      if (value >= INT32_MIN && value <= INT32_MAX) return ScriptValue(static_cast<int32_t>(value));
+      return ScriptValue(static_cast<double>(value));
+    }
+    case SQLITE_FLOAT:
+      return ScriptValue(sqlite3_column_double(statement, c));
+    default: {
+      const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(statement, c));
+      const int bytes = sqlite3_column_bytes16(statement, c);
+      std::u16string text(data, static_cast<size_t>(bytes) / sizeof(char16_t));
+      // Dates are stored as text; a column declared DATETIME gives them back as dates.
+      if (DeclaredAsDate(sqlite3_column_decltype(statement, c))) {
+        try {
+          return ScriptValue(ScriptValue(text).ToDate());
+        } catch (const ScriptError&) {
+          // Not a date after all: the text as it is.
+        }
+      }
+      return ScriptValue(std::move(text));
+    }
+  }
+}
+
+// Runs one statement on `handle`: its rows, or a ScriptError naming the engine's message.
+SqlRows Run(DatabaseHandle& handle, std::u16string_view sql, std::span<const ScriptValue> params) {
+  sqlite3* database = handle.database.get();
+  sqlite3_stmt* statement = Prepared(handle, sql);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  for (size_t i = 0; i < params.size(); ++i) {
+    Bind(database, statement, static_cast<int>(i + 1), params[i]);
+  }
+  SqlRows rows;
+  const int count = sqlite3_column_count(statement);
+  rows.columns.reserve(static_cast<size_t>(count));
+  for (int c = 0; c < count; ++c) {
+    rows.columns.emplace_back(Utf8ToUtf16(sqlite3_column_name(statement, c)));
+  }
+  while (true) {
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) {
+      const std::string message = sqlite3_errmsg(database);
+      sqlite3_reset(statement);
+      throw MakeError(kProviderError, kWhere, "'" + Utf16ToUtf8(sql) + "' failed: " + message);
+    }
+    std::vector<ScriptValue> row;
+    for (int c = 0; c < count; ++c) row.push_back(Column(statement, c));
+    rows.rows.push_back(std::move(row));
+  }
+  sqlite3_reset(statement);
+  return rows;
+}
+
+bool InTransaction(const DatabaseHandle& handle) {
+  return sqlite3_get_autocommit(handle.database.get()) == 0;
+}
+
+// WriteGroup: the grouped writes of every connection on one database file.
+//
+// SQLite takes one writer at a time: a connection that finds the write lock taken waits
+// in SQLite's busy handler, asleep for a millisecond and more, and every commit takes the
+// locks and writes its pages anew. Here a caller queues its write; the first in the
+// queue leads: it takes every write queued at that moment and applies them on its own
+// handle in one transaction, in the order they came, then wakes their callers; the next
+// write queued meanwhile leads the next group. So the process's connections never wait
+// for each other on SQLite's lock, the writes of many requests share one commit, and
+// each caller returns only once its write is committed.
+//
+// A group of one runs its statement alone, as an ungrouped write runs. When a statement
+// of a larger group fails, or the group's transaction cannot begin or commit, the
+// transaction is rolled back and every write of the group is run alone, in order: each
+// caller gets exactly its own statement's outcome, and nothing is applied twice.
+class WriteGroup {
+ public:
+  explicit WriteGroup(std::shared_ptr<const std::set<std::u16string, std::less<>>> statements)
+      : statements_(std::move(statements)) {}
+
+  WriteGroup(const WriteGroup&) = delete;  // callers wait on it
+  WriteGroup& operator=(const WriteGroup&) = delete;
+
+  // Whether `sql` is one of the statements whose writes are grouped.
+  bool Groups(std::u16string_view sql) const { return statements_->contains(sql); }
+
+  // Applies the write with the others queued beside it; returns its rows, or throws its
+  // error. REQUIRES: `handle` is on this group's file, outside a transaction, and used
+  // by this thread only.
+  SqlRows Apply(DatabaseHandle& handle, std::u16string_view sql,
+                std::span<const ScriptValue> params) {
+    Write write{sql, params};
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&write);
+    write.wake.wait(lock, [&] { return write.done || queue_.front() == &write; });
+    if (!write.done) {
+      const size_t count = std::min(queue_.size(), kMaxWrites);
+      const std::vector<Write*> group(queue_.begin(), queue_.begin() + static_cast<long>(count));
+      lock.unlock();
+      const GroupEnd end(*this, group, &write);
+      RunGroup(handle, group);
+    } else if (write.abandoned) {
+      throw MakeError(kInternalError, kWhere,
+                      "the write '" + Utf16ToUtf8(sql) + "' was left unapplied by its group");
+    }
+    if (write.error) throw *write.error;
+    return std::move(write.rows);
+  }
+
+ private:
+  // The writes one transaction takes at most.
+  static constexpr size_t kMaxWrites = 256;
+
+  struct Write {
+    std::u16string_view sql;
+    std::span<const ScriptValue> params;
+    SqlRows rows;
+    std::optional<ScriptError> error;
+    bool done = false;       // guarded by mutex_
+    bool abandoned = false;  // guarded by mutex_: the leader left by an exception
+    std::condition_variable wake;
+  };
+
+  // Ends a group however its leader leaves it: its writes leave the queue and their
+  // callers wake (failing, when the leader left by an exception, rather than waiting for
+  // ever), and the next write queued is told to lead.
+  class GroupEnd {
+   public:
+    GroupEnd(WriteGroup& owner, const std::vector<Write*>& group, const Write* leader)
+        : owner_(owner), group_(group), leader_(leader) {}
+    GroupEnd(const GroupEnd&) = delete;  // ends one group once
+    GroupEnd& operator=(const GroupEnd&) = delete;
+    ~GroupEnd() {
+      const bool abandoned = std::uncaught_exceptions() > exceptions_;
+      std::lock_guard lock(owner_.mutex_);
+      for (Write* done : group_) {
+        owner_.queue_.pop_front();
+        done->done = true;
+        done->abandoned = abandoned;
+        // Notified under the lock: a caller cannot leave (and take its condition variable
+        // with it) before the lock is released.
+        if (done != leader_) done->wake.notify_one();
+      }
+      if (!owner_.queue_.empty()) owner_.queue_.front()->wake.notify_one();
+    }
+
+   private:
+    WriteGroup& owner_;
+    const std::vector<Write*>& group_;
+    const Write* const leader_;
+    const int exceptions_ = std::uncaught_exceptions();
+  };
+
+  static void RunAlone(DatabaseHandle& handle, Write& write) {
+    try {
+      write.rows = Run(handle, write.sql, write.params);
+    } catch (const ScriptError& error) {
+      write.error = error;
+    }
+  }
+
+  static void RunGroup(DatabaseHandle& handle, const std::vector<Write*>& group) {
+    if (group.size() == 1) return RunAlone(handle, *group.front());
+    try {
+      Run(handle, u"BEGIN IMMEDIATE", {});
+      for (Write* write : group) write->rows = Run(handle, write->sql, write->params);
+      Run(handle, u"COMMIT", {});
+      return;
+    } catch (const ScriptError&) {
+      // Each write is run alone below, and answers for itself.
+    }
+    if (InTransaction(handle)) {
+      try {
+        Run(handle, u"ROLLBACK", {});
+      } catch (const ScriptError& error) {
+        // Run alone now, the writes would join the open transaction: each fails instead.
+        for (Write* write : group) write->error = error;
+        return;
+      }
+    }
+    for (Write* write : group) {
+      write->rows = SqlRows();
+      RunAlone(handle, *write);
+    }
+  }
+
+  const std::shared_ptr<const std::set<std::u16string, std::less<>>> statements_;
+  std::mutex mutex_;
+  std::deque<Write*> queue_;  // guarded by mutex_; the front one leads
 };
 
 class HandlePool {
  public:
-  // An idle handle on `path`, or nothing.
+  // An idle handle on `path`, or nothing. The one given back last comes first: its page
+  // cache is the likeliest to be current.
   std::unique_ptr<DatabaseHandle> Take(const std::string& path) {
     std::lock_guard lock(mutex_);
-    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if ((*it)->path == path) {
         std::unique_ptr<DatabaseHandle> handle = std::move(*it);
-        idle_.erase(it);
+        idle_.erase(std::next(it).base());
         return handle;
       }
     }
@@ -90,30 +350,11 @@ class SqliteConnection : public SqlConnection {
     if (!handle_) {
       throw MakeError(kConnectionClosed, kWhere, "the connection is closed");
     }
-    sqlite3_stmt* statement = Prepared(sql);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    for (size_t i = 0; i < params.size(); ++i) Bind(statement, static_cast<int>(i + 1), params[i]);
-    SqlRows rows;
-    const int count = sqlite3_column_count(statement);
-    rows.columns.reserve(static_cast<size_t>(count));
-    for (int c = 0; c < count; ++c) {
-      rows.columns.emplace_back(Utf8ToUtf16(sqlite3_column_name(statement, c)));
+    // A write inside the caller's own transaction stays in it.
+    if (handle_->group != nullptr && handle_->group->Groups(sql) && !InTransaction(*handle_)) {
+      return handle_->group->Apply(*handle_, sql, params);
     }
-    while (true) {
-      const int step = sqlite3_step(statement);
-      if (step == SQLITE_DONE) break;
-      if (step != SQLITE_ROW) {
-        const std::string message = sqlite3_errmsg(database());
-        sqlite3_reset(statement);
-        throw MakeError(kProviderError, kWhere, "'" + Utf16ToUtf8(sql) + "' failed: " + message);
-      }
-      std::vector<ScriptValue> row;
-      for (int c = 0; c < count; ++c) row.push_back(Column(statement, c));
-      rows.rows.push_back(std::move(row));
-    }
-    sqlite3_reset(statement);
-    return rows;
+    return Run(*handle_, sql, params);
   }
 
   bool is_open() const override { return handle_ != nullptr; }
@@ -128,104 +369,29 @@ class SqliteConnection : public SqlConnection {
       return;
     }
     // A handle left inside a transaction is not fit for the next page.
-    if (sqlite3_get_autocommit(handle_->database.get()) != 0) {
-      struct stat log {};
-      handle_->log_inode = ::stat((handle_->path + "-wal").c_str(), &log) == 0 ? log.st_ino : 0;
+    if (!InTransaction(*handle_)) {
+      // The log stays the same file while a handle is open on the database (SQLite
+      // removes it only with the last connection): it is looked at once.
+      if (handle_->log_inode == 0) {
+        struct stat log {};
+        handle_->log_inode = ::stat((handle_->path + "-wal").c_str(), &log) == 0 ? log.st_ino : 0;
+      }
       pool_->Give(std::move(handle_));
     }
     handle_.reset();
   }
 
  private:
-  // Statements are prepared once per connection and reused.
-  sqlite3_stmt* Prepared(std::u16string_view sql) {
-    std::u16string key(sql);
-    const auto found = handle_->statements.find(key);
-    if (found != handle_->statements.end()) return found->second.get();
-    const std::string utf8 = Utf16ToUtf8(sql);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(database(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
-                           nullptr) != SQLITE_OK) {
-      throw MakeError(kProviderError, kWhere,
-                      "'" + utf8 + "' cannot be prepared: " + sqlite3_errmsg(database()));
-    }
-    Statement statement(raw);
-    return handle_->statements.emplace(std::move(key), std::move(statement)).first->second.get();
-  }
-
-  void Bind(sqlite3_stmt* statement, int index, const ScriptValue& value) {
-    int result = SQLITE_OK;
-    switch (value.kind()) {
-      case ValueKind::kEmpty:
-      case ValueKind::kNull:
-        result = sqlite3_bind_null(statement, index);
-        break;
-      case ValueKind::kInt16:
-      case ValueKind::kInt32:
-      case ValueKind::kBool:
-        result = sqlite3_bind_int(statement, index, value.ToInt32());
-        break;
-      case ValueKind::kDouble:
-        result = sqlite3_bind_double(statement, index, value.real());
-        break;
-      case ValueKind::kDate: {
-        const std::string text = IsoDateText(value.date());
-        result = sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
-        break;
-      }
-      case ValueKind::kText: {
-        const std::u16string& text = value.text();
-        result =
-            sqlite3_bind_text16(statement, index, text.data(),
-                                static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-        break;
-      }
-      case ValueKind::kObject:
-      case ValueKind::kArray:
-        throw MakeError(kTypeMismatch, kWhere, "an object or array cannot be a statement value");
-    }
-    if (result != SQLITE_OK) throw MakeError(kProviderError, kWhere, sqlite3_errmsg(database()));
-  }
-
-  static ScriptValue Column(sqlite3_stmt* statement, int c) {
-    switch (sqlite3_column_type(statement, c)) {
-      case SQLITE_NULL:
-        return ScriptValue::Null();
-      case SQLITE_INTEGER: {
-        const sqlite3_int64 value = sqlite3_column_int64(statement, c);
-        if (value >= INT32_MIN && value <= INT32_MAX)
-          return ScriptValue(static_cast<int32_t>(value));
-        return ScriptValue(static_cast<double>(value));
-      }
-      case SQLITE_FLOAT:
-        return ScriptValue(sqlite3_column_double(statement, c));
-      default: {
-        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(statement, c));
-        const int bytes = sqlite3_column_bytes16(statement, c);
-        std::u16string text(data, static_cast<size_t>(bytes) / sizeof(char16_t));
-        // Dates are stored as text; a column declared DATETIME gives them back as dates.
-        if (DeclaredAsDate(sqlite3_column_decltype(statement, c))) {
-          try {
-            return ScriptValue(ScriptValue(text).ToDate());
-          } catch (const ScriptError&) {
-            // Not a date after all: the text as it is.
-          }
-        }
-        return ScriptValue(std::move(text));
-      }
-    }
-  }
-
-  sqlite3* database() const { return handle_->database.get(); }
-
   std::unique_ptr<DatabaseHandle> handle_;
   std::shared_ptr<HandlePool> pool_;
 };
 
 class SqliteConnector : public SqlConnector {
  public:
-  explicit SqliteConnector(SqliteSettings settings) : settings_(std::move(settings)) {}
+  explicit SqliteConnector(SqliteSettings settings)
+      : settings_(std::move(settings)),
+        grouped_writes_(std::make_shared<const std::set<std::u16string, std::less<>>>(
+            settings_.grouped_writes.begin(), settings_.grouped_writes.end())) {}
 
   std::unique_ptr<SqlConnection> Open(std::u16string_view connection_string,
                                       int timeout_seconds) override {
@@ -235,9 +401,6 @@ class SqliteConnector : public SqlConnector {
                       "the database name '" + Utf16ToUtf8(name) +
                           "' is not a plain file name in the data folder");
     }
-    // The data folder is made on the first connection of a new site.
-    std::error_code folder_error;
-    std::filesystem::create_directories(settings_.data_folder, folder_error);
     std::string path = settings_.data_folder + "/" + Utf16ToUtf8(name);
     if (name.find(u'.') == std::u16string::npos) path += ".db";
     struct stat file {};
@@ -266,6 +429,9 @@ class SqliteConnector : public SqlConnector {
 
  private:
   std::unique_ptr<DatabaseHandle> OpenHandle(const std::string& path, int timeout_seconds) {
+    // The data folder is made on the first connection of a new site.
+    std::error_code folder_error;
+    std::filesystem::create_directories(settings_.data_folder, folder_error);
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &raw,
@@ -296,11 +462,31 @@ class SqliteConnector : public SqlConnector {
       handle->inode = file.st_ino;
       handle->device = file.st_dev;
     }
+    if (!grouped_writes_->empty()) handle->group = GroupOf(*handle);
     return handle;
   }
 
+  // The write group of the file `handle` is open on: the one its other handles share.
+  std::shared_ptr<WriteGroup> GroupOf(const DatabaseHandle& handle) {
+    const GroupKey key{handle.path, handle.device, handle.inode};
+    std::lock_guard lock(groups_mutex_);
+    std::erase_if(groups_, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<WriteGroup> group = groups_[key].lock();
+    if (group == nullptr) {
+      group = std::make_shared<WriteGroup>(grouped_writes_);
+      groups_[key] = group;
+    }
+    return group;
+  }
+
+  using GroupKey = std::tuple<std::string, dev_t, ino_t>;
+
   SqliteSettings settings_;
+  const std::shared_ptr<const std::set<std::u16string, std::less<>>> grouped_writes_;
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
+  std::mutex groups_mutex_;
+  // A file's group lives as long as a handle on the file does.
+  std::map<GroupKey, std::weak_ptr<WriteGroup>> groups_;  // guarded by groups_mutex_
 };
 
 }  // namespace

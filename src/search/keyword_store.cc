@@ -1,6 +1,27 @@
 #include "src/search/keyword_store.h"
 
 namespace vantiquery {
+namespace {
+
+// The values go in by position after the identity column, whatever the keyword column is
+// called in a table an earlier version of the site made.
+std::u16string_view AddStatement(SqlDialect dialect) {
+  switch (dialect) {
+    case SqlDialect::kSqlite:
+      return u"INSERT INTO Keyword VALUES (NULL, ?, ?, ?, ?)";
+    case SqlDialect::kPostgres:
+      return u"INSERT INTO Keyword VALUES (DEFAULT, ?, ?, ?, ?)";
+    case SqlDialect::kSqlServer:
+      return u"INSERT INTO Keyword VALUES (?, ?, ?, ?)";
+  }
+  return {};
+}
+
+constexpr std::u16string_view kUpdateStatement =
+    u"UPDATE Keyword SET UpdateTime = ?, Hot = 1 WHERE ID = ?";
+constexpr std::u16string_view kCountHitStatement = u"UPDATE Keyword SET Hot = Hot + 1 WHERE ID = ?";
+
+}  // namespace
 
 std::vector<std::u16string> KeywordTableSchema(SqlDialect dialect) {
   switch (dialect) {
@@ -28,6 +49,11 @@ std::vector<std::u16string> KeywordTableSchema(SqlDialect dialect) {
   return {};
 }
 
+std::vector<std::u16string> KeywordWriteStatements(SqlDialect dialect) {
+  return {std::u16string(AddStatement(dialect)), std::u16string(kUpdateStatement),
+          std::u16string(kCountHitStatement)};
+}
+
 std::optional<KeywordRow> LookupKeyword(SqlConnection& connection, std::u16string_view code) {
   const ScriptValue params[] = {ScriptValue(code)};
   const SqlRows rows = connection.Execute(
@@ -40,29 +66,17 @@ void AddKeyword(SqlConnection& connection, std::u16string_view keyword, std::u16
                 DateTime now) {
   const ScriptValue params[] = {ScriptValue(keyword), ScriptValue(code), ScriptValue(now),
                                 ScriptValue(1)};
-  // The values go in by position after the identity column, whatever the keyword
-  // column is called in a table an earlier version of the site made.
-  switch (connection.dialect()) {
-    case SqlDialect::kSqlite:
-      connection.Execute(u"INSERT INTO Keyword VALUES (NULL, ?, ?, ?, ?)", params);
-      break;
-    case SqlDialect::kPostgres:
-      connection.Execute(u"INSERT INTO Keyword VALUES (DEFAULT, ?, ?, ?, ?)", params);
-      break;
-    case SqlDialect::kSqlServer:
-      connection.Execute(u"INSERT INTO Keyword VALUES (?, ?, ?, ?)", params);
-      break;
-  }
+  connection.Execute(AddStatement(connection.dialect()), params);
 }
 
 void UpdateKeyword(SqlConnection& connection, int32_t id, DateTime now) {
   const ScriptValue params[] = {ScriptValue(now), ScriptValue(id)};
-  connection.Execute(u"UPDATE Keyword SET UpdateTime = ?, Hot = 1 WHERE ID = ?", params);
+  connection.Execute(kUpdateStatement, params);
 }
 
 void CountKeywordHit(SqlConnection& connection, int32_t id) {
   const ScriptValue params[] = {ScriptValue(id)};
-  connection.Execute(u"UPDATE Keyword SET Hot = Hot + 1 WHERE ID = ?", params);
+  connection.Execute(kCountHitStatement, params);
 }
 
 }  // namespace vantiquery

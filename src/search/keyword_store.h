@@ -21,6 +21,10 @@ namespace vantiquery {
 // The statements that create the table and its index on KeywordCode when missing.
 std::vector<std::u16string> KeywordTableSchema(SqlDialect dialect);
 
+// The write statements AddKeyword, UpdateKeyword and CountKeywordHit run in `dialect`, for
+// a store that applies concurrent writes together.
+std::vector<std::u16string> KeywordWriteStatements(SqlDialect dialect);
+
 // A row found by the lookup.
 struct KeywordRow {
   ScriptValue id;

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/frame/script_error.h"
@@ -27,6 +30,12 @@ constexpr int kTimeoutSeconds = 5;
 
 std::shared_ptr<SqlConnector> KeywordConnector(const std::string& data_folder) {
   return MakeSqliteConnector(SqliteSettings{data_folder, KeywordTableSchema(SqlDialect::kSqlite)});
+}
+
+// The site's connector: the keyword table's writes grouped.
+std::shared_ptr<SqlConnector> GroupingKeywordConnector(const std::string& data_folder) {
+  return MakeSqliteConnector(SqliteSettings{data_folder, KeywordTableSchema(SqlDialect::kSqlite),
+                                            KeywordWriteStatements(SqlDialect::kSqlite)});
 }
 
 // The single value of a one-row, one-column result.
@@ -411,6 +420,185 @@ TEST(SqliteStoreTest, OpensTheFileThatReplacedAnother) {
   const auto next = connector->Open(u"Database=k", kTimeoutSeconds);
 
   EXPECT_EQ(KeywordCount(*next), 2);
+}
+
+// Runs `write(i)` on thread i, for each of `connections` (opened beforehand), while
+// another connection on the same file holds SQLite's write lock: the first write to
+// come waits for the lock, and those that come meanwhile queue behind it, so that they
+// are applied as one group once the lock is given back. Returns each write's error
+// number, 0 for none.
+std::vector<int32_t> WriteTogether(SqlConnection& lock_holder,
+                                   std::vector<std::unique_ptr<SqlConnection>>& connections,
+                                   const std::function<void(SqlConnection&, size_t)>& write) {
+  std::vector<int32_t> errors(connections.size(), 0);
+  lock_holder.Execute(u"BEGIN IMMEDIATE", {});
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < connections.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        write(*connections[i], i);
+      } catch (const ScriptError& error) {
+        errors[i] = error.number();
+      }
+    });
+  }
+  // Time for every thread to reach the store; the lock holder's busy timeout is far longer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lock_holder.Execute(u"COMMIT", {});
+  for (std::thread& thread : threads) thread.join();
+  return errors;
+}
+
+// The frames the write-ahead log holds: one per page per commit.
+int32_t LogFrames(SqlConnection& connection) {
+  const SqlRows rows = connection.Execute(u"PRAGMA wal_checkpoint(PASSIVE)", {});
+  EXPECT_EQ(rows.rows.size(), 1u);
+  return rows.rows.empty() ? -1 : rows.rows[0][1].ToInt32();
+}
+
+TEST(SqliteStoreTest, ConcurrentHitsAreEachCountedAndShareCommits) {
+  const TestFolder folder;
+  const auto connector = GroupingKeywordConnector(folder.path());
+  const auto other_process = KeywordConnector(folder.path());
+  const auto setup = connector->Open(u"Database=k", kTimeoutSeconds);
+  AddKeyword(*setup, u"热门", u"hot", DateTime{SerialFromCivil({2026, 1, 1, 0, 0, 0})});
+  const int32_t id = LookupKeyword(*setup, u"hot")->id.ToInt32();
+  constexpr size_t kCallers = 8;
+  constexpr int kHitsEach = 25;
+  std::vector<std::unique_ptr<SqlConnection>> connections;
+  for (size_t i = 0; i < kCallers; ++i) {
+    connections.push_back(connector->Open(u"Database=k", kTimeoutSeconds));
+  }
+  const auto lock_holder = other_process->Open(u"Database=k", kTimeoutSeconds);
+  lock_holder->Execute(u"PRAGMA wal_checkpoint(TRUNCATE)", {});
+
+  // One hit each while the lock is held elsewhere: they wait together.
+  const std::vector<int32_t> errors =
+      WriteTogether(*lock_holder, connections,
+                    [&](SqlConnection& connection, size_t) { CountKeywordHit(connection, id); });
+
+  EXPECT_THAT(errors, ::testing::Each(0));
+  EXPECT_EQ(Single(*setup, u"SELECT Hot FROM Keyword").ToInt32(), 1 + static_cast<int>(kCallers));
+  // Eight separate commits of the row's page would leave eight frames.
+  EXPECT_LT(LogFrames(*setup), static_cast<int32_t>(kCallers));
+
+  // Many hits from many threads at once, as a busy site's requests count them.
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kCallers; ++i) {
+    threads.emplace_back([&, i] {
+      for (int hit = 0; hit < kHitsEach; ++hit) CountKeywordHit(*connections[i], id);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(Single(*setup, u"SELECT Hot FROM Keyword").ToInt32(),
+            1 + static_cast<int>(kCallers) * (1 + kHitsEach));
+}
+
+TEST(SqliteStoreTest, AGroupedWriteThatFailsFailsItsCallerAlone) {
+  const TestFolder folder;
+  const std::u16string insert = u"INSERT INTO Numbers (Value) VALUES (?)";
+  const auto connector = MakeSqliteConnector(
+      SqliteSettings{folder.path(),
+                     {u"CREATE TABLE IF NOT EXISTS Numbers (Value INTEGER CHECK (Value > 0))"},
+                     {insert}});
+  const auto other_process = KeywordConnector(folder.path());
+  // What the failing write answers when it runs by itself.
+  const ScriptValue bad[] = {ScriptValue(int32_t{-1})};
+  std::string alone;
+  try {
+    connector->Open(u"Database=n", kTimeoutSeconds)->Execute(insert, bad);
+  } catch (const ScriptError& error) {
+    alone = error.description();
+  }
+  ASSERT_THAT(alone, HasSubstr("CHECK constraint failed"));
+  constexpr size_t kCallers = 6;
+  constexpr size_t kFailing = 3;
+  std::vector<std::unique_ptr<SqlConnection>> connections;
+  for (size_t i = 0; i < kCallers; ++i) {
+    connections.push_back(connector->Open(u"Database=n", kTimeoutSeconds));
+  }
+  const auto lock_holder = other_process->Open(u"Database=n", kTimeoutSeconds);
+  std::string grouped;
+
+  const std::vector<int32_t> errors =
+      WriteTogether(*lock_holder, connections, [&](SqlConnection& connection, size_t i) {
+        const ScriptValue value[] = {ScriptValue(static_cast<int32_t>(i == kFailing ? -1 : i + 1))};
+        try {
+          connection.Execute(insert, value);
+        } catch (const ScriptError& error) {
+          grouped = error.description();
+          throw;
+        }
+      });
+
+  for (size_t i = 0; i < kCallers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(errors[i], i == kFailing ? kProviderError : 0);
+  }
+  EXPECT_EQ(grouped, alone);
+  // Every other write is applied, once.
+  EXPECT_EQ(Single(*lock_holder, u"SELECT COUNT(*) FROM Numbers").ToInt32(),
+            static_cast<int32_t>(kCallers - 1));
+  EXPECT_EQ(Single(*lock_holder, u"SELECT SUM(Value) FROM Numbers").ToInt32(), 1 + 2 + 3 + 5 + 6);
+}
+
+TEST(SqliteStoreTest, AGroupedWriteOfOneCallerRunsAsAnyWrite) {
+  const TestFolder folder;
+  const auto connector = GroupingKeywordConnector(folder.path());
+  const auto connection = connector->Open(u"Database=k", kTimeoutSeconds);
+  const DateTime now{SerialFromCivil({2026, 1, 1, 0, 0, 0})};
+
+  AddKeyword(*connection, u"一", u"c1", now);
+  const int32_t id = LookupKeyword(*connection, u"c1")->id.ToInt32();
+  CountKeywordHit(*connection, id);
+  CountKeywordHit(*connection, id);
+  EXPECT_EQ(Single(*connection, u"SELECT Hot FROM Keyword").ToInt32(), 3);
+  UpdateKeyword(*connection, id, DateTime{SerialFromCivil({2026, 2, 3, 4, 5, 6})});
+  EXPECT_EQ(Single(*connection, u"SELECT Hot FROM Keyword").ToInt32(), 1);
+  EXPECT_EQ(LookupKeyword(*connection, u"c1")->update_time.date().serial,
+            SerialFromCivil({2026, 2, 3, 4, 5, 6}));
+  // Its failure is the one the statement gives by itself.
+  const ScriptValue no_keyword[] = {ScriptValue::Null(), ScriptValue(u"c2"), ScriptValue(now),
+                                    ScriptValue(int32_t{1})};
+  EXPECT_THAT(
+      [&] { connection->Execute(KeywordWriteStatements(SqlDialect::kSqlite)[0], no_keyword); },
+      ThrowsScriptError(kProviderError, HasSubstr("NOT NULL constraint failed")));
+  // Inside the caller's own transaction, the write stays in it.
+  connection->Execute(u"BEGIN", {});
+  CountKeywordHit(*connection, id);
+  EXPECT_EQ(Single(*connection, u"SELECT Hot FROM Keyword").ToInt32(), 2);
+  connection->Execute(u"ROLLBACK", {});
+  EXPECT_EQ(Single(*connection, u"SELECT Hot FROM Keyword").ToInt32(), 1);
+  EXPECT_EQ(KeywordCount(*connection), 1);
+}
+
+TEST(SqliteStoreTest, WritesToDifferentFilesAreNotGroupedTogether) {
+  const TestFolder folder;
+  const auto connector = GroupingKeywordConnector(folder.path());
+  const auto other_process = KeywordConnector(folder.path());
+  const DateTime now{SerialFromCivil({2026, 1, 1, 0, 0, 0})};
+  std::vector<std::unique_ptr<SqlConnection>> connections;
+  for (const char16_t* name : {u"Database=a", u"Database=b", u"Database=a", u"Database=b"}) {
+    connections.push_back(connector->Open(name, kTimeoutSeconds));
+  }
+  const auto lock_holder = other_process->Open(u"Database=a", kTimeoutSeconds);
+
+  const std::vector<int32_t> errors =
+      WriteTogether(*lock_holder, connections, [&](SqlConnection& connection, size_t i) {
+        AddKeyword(connection, u"k", i % 2 == 0 ? u"in-a" : u"in-b", now);
+      });
+
+  EXPECT_THAT(errors, ::testing::Each(0));
+  for (const char16_t* name : {u"Database=a", u"Database=b"}) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    const auto reader = connector->Open(name, kTimeoutSeconds);
+    const std::u16string code = name == std::u16string_view(u"Database=a") ? u"in-a" : u"in-b";
+    const ScriptValue params[] = {ScriptValue(code)};
+    EXPECT_EQ(
+        Single(*reader, u"SELECT COUNT(*) FROM Keyword WHERE KeywordCode = ?", params).ToInt32(),
+        2);
+    EXPECT_EQ(KeywordCount(*reader), 2);
+  }
 }
 
 TEST(ConnectionStringTest, ReadsTheKeysAndValues) {
