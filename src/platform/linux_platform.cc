@@ -21,8 +21,12 @@ void RegisterLinuxHostServices(ClassRegistry& registry, const PlatformConfig& co
   std::shared_ptr<FileSystem> file_system = MakePosixFileSystem(config.system_folder);
   registry.Register(u"Scripting.FileSystemObject",
                     [file_system] { return std::shared_ptr<ScriptObject>(file_system); });
-  registry.Register(u"Microsoft.XMLDOM",
-                    [] { return std::shared_ptr<ScriptObject>(MakePugixmlDocument()); });
+  // The site's cache files are read on every cached search: an unchanged one is parsed
+  // once for all pages.
+  std::shared_ptr<ParsedDocumentCache> parsed = MakeParsedDocumentCache();
+  registry.Register(u"Microsoft.XMLDOM", [parsed] {
+    return std::shared_ptr<ScriptObject>(MakePugixmlDocument(parsed));
+  });
   for (const std::u16string_view name : kHttpClientNames) {
     registry.Register(name, [settings = config.http, class_name = std::u16string(name)] {
       return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(settings, class_name));

@@ -1,6 +1,17 @@
 #include "src/platform/pugixml_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <pugixml.hpp>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 #include <string>
 #include <utility>
@@ -11,18 +22,123 @@
 namespace vantiquery {
 namespace {
 
+// What names a file's content: the same identity, the same bytes (a replaced file is a
+// new inode, a file written in place has a new modification time).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct ParsedFile {
+  FileIdentity identity;
+  std::shared_ptr<const pugi::xml_document> document;
+};
+
+}  // namespace
+
+class ParsedDocumentCache {
+ public:
+  ParsedDocumentCache(size_t max_documents, size_t max_file_bytes)
+      : max_documents_(max_documents), max_file_bytes_(max_file_bytes) {}
+
+  size_t max_file_bytes() const { return max_file_bytes_; }
+  size_t hits() const {
+    std::lock_guard lock(mutex_);
+    return hits_;
+  }
+
+  std::shared_ptr<const pugi::xml_document> Find(const std::string& path,
+                                                 const FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(path);
+    if (found == entries_.end()) return nullptr;
+    if (!(found->second.file.identity == identity)) return nullptr;
+    recent_.splice(recent_.begin(), recent_, found->second.place);
+    ++hits_;
+    return found->second.file.document;
+  }
+
+  void Keep(const std::string& path, ParsedFile file) {
+    if (max_documents_ == 0) return;
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(path);
+    if (found != entries_.end()) {
+      found->second.file = std::move(file);
+      recent_.splice(recent_.begin(), recent_, found->second.place);
+      return;
+    }
+    if (entries_.size() >= max_documents_) {
+      entries_.erase(recent_.back());
+      recent_.pop_back();
+    }
+    recent_.push_front(path);
+    entries_.emplace(path, Entry{std::move(file), recent_.begin()});
+  }
+
+ private:
+  struct Entry {
+    ParsedFile file;
+    std::list<std::string>::iterator place;
+  };
+
+  const size_t max_documents_;
+  const size_t max_file_bytes_;
+  mutable std::mutex mutex_;
+  size_t hits_ = 0;                                 // guarded by mutex_
+  std::list<std::string> recent_;                   // guarded by mutex_; most recent first
+  std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
+};
+
+namespace {
+
 class PugixmlDocument final : public XmlDocument {
  public:
+  explicit PugixmlDocument(std::shared_ptr<ParsedDocumentCache> cache)
+      : cache_(std::move(cache)), document_(EmptyDocument()) {}
+
   std::u16string_view ClassName() const override { return u"Microsoft.XMLDOM"; }
 
   bool Load(std::string_view path) override {
     path_ = PosixPath(path);
     load_error_.clear();
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(std::string("cannot open the file: ") + std::strerror(errno));
+    const FileDescriptor file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Fail("not a file");
+    const auto nanoseconds = [](const timespec& time) {
+      return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    const FileIdentity identity{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
+                                nanoseconds(info.st_ctim)};
+    if (cache_ != nullptr) {
+      if (std::shared_ptr<const pugi::xml_document> parsed = cache_->Find(path_, identity)) {
+        document_ = std::move(parsed);
+        return true;
+      }
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char chunk[64 * 1024];
+    while (true) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Fail(std::string("cannot read the file: ") + std::strerror(errno));
+      }
+      if (got == 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
     // parse_default keeps no white-space-only text (parse_ws_pcdata is off), decodes
     // references and keeps CDATA; encoding_auto honours the byte-order mark before the
     // declaration, which is what lets encoding="unicode" through.
+    auto parsed = std::make_shared<pugi::xml_document>();
     const pugi::xml_parse_result result =
-        document_.load_file(path_.c_str(), pugi::parse_default, pugi::encoding_auto);
+        parsed->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
     if (!result) {
       return Fail(std::string(result.description()) + " at offset " +
                   std::to_string(static_cast<long long>(result.offset)));
@@ -30,18 +146,22 @@ class PugixmlDocument final : public XmlDocument {
     // pugixml parses fragments too; a document has exactly one root element and no text
     // beside it.
     size_t elements = 0;
-    for (const pugi::xml_node node : document_.children()) {
+    for (const pugi::xml_node node : parsed->children()) {
       if (node.type() == pugi::node_element) ++elements;
       if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
         return Fail("text outside the root element");
       }
     }
     if (elements != 1) return Fail("more than one root element");
+    if (cache_ != nullptr && bytes.size() <= cache_->max_file_bytes()) {
+      cache_->Keep(path_, ParsedFile{identity, parsed});
+    }
+    document_ = std::move(parsed);
     return true;
   }
 
   XmlNode DocumentElement() const override {
-    return XmlNode(this, document_.document_element().internal_object());
+    return XmlNode(this, document_->document_element().internal_object());
   }
 
   std::string LoadError() const override { return load_error_; }
@@ -94,9 +214,27 @@ class PugixmlDocument final : public XmlDocument {
 
  private:
   bool Fail(std::string why) {
-    document_.reset();
+    document_ = EmptyDocument();
     load_error_ = std::move(why);
     return false;
+  }
+
+  // Closes a descriptor when it goes out of scope.
+  class FileDescriptor {
+   public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;  // one owner closes it
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { ::close(fd_); }
+
+   private:
+    int fd_;
+  };
+
+  static std::shared_ptr<const pugi::xml_document> EmptyDocument() {
+    static const std::shared_ptr<const pugi::xml_document> empty =
+        std::make_shared<pugi::xml_document>();
+    return empty;
   }
 
   static pugi::xml_node Node(const void* handle) {
@@ -105,13 +243,24 @@ class PugixmlDocument final : public XmlDocument {
     return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(handle)));
   }
 
-  pugi::xml_document document_;
+  std::shared_ptr<ParsedDocumentCache> cache_;
+  // A parsed file: read-only once made, so the cache may hand it to several documents.
+  std::shared_ptr<const pugi::xml_document> document_;
   std::string path_;
   std::string load_error_;
 };
 
 }  // namespace
 
-std::shared_ptr<XmlDocument> MakePugixmlDocument() { return std::make_shared<PugixmlDocument>(); }
+std::shared_ptr<ParsedDocumentCache> MakeParsedDocumentCache(size_t max_documents,
+                                                             size_t max_file_bytes) {
+  return std::make_shared<ParsedDocumentCache>(max_documents, max_file_bytes);
+}
+
+size_t CacheHits(const ParsedDocumentCache& cache) { return cache.hits(); }
+
+std::shared_ptr<XmlDocument> MakePugixmlDocument(std::shared_ptr<ParsedDocumentCache> cache) {
+  return std::make_shared<PugixmlDocument>(std::move(cache));
+}
 
 }  // namespace vantiquery

@@ -10,19 +10,39 @@
 // Nodes handed out by a document are valid until the document is destroyed or loads
 // again.
 //
-// Thread-safety: one document, one thread.
+// Documents made with a ParsedDocumentCache share it: a file that has not changed since
+// it was last parsed (the same device, inode, size and modification time, read from the
+// file as it is opened) is not read and parsed again. The site's cache files are
+// replaced by rename, so a new file is a new inode; a file changed in place has a new
+// modification time. Only small files are kept, and only so many: the least recently
+// used goes first.
+//
+// Thread-safety: one document, one thread; a cache may be shared by every thread.
 
 #ifndef VANTIQUERY_PLATFORM_PUGIXML_DOCUMENT_H_
 #define VANTIQUERY_PLATFORM_PUGIXML_DOCUMENT_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "src/frame/host_services.h"
 
 namespace vantiquery {
 
-// A new, empty document: DocumentElement() is nothing until a Load succeeds.
-std::shared_ptr<XmlDocument> MakePugixmlDocument();
+class ParsedDocumentCache;
+
+// How many loads a cache has answered without parsing (for tests and diagnostics).
+size_t CacheHits(const ParsedDocumentCache& cache);
+
+// A cache of parsed files for the documents of one process. `max_documents` documents of
+// at most `max_file_bytes` bytes each are kept.
+std::shared_ptr<ParsedDocumentCache> MakeParsedDocumentCache(size_t max_documents = 128,
+                                                             size_t max_file_bytes = 64 * 1024);
+
+// A new, empty document: DocumentElement() is nothing until a Load succeeds. With a
+// cache, unchanged files are parsed once.
+std::shared_ptr<XmlDocument> MakePugixmlDocument(
+    std::shared_ptr<ParsedDocumentCache> cache = nullptr);
 
 }  // namespace vantiquery
 

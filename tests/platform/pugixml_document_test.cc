@@ -1,8 +1,12 @@
 #include "src/platform/pugixml_document.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,57 @@ TEST(PugixmlDocumentTest, AFileThatDoesNotParseLeavesTheDocumentEmpty) {
                 ThrowsScriptError(kObjectRequired, AllOf(HasSubstr(folder / c.name),
                                                          HasSubstr(document->LoadError()))));
   }
+}
+
+// Documents sharing a cache parse an unchanged file once; a file replaced by rename or
+// written in place again is read anew, and what one document loaded stays its own while
+// another loads a newer file.
+TEST(PugixmlDocumentTest, ACacheParsesAnUnchangedFileOnce) {
+  const TestFolder folder;
+  const auto cache = MakeParsedDocumentCache(2, 1024);
+  const auto count = [&](const std::shared_ptr<XmlDocument>& document) {
+    EXPECT_TRUE(document->Load(folder / "index.xml")) << document->LoadError();
+    return document->DocumentElement().SelectSingleNode(u"list").ChildCount();
+  };
+  folder.WriteBytes("index.xml", "<xml><list><item/><item/></list></xml>");
+  const auto first = MakePugixmlDocument(cache);
+  EXPECT_EQ(count(first), 2u);
+  const auto second = MakePugixmlDocument(cache);
+  EXPECT_EQ(count(second), 2u);
+  EXPECT_EQ(CacheHits(*cache), 1u);  // the second load took the first one's parse
+  // Any change of the file's status is a change: bytes written under the same inode and
+  // size, its modification time set back, are read anew (its change time moved on).
+  struct stat before {};
+  ASSERT_EQ(::stat((folder / "index.xml").c_str(), &before), 0);
+  folder.WriteBytes("index.xml", "<xml><list><it/><it/><i/></list></xml>");
+  const timespec same[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "index.xml").c_str(), same, 0), 0);
+  EXPECT_EQ(count(MakePugixmlDocument(cache)), 3u);
+
+  // Replaced by rename: a new inode.
+  folder.WriteBytes("index.xml.new", "<xml><list><item/><item/><item/><item/></list></xml>");
+  ASSERT_EQ(std::rename((folder / "index.xml.new").c_str(), (folder / "index.xml").c_str()), 0);
+  const auto third = MakePugixmlDocument(cache);
+  EXPECT_EQ(count(third), 4u);
+  EXPECT_EQ(first->DocumentElement().SelectSingleNode(u"list").ChildCount(), 2u);
+
+  // Written in place with another size, and one of the same size but a later time.
+  folder.WriteBytes("index.xml", "<xml><list><item/></list></xml>");
+  EXPECT_EQ(count(MakePugixmlDocument(cache)), 1u);
+  folder.WriteBytes("index.xml", "<xml><list><itex/></list></xml>");
+  const timespec later[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "index.xml").c_str(), later, 0), 0);
+  const auto changed = MakePugixmlDocument(cache);
+  EXPECT_EQ(count(changed), 1u);
+  EXPECT_TRUE(changed->DocumentElement().SelectSingleNode(u"list").Children()[0].Text().empty());
+
+  // A file that does not parse is not kept, and a missing one fails as without a cache.
+  folder.WriteBytes("broken.xml", "<xml><list>");
+  EXPECT_FALSE(MakePugixmlDocument(cache)->Load(folder / "broken.xml"));
+  EXPECT_FALSE(MakePugixmlDocument(cache)->Load(folder / "missing.xml"));
+  // A file over the size kept is read every time, and still loads.
+  folder.WriteBytes("big.xml", "<xml>" + std::string(2000, ' ') + "<list/></xml>");
+  EXPECT_TRUE(MakePugixmlDocument(cache)->Load(folder / "big.xml"));
 }
 
 }  // namespace
