@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -570,7 +571,9 @@ class HttpServer::Impl {
  public:
   Impl(HttpServerOptions options, std::shared_ptr<HttpHandler> handler,
        AccessLogFunction access_log, ErrorLogFunction error_log)
-      : acceptor_(asio::make_strand(io_context_)), retry_timer_(acceptor_.get_executor()) {
+      : contexts_(MakeContexts(options.io_threads)),
+        acceptor_(asio::make_strand(*contexts_.front())),
+        retry_timer_(acceptor_.get_executor()) {
     shared_.options = std::move(options);
     shared_.handler = std::move(handler);
     shared_.access_log = std::move(access_log);
@@ -608,9 +611,12 @@ class HttpServer::Impl {
     pool_ = std::make_unique<WaitingPool>(options.waiting_threads, options.max_waiting_queue);
     shared_.pool = pool_.get();
     Accept();
-    threads_.reserve(static_cast<size_t>(options.io_threads));
-    for (int i = 0; i < options.io_threads; ++i) {
-      threads_.emplace_back([this] { io_context_.run(); });
+    // Each I/O thread runs an event loop of its own over the connections given to it: a
+    // connection's work never wakes another I/O thread.
+    threads_.reserve(contexts_.size());
+    for (const std::unique_ptr<asio::io_context>& context : contexts_) {
+      work_.push_back(asio::make_work_guard(*context));
+      threads_.emplace_back([&context = *context] { context.run(); });
     }
     return {true, ""};
   }
@@ -641,12 +647,23 @@ class HttpServer::Impl {
     // Running handlers finish; their answers go to connections already closed.
     pool_->Stop();
     // With the listener and every socket closed, the I/O threads run out of work and return.
+    work_.clear();
     for (std::thread& thread : threads_) thread.join();
   }
 
  private:
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int count) {
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (int i = 0; i < std::max(count, 1); ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+    }
+    return contexts;
+  }
+
+  // New connections go to the event loops in turn.
   void Accept() {
-    acceptor_.async_accept(asio::make_strand(io_context_),
+    asio::io_context& next = *contexts_[next_context_++ % contexts_.size()];
+    acceptor_.async_accept(asio::make_strand(next),
                            [this](beast::error_code error, tcp::socket socket) {
                              OnAccept(error, std::move(socket));
                            });
@@ -676,7 +693,9 @@ class HttpServer::Impl {
   // Declared first, destroyed last: connections still held by the I/O context's pending
   // handlers reach it as they are destroyed.
   ServerShared shared_;
-  asio::io_context io_context_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;  // one per I/O thread
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  size_t next_context_ = 0;  // used on the acceptor's strand
   tcp::acceptor acceptor_;
   asio::steady_timer retry_timer_;  // used on the acceptor's strand
   std::unique_ptr<WaitingPool> pool_;
