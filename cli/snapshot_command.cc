@@ -20,16 +20,6 @@ namespace {
 constexpr std::string_view kHighlightOn = "\x1b[30;103m";
 constexpr std::string_view kHighlightOff = "\x1b[0m";
 
-void AppendCodePoint(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
 // The character a reference at `text` (which starts with "&") stands for, and its
 // length; nothing for a reference not decoded here.
 std::optional<std::pair<char32_t, size_t>> Reference(std::u16string_view text) {
@@ -138,7 +128,7 @@ std::string TerminalText(std::u16string_view content_text, std::u16string_view k
       if (const auto reference = Reference(std::u16string_view(lines).substr(at))) {
         if (reference->first > 0xFFFF ||
             !IsTerminalControl(static_cast<char16_t>(reference->first))) {
-          AppendCodePoint(text, reference->first);
+          AppendUtf16(text, reference->first);
         }
         at += reference->second;
         continue;

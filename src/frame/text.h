@@ -17,6 +17,10 @@ namespace vantiquery {
 // UTF-8 to UTF-16. A malformed byte sequence becomes U+FFFD, as browsers decode.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// Appends code point `cp` as one unit, or as a surrogate pair above U+FFFF.
+// REQUIRES: cp is at most U+10FFFF.
+void AppendUtf16(std::u16string& out, char32_t cp);
+
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD (it has no UTF-8 form).
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
