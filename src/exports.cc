@@ -2,11 +2,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "src/frame/mutex.h"
 #include "src/frame/text.h"
+#include "src/frame/thread_annotations.h"
 #include "src/library.h"
 #include "src/platform/linux_platform.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 // Objects handed out through the C interface, kept alive until released.
 struct Instances {
-  std::mutex mutex;
-  std::map<void*, std::shared_ptr<Component>> live;  // guarded by mutex
+  Mutex mutex;
+  std::map<void*, std::shared_ptr<Component>> live GUARDED_BY(mutex);
 };
 
 Instances& LiveInstances() {
@@ -35,7 +36,7 @@ void* CreateInstance() {
     std::shared_ptr<Component> object = LibraryClasses()[Index].make(SharedServices());
     void* handle = object.get();
     Instances& instances = LiveInstances();
-    std::lock_guard lock(instances.mutex);
+    MutexLock lock(instances.mutex);
     instances.live.emplace(handle, std::move(object));
     return handle;
   } catch (...) {
@@ -46,7 +47,7 @@ void* CreateInstance() {
 void ReleaseInstance(void* object) {
   std::shared_ptr<Component> released;
   Instances& instances = LiveInstances();
-  std::lock_guard lock(instances.mutex);
+  MutexLock lock(instances.mutex);
   const auto found = instances.live.find(object);
   if (found == instances.live.end()) return;
   released = std::move(found->second);

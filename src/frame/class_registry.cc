@@ -1,6 +1,5 @@
 #include "src/frame/class_registry.h"
 
-#include <mutex>
 #include <utility>
 
 #include "src/frame/script_error.h"
@@ -11,22 +10,22 @@ namespace vantiquery {
 std::u16string ClassRegistry::Key(std::u16string_view name) { return AsciiLower(name); }
 
 void ClassRegistry::Register(std::u16string_view name, Factory factory) {
-  std::unique_lock lock(mutex_);
+  SharedMutexLock lock(mutex_);
   factories_[Key(name)] = std::move(factory);
 }
 
 bool ClassRegistry::Unregister(std::u16string_view name) {
-  std::unique_lock lock(mutex_);
+  SharedMutexLock lock(mutex_);
   return factories_.erase(Key(name)) > 0;
 }
 
 bool ClassRegistry::Contains(std::u16string_view name) const {
-  std::shared_lock lock(mutex_);
+  ReaderMutexLock lock(mutex_);
   return factories_.contains(Key(name));
 }
 
 std::vector<std::u16string> ClassRegistry::Names() const {
-  std::shared_lock lock(mutex_);
+  ReaderMutexLock lock(mutex_);
   std::vector<std::u16string> names;
   for (const auto& entry : factories_) names.push_back(entry.first);
   return names;
@@ -35,7 +34,7 @@ std::vector<std::u16string> ClassRegistry::Names() const {
 std::shared_ptr<ScriptObject> ClassRegistry::Create(std::u16string_view name) const {
   Factory factory;
   {
-    std::shared_lock lock(mutex_);
+    ReaderMutexLock lock(mutex_);
     const auto found = factories_.find(Key(name));
     if (found != factories_.end()) factory = found->second;
   }

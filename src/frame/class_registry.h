@@ -13,12 +13,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/frame/mutex.h"
 #include "src/frame/script_object.h"
+#include "src/frame/thread_annotations.h"
 
 namespace vantiquery {
 
@@ -45,8 +46,8 @@ class ClassRegistry {
  private:
   static std::u16string Key(std::u16string_view name);
 
-  mutable std::shared_mutex mutex_;
-  std::map<std::u16string, Factory> factories_;  // guarded by mutex_; key: lowered name
+  mutable SharedMutex mutex_;
+  std::map<std::u16string, Factory> factories_ GUARDED_BY(mutex_);  // key: lowered name
 };
 
 }  // namespace vantiquery

@@ -7,15 +7,16 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/frame/thread_annotations.h"
 
 namespace vantiquery {
 namespace {
@@ -174,14 +175,14 @@ class Pcre2RegexEngine final : public RegexEngine {
   std::shared_ptr<const Regex> Compile(std::u16string_view pattern) const override {
     std::u16string key(pattern);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       const auto found = cache_.find(key);
       if (found != cache_.end()) return found->second;
     }
     // Compiled outside the lock so that one slow compile does not hold up other threads;
     // two threads may then compile the same text, and the first one stored is kept.
     std::shared_ptr<const Regex> compiled = CompileUncached(key);
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (cache_.size() >= kCacheCapacity) cache_.clear();
     return cache_.emplace(std::move(key), std::move(compiled)).first->second;
   }
@@ -205,9 +206,8 @@ class Pcre2RegexEngine final : public RegexEngine {
 
   // Only read after construction, which PCRE2 allows from several threads at once.
   const CompileContext compile_context_;
-  mutable std::mutex mu_;
-  // Guarded by mu_.
-  mutable std::unordered_map<std::u16string, std::shared_ptr<const Regex>> cache_;
+  mutable Mutex mu_;
+  mutable std::unordered_map<std::u16string, std::shared_ptr<const Regex>> cache_ GUARDED_BY(mu_);
 };
 
 }  // namespace

@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
 
+#include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
+#include "src/frame/thread_annotations.h"
 #include "src/platform/icu_charset.h"
 
 namespace vantiquery {
@@ -219,7 +220,7 @@ class TemporaryFileSweeper {
   void SweepIfDue(const std::string& folder) {
     const auto now = std::chrono::steady_clock::now();
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       const auto found = last_sweep_.find(folder);
       if (found != last_sweep_.end() && now - found->second < kSweepInterval) return;
       last_sweep_[folder] = now;
@@ -243,8 +244,8 @@ class TemporaryFileSweeper {
     }
   }
 
-  std::mutex mutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> last_sweep_;  // guarded by mutex_
+  Mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> last_sweep_ GUARDED_BY(mutex_);
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <unordered_map>
 
 #include <string>
 #include <utility>
 
+#include "src/frame/mutex.h"
 #include "src/frame/text.h"
+#include "src/frame/thread_annotations.h"
 #include "src/platform/posix_file_system.h"
 
 namespace vantiquery {
@@ -47,13 +48,13 @@ class ParsedDocumentCache {
 
   size_t max_file_bytes() const { return max_file_bytes_; }
   size_t hits() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return hits_;
   }
 
   std::shared_ptr<const pugi::xml_document> Find(const std::string& path,
                                                  const FileIdentity& identity) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = entries_.find(path);
     if (found == entries_.end()) return nullptr;
     if (!(found->second.file.identity == identity)) return nullptr;
@@ -64,7 +65,7 @@ class ParsedDocumentCache {
 
   void Keep(const std::string& path, ParsedFile file) {
     if (max_documents_ == 0) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = entries_.find(path);
     if (found != entries_.end()) {
       found->second.file = std::move(file);
@@ -87,10 +88,10 @@ class ParsedDocumentCache {
 
   const size_t max_documents_;
   const size_t max_file_bytes_;
-  mutable std::mutex mutex_;
-  size_t hits_ = 0;                                 // guarded by mutex_
-  std::list<std::string> recent_;                   // guarded by mutex_; most recent first
-  std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  size_t hits_ GUARDED_BY(mutex_) = 0;
+  std::list<std::string> recent_ GUARDED_BY(mutex_);  // most recent first
+  std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 namespace {

@@ -6,21 +6,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <tuple>
 
+#include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/frame/thread_annotations.h"
 
 namespace vantiquery {
 namespace {
@@ -211,20 +211,12 @@ class WriteGroup {
   // error. REQUIRES: `handle` is on this group's file, outside a transaction, and used
   // by this thread only.
   SqlRows Apply(DatabaseHandle& handle, std::u16string_view sql,
-                std::span<const ScriptValue> params) {
-    Write write{sql, params};
-    std::unique_lock lock(mutex_);
-    queue_.push_back(&write);
-    write.wake.wait(lock, [&] { return write.done || queue_.front() == &write; });
-    if (!write.done) {
-      const size_t count = std::min(queue_.size(), kMaxWrites);
-      const std::vector<Write*> group(queue_.begin(), queue_.begin() + static_cast<long>(count));
-      lock.unlock();
+                std::span<const ScriptValue> params) EXCLUDES(mutex_) {
+    Write write(sql, params, mutex_);
+    const std::vector<Write*> group = Queue(write);
+    if (!group.empty()) {
       const GroupEnd end(*this, group, &write);
       RunGroup(handle, group);
-    } else if (write.abandoned) {
-      throw MakeError(kInternalError, kWhere,
-                      "the write '" + Utf16ToUtf8(sql) + "' was left unapplied by its group");
     }
     if (write.error) throw *write.error;
     return std::move(write.rows);
@@ -235,14 +227,35 @@ class WriteGroup {
   static constexpr size_t kMaxWrites = 256;
 
   struct Write {
+    Write(std::u16string_view statement, std::span<const ScriptValue> values, Mutex& group_mutex)
+        : sql(statement), params(values), wake(group_mutex) {}
+
     std::u16string_view sql;
     std::span<const ScriptValue> params;
     SqlRows rows;
     std::optional<ScriptError> error;
-    bool done = false;       // guarded by mutex_
-    bool abandoned = false;  // guarded by mutex_: the leader left by an exception
-    std::condition_variable wake;
+    // Guarded by the group's mutex_, which a member of Write cannot name to the analysis:
+    // these two are read and written only in Queue and GroupEnd, both holding it.
+    bool done = false;
+    bool abandoned = false;  // the leader left by an exception
+    CondVar wake;            // bound to the group's mutex_
   };
+
+  // Queues `write` and waits until another leader has applied it (returns no writes) or
+  // it leads (returns the writes of its group, itself first). Throws when the leader of
+  // its group left without applying it.
+  std::vector<Write*> Queue(Write& write) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    queue_.push_back(&write);
+    while (!write.done && queue_.front() != &write) write.wake.Wait();
+    if (write.abandoned) {
+      throw MakeError(kInternalError, kWhere,
+                      "the write '" + Utf16ToUtf8(write.sql) + "' was left unapplied by its group");
+    }
+    if (write.done) return {};
+    const size_t count = std::min(queue_.size(), kMaxWrites);
+    return std::vector<Write*>(queue_.begin(), queue_.begin() + static_cast<long>(count));
+  }
 
   // Ends a group however its leader leaves it: its writes leave the queue and their
   // callers wake (failing, when the leader left by an exception, rather than waiting for
@@ -255,16 +268,16 @@ class WriteGroup {
     GroupEnd& operator=(const GroupEnd&) = delete;
     ~GroupEnd() {
       const bool abandoned = std::uncaught_exceptions() > exceptions_;
-      std::lock_guard lock(owner_.mutex_);
+      MutexLock lock(owner_.mutex_);
       for (Write* done : group_) {
         owner_.queue_.pop_front();
         done->done = true;
         done->abandoned = abandoned;
         // Notified under the lock: a caller cannot leave (and take its condition variable
         // with it) before the lock is released.
-        if (done != leader_) done->wake.notify_one();
+        if (done != leader_) done->wake.Signal();
       }
-      if (!owner_.queue_.empty()) owner_.queue_.front()->wake.notify_one();
+      if (!owner_.queue_.empty()) owner_.queue_.front()->wake.Signal();
     }
 
    private:
@@ -308,8 +321,8 @@ class WriteGroup {
   }
 
   const std::shared_ptr<const std::set<std::u16string, std::less<>>> statements_;
-  std::mutex mutex_;
-  std::deque<Write*> queue_;  // guarded by mutex_; the front one leads
+  Mutex mutex_;
+  std::deque<Write*> queue_ GUARDED_BY(mutex_);  // the front one leads
 };
 
 class HandlePool {
@@ -317,7 +330,7 @@ class HandlePool {
   // An idle handle on `path`, or nothing. The one given back last comes first: its page
   // cache is the likeliest to be current.
   std::unique_ptr<DatabaseHandle> Take(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if ((*it)->path == path) {
         std::unique_ptr<DatabaseHandle> handle = std::move(*it);
@@ -330,14 +343,14 @@ class HandlePool {
 
   // Keeps a handle for reuse; beyond the limit it is closed.
   void Give(std::unique_ptr<DatabaseHandle> handle) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
   }
 
  private:
   static constexpr size_t kMaxIdle = 16;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<DatabaseHandle>> idle_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<std::unique_ptr<DatabaseHandle>> idle_ GUARDED_BY(mutex_);
 };
 
 class SqliteConnection : public SqlConnection {
@@ -469,7 +482,7 @@ class SqliteConnector : public SqlConnector {
   // The write group of the file `handle` is open on: the one its other handles share.
   std::shared_ptr<WriteGroup> GroupOf(const DatabaseHandle& handle) {
     const GroupKey key{handle.path, handle.device, handle.inode};
-    std::lock_guard lock(groups_mutex_);
+    MutexLock lock(groups_mutex_);
     std::erase_if(groups_, [](const auto& entry) { return entry.second.expired(); });
     std::shared_ptr<WriteGroup> group = groups_[key].lock();
     if (group == nullptr) {
@@ -484,9 +497,9 @@ class SqliteConnector : public SqlConnector {
   SqliteSettings settings_;
   const std::shared_ptr<const std::set<std::u16string, std::less<>>> grouped_writes_;
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
-  std::mutex groups_mutex_;
+  Mutex groups_mutex_;
   // A file's group lives as long as a handle on the file does.
-  std::map<GroupKey, std::weak_ptr<WriteGroup>> groups_;  // guarded by groups_mutex_
+  std::map<GroupKey, std::weak_ptr<WriteGroup>> groups_ GUARDED_BY(groups_mutex_);
 };
 
 }  // namespace
