@@ -78,7 +78,7 @@ FixtureHttpServer::~FixtureHttpServer() {
   acceptor_.join();
   std::vector<std::thread> connections;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     connections.swap(connections_);
   }
   for (std::thread& connection : connections) connection.join();
@@ -86,7 +86,7 @@ FixtureHttpServer::~FixtureHttpServer() {
 }
 
 void FixtureHttpServer::Route(const std::string& path, FixtureResponse response) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   routes_[path] = std::move(response);
 }
 
@@ -95,7 +95,7 @@ std::string FixtureHttpServer::Url(std::string_view path) const {
 }
 
 std::vector<FixtureRequest> FixtureHttpServer::Requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return requests_;
 }
 
@@ -117,7 +117,7 @@ void FixtureHttpServer::AcceptLoop() {
     if (::poll(&poll_fd, 1, static_cast<int>(kPollSlice.count())) <= 0) continue;
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     connections_.emplace_back([this, fd] {
       Serve(fd);
       ::close(fd);
@@ -159,7 +159,7 @@ void FixtureHttpServer::Serve(int fd) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   FixtureResponse response;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     requests_.push_back(request);
     const auto found = routes_.find(path);
     if (found != routes_.end()) {

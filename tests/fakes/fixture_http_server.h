@@ -15,13 +15,15 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "src/frame/mutex.h"
+#include "src/frame/thread_annotations.h"
 
 namespace vantiquery {
 
@@ -71,10 +73,10 @@ class FixtureHttpServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
-  std::map<std::string, FixtureResponse> routes_;  // guarded by mutex_
-  std::vector<FixtureRequest> requests_;           // guarded by mutex_
-  std::vector<std::thread> connections_;           // guarded by mutex_
+  mutable Mutex mutex_;
+  std::map<std::string, FixtureResponse> routes_ GUARDED_BY(mutex_);
+  std::vector<FixtureRequest> requests_ GUARDED_BY(mutex_);
+  std::vector<std::thread> connections_ GUARDED_BY(mutex_);
   std::thread acceptor_;
 };
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
+#include "src/frame/thread_annotations.h"
 #include "src/platform/icu_charset.h"
 
 namespace vantiquery {
@@ -44,35 +45,34 @@ struct MemoryFileSystem::State {
     bool read_only = false;
   };
 
-  bool FolderExists(const std::string& folder) const {
+  bool FolderExists(const std::string& folder) const REQUIRES(mu) {
     return folder.empty() || folders.count(folder) != 0;
   }
 
-  void AddFolder(std::string folder) {
+  void AddFolder(std::string folder) REQUIRES(mu) {
     while (!folder.empty()) {
       folders.insert(folder);
       folder = ParentFolder(folder);
     }
   }
 
-  void ThrowIfFaulty(const std::string& path, FileOperation operation,
-                     std::string_view where) const {
+  void ThrowIfFaulty(const std::string& path, FileOperation operation, std::string_view where) const
+      REQUIRES(mu) {
     const auto fault = faults.find({path, operation});
     if (fault != faults.end()) throw Error(fault->second, where, path, "(injected fault)");
   }
 
-  const File& ExistingFile(const std::string& path, std::string_view where) const {
+  const File& ExistingFile(const std::string& path, std::string_view where) const REQUIRES(mu) {
     const auto file = files.find(path);
     if (file == files.end()) throw Error(kFileNotFound, where, path, "does not exist");
     return file->second;
   }
 
-  mutable std::mutex mu;
-  // Everything below is guarded by mu.
-  std::map<std::string, File> files;
-  std::set<std::string> folders;
-  std::set<std::string> read_only_folders;
-  std::map<std::pair<std::string, FileOperation>, int32_t> faults;
+  mutable Mutex mu;
+  std::map<std::string, File> files GUARDED_BY(mu);
+  std::set<std::string> folders GUARDED_BY(mu);
+  std::set<std::string> read_only_folders GUARDED_BY(mu);
+  std::map<std::pair<std::string, FileOperation>, int32_t> faults GUARDED_BY(mu);
 };
 
 class MemoryFileSystem::Writer final : public TextWriter {
@@ -92,7 +92,7 @@ class MemoryFileSystem::Writer final : public TextWriter {
     if (closed_) return;
     ThrowUnlessOpen("TextStream.Close");
     static constexpr std::string_view kWhere = "TextStream.Close";
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     try {
       state_->ThrowIfFaulty(path_, FileOperation::kCloseTextFile, kWhere);
       // The folder may have gone, or the file turned read-only, since the writer began.
@@ -128,13 +128,13 @@ MemoryFileSystem::MemoryFileSystem(std::string system_folder)
     : state_(std::make_shared<State>()), system_folder_(Normalize(system_folder)) {}
 
 void MemoryFileSystem::AddFolder(std::string_view path) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->AddFolder(Normalize(path));
 }
 
 void MemoryFileSystem::RemoveFolder(std::string_view path) {
   const std::string folder = Normalize(path);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   std::erase_if(state_->folders,
                 [&](const std::string& f) { return f == folder || IsInside(f, folder); });
   std::erase_if(state_->files, [&](const auto& file) { return IsInside(file.first, folder); });
@@ -142,7 +142,7 @@ void MemoryFileSystem::RemoveFolder(std::string_view path) {
 
 void MemoryFileSystem::SetFolderReadOnly(std::string_view path, bool read_only) {
   const std::string folder = Normalize(path);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   if (read_only) {
     state_->read_only_folders.insert(folder);
   } else {
@@ -152,29 +152,29 @@ void MemoryFileSystem::SetFolderReadOnly(std::string_view path, bool read_only) 
 
 void MemoryFileSystem::SetFile(std::string_view path, std::string bytes) {
   const std::string file = Normalize(path);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->AddFolder(ParentFolder(file));
   state_->files[file].bytes = std::move(bytes);
 }
 
 void MemoryFileSystem::SetFileReadOnly(std::string_view path, bool read_only) {
   const std::string file = Normalize(path);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->files.at(file).read_only = read_only;
 }
 
 void MemoryFileSystem::InjectFault(std::string_view path, FileOperation operation, int32_t number) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->faults[{Normalize(path), operation}] = number;
 }
 
 void MemoryFileSystem::ClearFaults() {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->faults.clear();
 }
 
 std::optional<std::string> MemoryFileSystem::FileBytes(std::string_view path) const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   const auto file = state_->files.find(Normalize(path));
   if (file == state_->files.end()) return std::nullopt;
   return file->second.bytes;
@@ -194,7 +194,7 @@ std::optional<std::u16string> MemoryFileSystem::UnicodeText(std::string_view pat
 }
 
 std::vector<std::string> MemoryFileSystem::Files() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   std::vector<std::string> paths;
   for (const auto& [path, file] : state_->files) paths.push_back(path);
   return paths;
@@ -203,13 +203,13 @@ std::vector<std::string> MemoryFileSystem::Files() const {
 std::u16string_view MemoryFileSystem::ClassName() const { return u"Scripting.FileSystemObject"; }
 
 bool MemoryFileSystem::FileExists(std::string_view path) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return state_->files.count(Normalize(path)) != 0;
 }
 
 int64_t MemoryFileSystem::FileSize(std::string_view path) {
   const std::string file = Normalize(path);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return static_cast<int64_t>(
       state_->ExistingFile(file, "Scripting.FileSystemObject.GetFile").bytes.size());
 }
@@ -217,7 +217,7 @@ int64_t MemoryFileSystem::FileSize(std::string_view path) {
 void MemoryFileSystem::DeleteFile(std::string_view path) {
   static constexpr std::string_view kWhere = "Scripting.FileSystemObject.DeleteFile";
   const std::string file = Normalize(path);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->ThrowIfFaulty(file, FileOperation::kDeleteFile, kWhere);
   if (state_->ExistingFile(file, kWhere).read_only) {
     throw Error(kPermissionDenied, kWhere, file, "is read-only");
@@ -232,7 +232,7 @@ std::unique_ptr<TextWriter> MemoryFileSystem::CreateTextFile(std::string_view pa
   static constexpr std::string_view kWhere = "Scripting.FileSystemObject.CreateTextFile";
   std::string file = Normalize(path);
   const std::string folder = ParentFolder(file);
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->ThrowIfFaulty(file, FileOperation::kCreateTextFile, kWhere);
   if (!state_->FolderExists(folder)) {
     throw Error(kPathNotFound, kWhere, file, "is in a missing folder");
@@ -253,7 +253,7 @@ std::u16string MemoryFileSystem::ReadAnsiTextFile(std::string_view path) {
   const std::string file = Normalize(path);
   std::string bytes;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     state_->ThrowIfFaulty(file, FileOperation::kReadFile, kWhere);
     bytes = state_->ExistingFile(file, kWhere).bytes;
   }

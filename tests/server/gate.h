@@ -7,8 +7,9 @@
 #define VANTIQUERY_TESTS_SERVER_GATE_H_
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+
+#include "src/frame/mutex.h"
+#include "src/frame/thread_annotations.h"
 
 namespace vantiquery {
 
@@ -18,46 +19,50 @@ class Gate {
   // Opens the gate and waits until every held thread has left it, so that a test that
   // ends early (a failed assertion) neither hangs nor leaves a thread in a destroyed gate.
   ~Gate() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     open_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return held_ == 0; });
+    changed_.SignalAll();
+    while (held_ != 0) changed_.Wait();
   }
   Gate(const Gate&) = delete;  // threads wait on it by address
   Gate& operator=(const Gate&) = delete;
 
   // Waits until the gate is open.
   void Pass() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     ++held_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
+    changed_.SignalAll();
+    while (!open_) changed_.Wait();
     --held_;
-    changed_.notify_all();
+    changed_.SignalAll();
   }
 
   // Whether `count` threads are held within `patience`.
   bool WaitUntilHeld(int count, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, patience, [&] { return held_ >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    MutexLock lock(mutex_);
+    while (held_ < count) {
+      if (!changed_.WaitUntil(deadline)) return held_ >= count;
+    }
+    return true;
   }
 
   int held() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return held_;
   }
 
   void Open() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     open_ = true;
-    changed_.notify_all();
+    changed_.SignalAll();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int held_ = 0;       // guarded by mutex_
-  bool open_ = false;  // guarded by mutex_
+  Mutex mutex_;
+  CondVar changed_{mutex_};
+  int held_ GUARDED_BY(mutex_) = 0;
+  bool open_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vantiquery

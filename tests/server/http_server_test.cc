@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/frame/mutex.h"
+#include "src/frame/thread_annotations.h"
 #include "tests/platform/test_folder.h"
 #include "tests/server/gate.h"
 #include "tests/server/raw_http_client.h"
@@ -46,21 +46,21 @@ class TestHandler : public HttpHandler {
 
   HttpResponse Handle(const HttpRequest& request) override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       seen_.push_back(request);
     }
     return answer_(request);
   }
 
   std::vector<HttpRequest> Seen() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return seen_;
   }
 
  private:
   Answer answer_;
-  std::mutex mutex_;
-  std::vector<HttpRequest> seen_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<HttpRequest> seen_ GUARDED_BY(mutex_);
 };
 
 // Short limits, so that each test shows a limit with little input and little waiting.
@@ -96,12 +96,12 @@ class HttpServerTest : public ::testing::Test {
     server_ = std::make_unique<HttpServer>(
         std::move(options), handler_,
         [this](const AccessLogEntry& entry) {
-          std::lock_guard lock(log_mutex_);
+          MutexLock lock(log_mutex_);
           access_log_.push_back(entry);
-          log_changed_.notify_all();
+          log_changed_.SignalAll();
         },
         [this](std::string_view message) {
-          std::lock_guard lock(log_mutex_);
+          MutexLock lock(log_mutex_);
           error_log_.emplace_back(message);
         });
     const ListenResult result = server_->Start();
@@ -118,23 +118,26 @@ class HttpServerTest : public ::testing::Test {
 
   // The access log once it holds `count` entries (it is written after each response).
   std::vector<AccessLogEntry> AccessLog(size_t count) {
-    std::unique_lock lock(log_mutex_);
-    log_changed_.wait_for(lock, seconds(10), [&] { return access_log_.size() >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+    MutexLock lock(log_mutex_);
+    while (access_log_.size() < count) {
+      if (!log_changed_.WaitUntil(deadline)) break;
+    }
     return access_log_;
   }
 
   std::vector<std::string> ErrorLog() {
-    std::lock_guard lock(log_mutex_);
+    MutexLock lock(log_mutex_);
     return error_log_;
   }
 
   Gate gate_;  // holds the handlers that Pass it
   std::shared_ptr<TestHandler> handler_;
   std::unique_ptr<HttpServer> server_;
-  std::mutex log_mutex_;
-  std::condition_variable log_changed_;
-  std::vector<AccessLogEntry> access_log_;  // guarded by log_mutex_
-  std::vector<std::string> error_log_;      // guarded by log_mutex_
+  Mutex log_mutex_;
+  CondVar log_changed_{log_mutex_};
+  std::vector<AccessLogEntry> access_log_ GUARDED_BY(log_mutex_);
+  std::vector<std::string> error_log_ GUARDED_BY(log_mutex_);
 };
 
 TEST_F(HttpServerTest, KeepAliveAnswersRequestsInOrderOnOneConnection) {
