@@ -95,9 +95,9 @@ int Run(int argc, char** argv) {
 
   HttpServer server(options, std::make_shared<TrivialSite>(file_path, std::move(body)), access_log,
                     [](std::string_view message) { std::cerr << message << "\n"; });
-  const ListenResult result = server.Start();
-  if (!result.listening) {
-    std::cerr << result.error << "\n";
+  const Result<void> result = server.Start();
+  if (!result) {
+    std::cerr << result.error() << "\n";
     return 1;
   }
   std::cerr << "listening on port " << server.port() << " with " << options.io_threads

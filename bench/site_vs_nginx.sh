@@ -120,7 +120,7 @@ memory_start=$(resident_kb)
 # The cached keyword: one full search makes its row and its index file.
 keyword="缓存基准"
 curl -sf -o "$work/first.json" "http://$host/api/search?q=$(utf8_query "$keyword")"
-grep -q '"fromCache": false' "$work/first.json" || { echo "the first search did not harvest:" >&2; cat "$work/first.json" >&2; exit 1; }
+grep -q '"fromCache":false' "$work/first.json" || { echo "the first search did not harvest:" >&2; cat "$work/first.json" >&2; exit 1; }
 index_files=("$work"/site/index/*.xml)
 [[ ${#index_files[@]} == 1 && -f "${index_files[0]}" ]] || { echo "no single index file in $work/site/index" >&2; exit 1; }
 index_name=$(basename "${index_files[0]}")
@@ -204,7 +204,7 @@ fi
 for n in $(seq "$searches"); do
   fresh="全程基准$n-$$"
   time_s=$(curl -sf -o "$work/full.json" -w '%{time_total}' "http://$host/api/search?q=$(utf8_query "$fresh")")
-  grep -q '"fromCache": false' "$work/full.json" || { echo "search $n did not harvest" >&2; cat "$work/full.json" >&2; exit 1; }
+  grep -q '"fromCache":false' "$work/full.json" || { echo "search $n did not harvest" >&2; cat "$work/full.json" >&2; exit 1; }
   engines_with_items=$(grep -o '"outcome": "items"' "$work/full.json" | wc -l)
   [[ "$engines_with_items" == 8 ]] || { echo "search $n: $engines_with_items of 8 engines gave items" >&2; cat "$work/full.json" >&2; exit 1; }
   ms=$(awk -v t="$time_s" 'BEGIN { printf "%d", t * 1000 }')

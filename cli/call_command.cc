@@ -2,8 +2,11 @@
 
 #include <utility>
 
-#include "host/json.h"
-#include "host/page.h"
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "host/encoding/json.h"
+#include "host/site/page_context.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -19,9 +22,9 @@ struct CallRecord {
   std::optional<ScriptError> error;
 };
 
-std::string ErrorJson(const ScriptError& error) {
-  return "{\"number\": " + std::to_string(error.number()) +
-         ", \"description\": " + JsonString(Utf8ToUtf16(error.description())) + "}";
+boost::json::value ErrorJson(const ScriptError& error) {
+  return boost::json::object{{"number", error.number()},
+                             {"description", JsonText(Utf8ToUtf16(error.description()))}};
 }
 
 // A result as the text line of plain output; values that have no text form are shown in
@@ -31,7 +34,7 @@ std::string ResultLine(const ScriptValue& value) {
     case ValueKind::kNull:
     case ValueKind::kObject:
     case ValueKind::kArray:
-      return JsonValue(value);
+      return WriteJson(TypedJsonValue(value));
     default:
       return Utf16ToUtf8(value.ToText());
   }
@@ -40,30 +43,29 @@ std::string ResultLine(const ScriptValue& value) {
 void WriteJsonReport(const std::vector<CallRecord>& records,
                      const std::optional<ScriptError>& setup_error, const PageResponse& response,
                      std::ostream& out) {
-  out << "{\"calls\": [";
-  for (size_t i = 0; i < records.size(); ++i) {
-    const CallRecord& record = records[i];
-    if (i > 0) out << ", ";
-    out << "{\"method\": " << JsonString(record.method);
+  boost::json::array calls;
+  for (const CallRecord& record : records) {
+    boost::json::object call{{"method", JsonText(record.method)}};
     if (record.error) {
-      out << ", \"error\": " << ErrorJson(*record.error);
+      call["error"] = ErrorJson(*record.error);
     } else {
-      out << ", \"result\": " << JsonValue(record.result.value_or(ScriptValue()));
+      call["result"] = TypedJsonValue(record.result.value_or(ScriptValue()));
     }
-    out << ", \"args\": [";
+    boost::json::array args;
     for (size_t a = 0; a < record.args.size(); ++a) {
-      if (a > 0) out << ", ";
       const bool hidden =
           a < record.secret.size() && record.secret[a] && !record.args[a].is_empty_text();
-      out << (hidden ? JsonValue(ScriptValue(u"********")) : JsonValue(record.args[a]));
+      args.push_back(TypedJsonValue(hidden ? ScriptValue(u"********") : record.args[a]));
     }
-    out << "]}";
+    call["args"] = std::move(args);
+    calls.push_back(std::move(call));
   }
-  out << "], ";
-  if (setup_error) out << "\"error\": " << ErrorJson(*setup_error) << ", ";
-  out << "\"response\": " << JsonString(response.text())
-      << ", \"ended\": " << (response.ended() ? "true" : "false")
-      << ", \"codePage\": " << response.code_page() << "}\n";
+  boost::json::object report{{"calls", std::move(calls)}};
+  if (setup_error) report["error"] = ErrorJson(*setup_error);
+  report["response"] = JsonText(response.text());
+  report["ended"] = response.ended();
+  report["codePage"] = response.code_page();
+  out << WriteJson(report) << "\n";
 }
 
 void WriteTextReport(const std::vector<CallRecord>& records,

@@ -44,7 +44,7 @@ struct ParsedCall {
   std::string error;
 };
 
-// Reads the words that follow "call". An ARG that parses as JSON (host/json.h) is that
+// Reads the words that follow "call". An ARG that parses as JSON (host/encoding/json.h) is that
 // value; any other ARG is text exactly as given.
 ParsedCall ParseCallArguments(std::span<const std::string> words);
 

@@ -1,6 +1,7 @@
 #include "cli/db_command.h"
 
-#include "host/site_config.h"
+#include "host/site/keyword_store_factory.h"
+#include "host/site/site_config.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
@@ -44,25 +45,25 @@ int RunDbCommand(std::span<const std::string> words, std::ostream& out, std::ost
       return 2;
     }
   }
-  const SiteConfigResult loaded = LoadSiteConfig(site);
-  if (!loaded.config) {
-    err << "vantiquery db: " << loaded.error << "\n";
+  const Result<SiteConfig> loaded = LoadSiteConfig(site);
+  if (!loaded) {
+    err << "vantiquery db: " << loaded.error() << "\n";
     return 1;
   }
-  if (name.empty()) name = loaded.config->database.name;
-  if (server.empty()) server = loaded.config->database.server;
-  if (user.empty()) user = loaded.config->database.user;
-  const ConnectorResult made = MakeSqlConnector(*loaded.config);
-  if (!made.connector) {
-    err << "vantiquery db: " << made.error << "\n";
+  if (name.empty()) name = loaded->database.name;
+  if (server.empty()) server = loaded->database.server;
+  if (user.empty()) user = loaded->database.user;
+  const Result<std::shared_ptr<SqlConnector>> made = MakeKeywordStore(*loaded);
+  if (!made) {
+    err << "vantiquery db: " << made.error() << "\n";
     return 1;
   }
   try {
     const std::u16string connection_string =
         u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" + Utf8ToUtf16(server) +
         u";User ID=" + Utf8ToUtf16(user) + u";Password=;Database=" + Utf8ToUtf16(name) + u";";
-    std::unique_ptr<SqlConnection> connection = made.connector->Open(connection_string, 25);
-    for (const std::u16string& statement : KeywordTableSchema(made.connector->dialect())) {
+    std::unique_ptr<SqlConnection> connection = (*made)->Open(connection_string, 25);
+    for (const std::u16string& statement : KeywordTableSchema((*made)->dialect())) {
       connection->Execute(statement, {});
     }
     connection->Close();
@@ -70,7 +71,7 @@ int RunDbCommand(std::span<const std::string> words, std::ostream& out, std::ost
     err << "vantiquery db: " << error.what() << "\n";
     return 1;
   }
-  out << "The table Keyword is ready in " << loaded.config->database.backend << " database " << name
+  out << "The table Keyword is ready in " << loaded->database.backend << " database " << name
       << ".\n";
   return 0;
 }

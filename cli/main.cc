@@ -16,10 +16,11 @@
 #include "cli/site_commands.h"
 #include "cli/snapshot_command.h"
 #include "cli/wordlists_command.h"
-#include "host/application_store.h"
-#include "host/site_config.h"
-#include "src/library.h"
-#include "src/platform/linux_platform.h"
+#include "host/site/application_store.h"
+#include "host/site/class_registry_setup.h"
+#include "host/site/keyword_store_factory.h"
+#include "host/site/site_config.h"
+#include "host/site/site_paths.h"
 
 namespace {
 
@@ -38,23 +39,22 @@ int Call(const std::vector<std::string>& words) {
     std::cerr << "vantiquery call: " << parsed.error << "\n" << vantiquery::CallUsage();
     return 2;
   }
-  const vantiquery::SiteConfigResult site = vantiquery::LoadSiteConfig(parsed.options->site);
-  if (!site.config) {
-    std::cerr << "vantiquery call: " << site.error << "\n";
+  const vantiquery::Result<vantiquery::SiteConfig> site =
+      vantiquery::LoadSiteConfig(parsed.options->site);
+  if (!site) {
+    std::cerr << "vantiquery call: " << site.error() << "\n";
     return 2;
   }
-  auto services = std::make_shared<vantiquery::Services>(*vantiquery::MakeLinuxServices());
-  const vantiquery::ConnectorResult store = vantiquery::MakeSqlConnector(*site.config);
-  if (store.connector == nullptr) {
+  vantiquery::RegistrySetup setup = vantiquery::RegistrySetupFor(*site);
+  vantiquery::Result<std::shared_ptr<vantiquery::SqlConnector>> store =
+      vantiquery::MakeKeywordStore(*site);
+  if (store) {
+    setup.keyword_store = std::move(*store);
+  } else {
     // The keyword store is needed only by the search front; other calls go on without it.
-    std::cerr << "vantiquery call: no keyword store: " << store.error << "\n";
+    std::cerr << "vantiquery call: no keyword store: " << store.error() << "\n";
   }
-  services->sql = store.connector;
-  services->word_list_folder = vantiquery::WordListFolder(*site.config);
-  auto registry = std::make_shared<vantiquery::ClassRegistry>();
-  vantiquery::RegisterLibraryClasses(*registry, services);
-  vantiquery::RegisterLinuxHostServices(
-      *registry, vantiquery::PlatformConfig{vantiquery::SystemFolder(parsed.options->site)});
+  const std::shared_ptr<vantiquery::ClassRegistry> registry = vantiquery::MakeClassRegistry(setup);
   return vantiquery::RunCall(*parsed.options, registry,
                              std::make_shared<vantiquery::ApplicationStore>(), std::cout,
                              std::cerr);

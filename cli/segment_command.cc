@@ -3,14 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "host/application_store.h"
-#include "host/page.h"
-#include "host/site_config.h"
+#include "host/site/application_store.h"
+#include "host/site/class_registry_setup.h"
+#include "host/site/page_context.h"
+#include "host/site/site_config.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
-#include "src/library.h"
-#include "src/platform/linux_platform.h"
 
 namespace vantiquery {
 namespace {
@@ -72,18 +71,12 @@ ParsedSegment ParseSegmentArguments(std::span<const std::string> words) {
 }
 
 int RunSegment(const SegmentOptions& options, std::ostream& out, std::ostream& err) {
-  const SiteConfigResult site = LoadSiteConfig(options.site);
-  if (!site.config) {
-    err << "vantiquery segment: " << site.error << "\n";
+  const Result<SiteConfig> site = LoadSiteConfig(options.site);
+  if (!site) {
+    err << "vantiquery segment: " << site.error() << "\n";
     return 1;
   }
-  auto services = std::make_shared<Services>(*MakeLinuxServices());
-  services->word_list_folder = WordListFolder(*site.config);
-  auto registry = std::make_shared<ClassRegistry>();
-  RegisterLibraryClasses(*registry, services);
-  PlatformConfig platform;
-  platform.system_folder = SystemFolder(options.site);
-  RegisterLinuxHostServices(*registry, platform);
+  const std::shared_ptr<ClassRegistry> registry = MakeClassRegistry(RegistrySetupFor(*site));
 
   Page page(PageSettings{options.site, "", kCodePageGbk}, registry,
             std::make_shared<ApplicationStore>());

@@ -6,19 +6,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 
-#include "host/admin_auth.h"
-#include "host/demo_engines.h"
+#include "host/demo/demo_engines.h"
+#include "host/library/library_calls.h"
+#include "host/library/search_runner.h"
 #include "host/pages/api_pages.h"
-#include "host/search_runner.h"
 #include "host/server/http_server.h"
-#include "host/site.h"
-#include "host/site_handler.h"
+#include "host/server/time_format.h"
+#include "host/site/admin_auth.h"
+#include "host/site/admin_password_file.h"
+#include "host/site/site.h"
+#include "host/site_router.h"
+#include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
@@ -39,24 +41,17 @@ class LogSink {
   }
   void Line(const std::string& line) {
     if (stream_ == nullptr) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     *stream_ << line << '\n' << std::flush;
   }
 
  private:
-  std::mutex mutex_;
-  std::ofstream file_;
-  std::ostream* stream_;
+  Mutex mutex_;
+  std::ofstream file_;  // written through stream_
+  std::ostream* stream_ PT_GUARDED_BY(mutex_);
 };
 
-std::string Timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string Timestamp() { return LocalTimeText(WallClock::now()); }
 
 // "127.0.0.1:8080" or "[::1]:8080" split; nothing when it is not of that form.
 std::optional<std::pair<std::string, int>> SplitListen(const std::string& listen) {
@@ -84,12 +79,12 @@ struct OpenedSite {
 
 OpenedSite OpenSite(const SiteOptions& options, SiteLog log) {
   OpenedSite opened;
-  SiteConfigResult loaded = LoadSiteConfig(options.site, options.config);
-  if (!loaded.config) {
-    opened.error = loaded.error;
+  Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config);
+  if (!loaded) {
+    opened.error = loaded.error();
     return opened;
   }
-  SiteConfig config = *std::move(loaded.config);
+  SiteConfig config = std::move(*loaded);
   if (!options.static_folder.empty()) config.site.static_folder = options.static_folder;
   if (!options.listen.empty()) config.site.listen = options.listen;
   if (options.demo) {
@@ -100,21 +95,20 @@ OpenedSite OpenSite(const SiteOptions& options, SiteLog log) {
     server_options.io_threads = 1;
     server_options.waiting_threads = 16;
     opened.demo_server = std::make_unique<HttpServer>(server_options, engines, nullptr);
-    const ListenResult listening = opened.demo_server->Start();
-    if (!listening.listening) {
-      opened.error = "the demo engines: " + listening.error;
+    if (const Result<void> listening = opened.demo_server->Start(); !listening) {
+      opened.error = "the demo engines: " + listening.error();
       return opened;
     }
     const std::string address = "127.0.0.1:" + std::to_string(opened.demo_server->port());
     engines->set_address(address);
     DemoAddress(config, address);
   }
-  Site::OpenResult site = Site::Open(std::move(config), std::move(log));
-  if (site.site == nullptr) {
-    opened.error = site.error;
+  Result<std::unique_ptr<Site>> site = Site::Open(std::move(config), std::move(log));
+  if (!site) {
+    opened.error = site.error();
     return opened;
   }
-  opened.site = std::move(site.site);
+  opened.site = std::move(*site);
   return opened;
 }
 
@@ -181,9 +175,9 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     err << "vantiquery serve: " << opened.error << "\n";
     return 1;
   }
-  SiteHandler::CreateResult handler = SiteHandler::Create(opened.site);
-  if (handler.handler == nullptr) {
-    err << "vantiquery serve: " << handler.error << "\n";
+  Result<std::shared_ptr<SiteRouter>> router = SiteRouter::Create(opened.site);
+  if (!router) {
+    err << "vantiquery serve: " << router.error() << "\n";
     return 1;
   }
   const SiteConfig& config = opened.site->config();
@@ -199,14 +193,13 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   server_options.io_threads = config.threads.io;
   server_options.waiting_threads = config.threads.waiting;
   HttpServer server(
-      server_options, handler.handler,
+      server_options, *router,
       [access_log](const AccessLogEntry& entry) { access_log->Line(FormatCombinedLogLine(entry)); },
       [error_log](std::string_view message) {
         error_log->Line("[" + Timestamp() + "] " + std::string(message));
       });
-  const ListenResult listening = server.Start();
-  if (!listening.listening) {
-    err << "vantiquery serve: " << listening.error << "\n";
+  if (const Result<void> listening = server.Start(); !listening) {
+    err << "vantiquery serve: " << listening.error() << "\n";
     return 1;
   }
   const std::string host =
@@ -280,11 +273,10 @@ int RunEngineTestCommand(const EngineTestOptions& options, std::ostream& out, st
   }
   std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
   try {
-    std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.EngineTest");
-    Site::Call(
-        *test, u"EngineTest",
-        site.EngineProfile(static_cast<size_t>(options.engine), Utf8ToUtf16(options.keyword)));
-    test->OnEndPage();
+    std::vector<ScriptValue> profile =
+        EngineProfileArguments(site.config(), static_cast<size_t>(options.engine), u"");
+    profile.erase(profile.begin(), profile.begin() + 2);  // the test takes its own ID and keyword
+    CallEngineTest(*page, Utf8ToUtf16(options.keyword), std::move(profile));
   } catch (const ScriptError& error) {
     out << TerminalLines(page->response().text());
     err << "error " << error.number() << ": " << error.description() << "\n";
@@ -313,13 +305,7 @@ int RunKeywordTestCommand(const KeywordTestOptions& options, std::ostream& out, 
   }
   std::unique_ptr<Page> page = opened.site->NewPage(PageKind::kPlain);
   try {
-    std::shared_ptr<Component> test = Site::CreateComponent(*page, u"Vantiquery.KeywordTest");
-    Site::Call(
-        *test, u"KeywordTest",
-        {ScriptValue(Utf8ToUtf16(options.keyword)), ScriptValue(Utf8ToUtf16(source.url)),
-         ScriptValue(Utf8ToUtf16(source.charset)), ScriptValue(Utf8ToUtf16(source.keyword_start)),
-         ScriptValue(Utf8ToUtf16(source.keyword_end))});
-    test->OnEndPage();
+    CallKeywordTest(*page, Utf8ToUtf16(options.keyword), SiteKeywordSource(opened.site->config()));
   } catch (const ScriptError& error) {
     err << "error " << error.number() << ": " << error.description() << "\n";
     return 1;
@@ -331,9 +317,8 @@ int RunKeywordTestCommand(const KeywordTestOptions& options, std::ostream& out, 
 
 int RunAdminPasswordCommand(const SiteOptions& options, std::istream& in, std::ostream& out,
                             std::ostream& err) {
-  const SiteConfigResult loaded = LoadSiteConfig(options.site, options.config);
-  if (!loaded.config) {
-    err << "vantiquery admin-password: " << loaded.error << "\n";
+  if (const Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config); !loaded) {
+    err << "vantiquery admin-password: " << loaded.error() << "\n";
     return 1;
   }
   const std::optional<std::string> password = ReadPassword(in, out, "New admin password: ");
@@ -353,9 +338,9 @@ int RunAdminPasswordCommand(const SiteOptions& options, std::istream& in, std::o
     err << "vantiquery admin-password: the password could not be hashed\n";
     return 1;
   }
-  const std::string error = WriteAdminPasswordHash(options.site, *hash, options.config);
-  if (!error.empty()) {
-    err << "vantiquery admin-password: " << error << "\n";
+  if (const Result<void> written = WriteAdminPasswordHash(options.site, *hash, options.config);
+      !written) {
+    err << "vantiquery admin-password: " << written.error() << "\n";
     return 1;
   }
   out << "The admin password is set (as a salted hash in "

@@ -4,7 +4,7 @@
 // Each loads the site's configuration (the site folder's site.toml, or the file --config
 // names) and opens the site as the web host does, so a search from a terminal and one from
 // a browser share the keyword store, the cache files and the engines' health. With --demo
-// the demo engines are served on loopback beside it (host/demo_engines.h).
+// the demo engines are served on loopback beside it (host/demo/demo_engines.h).
 //
 // Thread-safety: each runs on the calling thread (serve until a signal stops it).
 

@@ -5,13 +5,12 @@
 #include <iostream>
 #include <vector>
 
-#include "host/application_store.h"
-#include "host/page.h"
+#include "host/site/application_store.h"
+#include "host/site/class_registry_setup.h"
+#include "host/site/page_context.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
-#include "src/library.h"
-#include "src/platform/linux_platform.h"
 #include "src/snapshot/browse.h"
 
 namespace vantiquery {
@@ -206,11 +205,11 @@ int SnapshotMain(std::span<const std::string> words) {
     std::cerr << "vantiquery snapshot: " << parsed.error << "\n" << SnapshotUsage();
     return 2;
   }
-  auto registry = std::make_shared<ClassRegistry>();
-  RegisterLibraryClasses(*registry, MakeLinuxServices());
   // The snapshot reads no dictionary: the system folder is never looked at.
-  RegisterLinuxHostServices(*registry, PlatformConfig{"/nonexistent"});
-  return RunSnapshot(*parsed.options, registry, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+  RegistrySetup setup;
+  setup.system_folder = "/nonexistent";
+  return RunSnapshot(*parsed.options, MakeClassRegistry(setup), std::cout, std::cerr,
+                     ::isatty(STDOUT_FILENO) == 1);
 }
 
 std::string SnapshotUsage() {

@@ -7,6 +7,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # false positive of its own headers (fixed in GCC 13).
   list(APPEND VANTIQUERY_WARNINGS -Wno-restrict)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Checks the lock annotations of src/frame/thread_annotations.h: a member used without
+  # the lock that guards it is an error, as every warning is.
+  list(APPEND VANTIQUERY_WARNINGS -Wthread-safety)
+endif()
 
 # vantiquery_library(NAME SOURCES ... DEPS ...)
 # An object library compiled position-independent, so that the same objects go into the

@@ -6,11 +6,13 @@
 //   /admin/engine-test   an engine profile tried on the live page (EngineTest)
 //   /admin/keyword-test  a related-keyword source tried on the live page (KeywordTest)
 //   /admin/stats         the engines' figures and suspensions
+//   any other /admin/... "no such page"
 //
 // Nothing is served before an admin password is set (`vantiquery admin-password`). The
 // session cookie is HttpOnly and SameSite=Strict, and every form that changes or runs
 // something carries the session's form token, so a page of another site cannot make a
-// logged-in administrator's browser use them.
+// logged-in administrator's browser use them. Without a session, a GET is answered with
+// the login form and a POST with 403.
 //
 // Thread-safety: every page may run on many request threads at once.
 
@@ -19,22 +21,22 @@
 
 #include <string_view>
 
-#include "host/pages/page_kit.h"
-#include "host/site.h"
+#include "host/pages/page_request.h"
+#include "host/server/http_types.h"
+#include "host/site/site.h"
 
 namespace vantiquery {
 
 // The name of the administrator's session cookie.
 inline constexpr std::string_view kAdminCookie = "vq_admin";
 
-// Whether `path` is one of the admin pages: "/admin" or under "/admin/".
-bool IsAdminPath(std::string_view path);
-
-// Whether the admin page at `path` may wait on the network or on a slow hash.
-bool AdminPageMayWait(std::string_view path, std::string_view method);
-
-// Answers a request for a path under /admin/.
-HttpResponse AdminPage(Site& site, const PageRequest& request);
+HttpResponse AdminHomePage(Site& site, const PageRequest& request);
+HttpResponse AdminLoginPage(Site& site, const PageRequest& request);
+HttpResponse AdminLogoutPage(Site& site, const PageRequest& request);
+HttpResponse AdminEngineTestPage(Site& site, const PageRequest& request);
+HttpResponse AdminKeywordTestPage(Site& site, const PageRequest& request);
+HttpResponse AdminStatsPage(Site& site, const PageRequest& request);
+HttpResponse AdminNotFoundPage(Site& site, const PageRequest& request);
 
 }  // namespace vantiquery
 

@@ -1,117 +1,96 @@
 #include "host/pages/api_pages.h"
 
-#include <filesystem>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
-#include "host/json.h"
+#include "host/encoding/json.h"
+#include "host/library/library_calls.h"
+#include "host/pages/http_answers.h"
 #include "src/frame/keyword_forms.h"
-#include "src/frame/script_error.h"
-#include "src/frame/site_files.h"
 #include "src/frame/text.h"
-#include "src/platform/pugixml_document.h"
 
 namespace vantiquery {
 namespace {
-
-std::string JsonError(std::string_view message) {
-  return "{\"error\": " + JsonString(message) + "}\n";
-}
 
 // The keyword of an API request, or the answer that refuses it.
 std::optional<std::u16string> ApiKeyword(const PageRequest& request, HttpResponse* refusal) {
   const std::optional<std::u16string> q = request.query.Get(u"q");
   if (!q || q->empty()) {
-    *refusal = JsonResponse(400, JsonError("the parameter q (the keyword) is missing"));
+    *refusal = JsonError(400, "the parameter q (the keyword) is missing");
     return std::nullopt;
   }
   if (q->size() > kMaxKeywordLength) {
-    *refusal = JsonResponse(400, JsonError("the keyword is longer than " +
-                                           std::to_string(kMaxKeywordLength) + " characters"));
+    *refusal = JsonError(
+        400, "the keyword is longer than " + std::to_string(kMaxKeywordLength) + " characters");
     return std::nullopt;
   }
   return q;
 }
 
-// The words of a keyword's related-keyword file (the text of each item's keyword).
-std::vector<std::u16string> RelatedWords(const Site& site, const std::u16string& keyword) {
-  const std::string path =
-      SitePath(site.config(), "keyword/" + Utf16ToUtf8(KeywordEncode(keyword)) + ".xml");
-  std::vector<std::u16string> words;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return words;
-  std::shared_ptr<XmlDocument> document = MakePugixmlDocument();
-  try {
-    for (const XmlNode& item : LoadList(*document, path).Children()) {
-      const std::vector<XmlNode> fields = item.Children();
-      if (!fields.empty()) words.push_back(fields[0].Text());
-    }
-  } catch (const ScriptError&) {
-    words.clear();
-  }
-  return words;
-}
+std::string JsonDocument(const boost::json::value& value) { return WriteJson(value) + "\n"; }
 
 }  // namespace
 
+HttpResponse JsonError(int status, std::string_view message) {
+  return JsonResponse(status, JsonDocument(boost::json::object{{"error", message}}));
+}
+
 std::string SearchRunJson(const SearchRun& run) {
-  std::string json = "{\"keyword\": " + JsonString(run.keyword) +
-                     ", \"fromCache\": " + (run.from_cache ? "true" : "false") +
-                     ", \"count\": " + std::to_string(run.items.size()) + ", \"items\": [";
-  for (size_t i = 0; i < run.items.size(); ++i) {
-    const IndexItem& item = run.items[i];
-    if (i > 0) json += ", ";
-    json += "{\"url\": " + JsonString(item.url) + ", \"title\": " + JsonString(item.title) +
-            ", \"summary\": " + JsonString(item.content) +
-            ", \"sources\": " + JsonString(item.source) + "}";
+  boost::json::array items;
+  for (const IndexItem& item : run.items) {
+    items.push_back(boost::json::object{{"url", JsonText(item.url)},
+                                        {"title", JsonText(item.title)},
+                                        {"summary", JsonText(item.content)},
+                                        {"sources", JsonText(item.source)}});
   }
-  json += "], \"engines\": [";
-  for (size_t i = 0; i < run.harvests.size(); ++i) {
-    const EngineRun& harvest = run.harvests[i];
-    if (i > 0) json += ", ";
-    json += "{\"id\": " + std::to_string(harvest.engine) +
-            ", \"name\": " + JsonString(harvest.name) +
-            ", \"outcome\": " + JsonString(std::string(OutcomeName(harvest.record.outcome))) +
-            ", \"items\": " + std::to_string(harvest.record.items) +
-            ", \"ms\": " + std::to_string(harvest.record.duration.count()) +
-            ", \"detail\": " + JsonString(harvest.record.detail) + "}";
+  boost::json::array engines;
+  for (const EngineRun& harvest : run.harvests) {
+    engines.push_back(boost::json::object{{"id", harvest.engine},
+                                          {"name", harvest.name},
+                                          {"outcome", OutcomeName(harvest.record.outcome)},
+                                          {"items", harvest.record.items},
+                                          {"ms", harvest.record.duration.count()},
+                                          {"detail", harvest.record.detail}});
   }
-  json += "]";
-  if (!run.error.empty()) json += ", \"error\": " + JsonString(run.error);
-  json += "}\n";
-  return json;
+  boost::json::object json{{"keyword", JsonText(run.keyword)},
+                           {"fromCache", run.from_cache},
+                           {"count", run.items.size()},
+                           {"items", std::move(items)},
+                           {"engines", std::move(engines)}};
+  if (!run.error.empty()) json["error"] = run.error;
+  return JsonDocument(json);
 }
 
 std::string EngineFiguresJson(const Site& site, const std::vector<EngineFigures>& figures,
                               std::chrono::system_clock::time_point now) {
-  std::string json = "{\"engines\": [";
+  boost::json::array engines;
   for (size_t i = 0; i < figures.size(); ++i) {
     const EngineFigures& engine = figures[i];
-    if (i > 0) json += ", ";
-    json += "{\"id\": " + std::to_string(i + 1) + ", \"name\": " + JsonString(engine.name) +
-            ", \"enabled\": " + (site.config().engines[i].enabled ? "true" : "false") +
-            ", \"requests\": " + std::to_string(engine.requests) +
-            ", \"withItems\": " + std::to_string(engine.with_items) +
-            ", \"items\": " + std::to_string(engine.items) + ", \"outcomes\": {";
-    bool first = true;
+    boost::json::object outcomes;
     for (size_t kind = 0; kind < kHarvestOutcomes; ++kind) {
       if (engine.outcomes[kind] == 0) continue;
-      if (!first) json += ", ";
-      first = false;
-      json += JsonString(std::string(OutcomeName(static_cast<HarvestOutcome>(kind)))) + ": " +
-              std::to_string(engine.outcomes[kind]);
+      outcomes[OutcomeName(static_cast<HarvestOutcome>(kind))] = engine.outcomes[kind];
     }
-    json += "}, \"p50Ms\": " + std::to_string(engine.p50_ms) +
-            ", \"p95Ms\": " + std::to_string(engine.p95_ms) +
-            ", \"consecutiveFailures\": " + std::to_string(engine.consecutive_failures);
+    boost::json::object json{{"id", i + 1},
+                             {"name", engine.name},
+                             {"enabled", site.config().engines[i].enabled},
+                             {"requests", engine.requests},
+                             {"withItems", engine.with_items},
+                             {"items", engine.items},
+                             {"outcomes", std::move(outcomes)},
+                             {"p50Ms", engine.p50_ms},
+                             {"p95Ms", engine.p95_ms},
+                             {"consecutiveFailures", engine.consecutive_failures}};
     if (engine.suspended_until) {
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(*engine.suspended_until - now).count();
-      json += ", \"suspended\": {\"seconds\": " + std::to_string(seconds) +
-              ", \"reason\": " + JsonString(engine.suspension_reason) + "}";
+      json["suspended"] = boost::json::object{
+          {"seconds",
+           std::chrono::duration_cast<std::chrono::seconds>(*engine.suspended_until - now).count()},
+          {"reason", engine.suspension_reason}};
     }
-    json += ", \"last\": " + JsonString(engine.last_detail) + "}";
+    json["last"] = engine.last_detail;
+    engines.push_back(std::move(json));
   }
-  json += "]}\n";
-  return json;
+  return JsonDocument(boost::json::object{{"engines", std::move(engines)}});
 }
 
 HttpResponse ApiSearch(Site& site, const PageRequest& request) {
@@ -127,29 +106,19 @@ HttpResponse ApiRelated(Site& site, const PageRequest& request) {
   HttpResponse refusal;
   const std::optional<std::u16string> keyword = ApiKeyword(request, &refusal);
   if (!keyword) return refusal;
-  const RelatedSourceConfig& source = site.config().related;
   const std::u16string lowered = AsciiLower(FiltrationKeyword(*keyword));
-  std::vector<std::u16string> words;
-  if (!source.url.empty() && !lowered.empty()) {
+  boost::json::array related;
+  if (!site.config().related.url.empty() && !lowered.empty()) {
     // KeywordList harvests when the keyword has no file yet and removes a file with too
     // few words; what stays is read back.
     std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
-    std::shared_ptr<Component> related = Site::CreateComponent(*page, u"Vantiquery.Keyword");
-    Site::Call(
-        *related, u"KeywordList",
-        {ScriptValue(lowered), ScriptValue(Utf8ToUtf16(source.url)),
-         ScriptValue(Utf8ToUtf16(source.charset)), ScriptValue(Utf8ToUtf16(source.keyword_start)),
-         ScriptValue(Utf8ToUtf16(source.keyword_end))});
-    related->OnEndPage();
-    words = RelatedWords(site, lowered);
+    CallKeywordList(site, *page, lowered);
+    for (const std::u16string& word : ReadRelatedWords(site.config(), lowered)) {
+      related.push_back(JsonText(word));
+    }
   }
-  std::string json = "{\"keyword\": " + JsonString(lowered) + ", \"related\": [";
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) json += ", ";
-    json += JsonString(words[i]);
-  }
-  json += "]}\n";
-  return JsonResponse(200, std::move(json));
+  return JsonResponse(200, JsonDocument(boost::json::object{{"keyword", JsonText(lowered)},
+                                                            {"related", std::move(related)}}));
 }
 
 HttpResponse ApiStats(Site& site) {

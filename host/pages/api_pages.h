@@ -12,15 +12,25 @@
 #ifndef VANTIQUERY_HOST_PAGES_API_PAGES_H_
 #define VANTIQUERY_HOST_PAGES_API_PAGES_H_
 
-#include "host/pages/page_kit.h"
-#include "host/search_runner.h"
-#include "host/site.h"
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/library/search_runner.h"
+#include "host/pages/page_request.h"
+#include "host/server/http_types.h"
+#include "host/site/site.h"
 
 namespace vantiquery {
 
 HttpResponse ApiSearch(Site& site, const PageRequest& request);
 HttpResponse ApiRelated(Site& site, const PageRequest& request);
 HttpResponse ApiStats(Site& site);
+
+// The JSON interface's answer to a request it refuses or a page that fails:
+// {"error": message} with `status`.
+HttpResponse JsonError(int status, std::string_view message);
 
 // The JSON of a search run, as /api/search answers it (also `vantiquery search --json`).
 std::string SearchRunJson(const SearchRun& run);

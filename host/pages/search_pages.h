@@ -15,8 +15,9 @@
 #ifndef VANTIQUERY_HOST_PAGES_SEARCH_PAGES_H_
 #define VANTIQUERY_HOST_PAGES_SEARCH_PAGES_H_
 
-#include "host/pages/page_kit.h"
-#include "host/site.h"
+#include "host/pages/page_request.h"
+#include "host/server/http_types.h"
+#include "host/site/site.h"
 
 namespace vantiquery {
 

@@ -43,6 +43,7 @@
 
 #include "host/server/access_log.h"
 #include "host/server/http_types.h"
+#include "src/frame/result.h"
 
 namespace vantiquery {
 
@@ -81,11 +82,6 @@ using AccessLogFunction = std::function<void(const AccessLogEntry& entry)>;
 // that could not be opened, an accept that failed), without a line end. Must not throw.
 using ErrorLogFunction = std::function<void(std::string_view message)>;
 
-struct ListenResult {
-  bool listening = false;
-  std::string error;  // when not listening: what failed, naming the address and port
-};
-
 class HttpServer {
  public:
   // REQUIRES: handler is not null; io_threads >= 1; waiting_threads >= 1. Either log
@@ -97,8 +93,9 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;  // owns a socket and threads
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds, listens and starts the threads. REQUIRES: called once.
-  [[nodiscard]] ListenResult Start();
+  // Binds, listens and starts the threads. Fails, naming the address and port, when it
+  // cannot listen. REQUIRES: called once.
+  Result<void> Start();
 
   // The port listened on (the chosen one when options.port was 0); 0 before Start.
   int port() const;

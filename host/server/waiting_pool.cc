@@ -14,24 +14,24 @@ WaitingPool::~WaitingPool() { Stop(); }
 
 bool WaitingPool::TrySubmit(std::function<void()> job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // A job beyond the free threads waits in the queue; threads not started yet count as
     // free, so the bound does not depend on how fast they start.
     if (stopping_ || running_ + queue_.size() >= thread_count_ + max_queued_) return false;
     queue_.push_back(std::move(job));
   }
-  wake_.notify_one();
+  wake_.Signal();
   return true;
 }
 
 void WaitingPool::Close() {
   std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
   }
-  wake_.notify_all();
+  wake_.SignalAll();
   // The dropped jobs are destroyed here, outside the lock: what they hold (a connection
   // waiting for its answer) may take locks of its own when released.
 }
@@ -44,19 +44,20 @@ void WaitingPool::Stop() {
 }
 
 void WaitingPool::Work() {
-  std::unique_lock lock(mutex_);
+  mutex_.Lock();
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
+    while (!stopping_ && queue_.empty()) wake_.Wait();
+    if (stopping_) break;
     std::function<void()> job = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
-    lock.unlock();
+    mutex_.Unlock();
     job();
     job = nullptr;  // release what the job holds before taking the lock again
-    lock.lock();
+    mutex_.Lock();
     --running_;
   }
+  mutex_.Unlock();
 }
 
 }  // namespace vantiquery

@@ -11,13 +11,13 @@
 #ifndef VANTIQUERY_HOST_SERVER_WAITING_POOL_H_
 #define VANTIQUERY_HOST_SERVER_WAITING_POOL_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "src/frame/mutex.h"
 
 namespace vantiquery {
 
@@ -45,15 +45,15 @@ class WaitingPool {
   void Stop();
 
  private:
-  void Work();
+  void Work() EXCLUDES(mutex_);
 
   const size_t max_queued_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
+  Mutex mutex_;
+  CondVar wake_{mutex_};  // the queue or stopping_ changed
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
   const size_t thread_count_;
-  size_t running_ = 0;     // jobs being run; guarded by mutex_
-  bool stopping_ = false;  // guarded by mutex_
+  size_t running_ GUARDED_BY(mutex_) = 0;  // jobs being run
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::vector<std::thread> threads_;
 };
 

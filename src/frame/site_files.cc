@@ -1,11 +1,24 @@
 #include "src/frame/site_files.h"
 
+#include <algorithm>
 #include <climits>
+
+#include "src/frame/keyword_forms.h"
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
+namespace {
+
+// The parts of the two scripts, shared by their builders and their readers.
+constexpr std::u16string_view kResultsPageStart = u"<Script>location.replace('search.html?keyword=";
+constexpr std::u16string_view kResultsPageCount = u"&tn=";
+constexpr std::u16string_view kResultsPageEnd = u"');</Script>";
+constexpr std::u16string_view kHarvestAnewStart = u"<Script>location.replace('search.asp?keyword=";
+constexpr std::u16string_view kHarvestAnewEnd = u"&anew=1');</Script>";
+
+}  // namespace
 
 std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_view keyword_code) {
   std::u16string path = u"Temp\\";
@@ -26,19 +39,65 @@ std::u16string KeywordIndexPath(std::u16string_view index_folder,
 }
 
 std::u16string ResultsPageScript(std::u16string_view hex_keyword, size_t item_count) {
-  std::u16string script = u"<Script>location.replace('search.html?keyword=";
+  std::u16string script(kResultsPageStart);
   script += hex_keyword;
-  script += u"&tn=";
+  script += kResultsPageCount;
   script += DecimalText(static_cast<long long>(item_count));
-  script += u"');</Script>";
+  script += kResultsPageEnd;
   return script;
 }
 
 std::u16string HarvestAnewScript(std::u16string_view encoded_keyword) {
-  std::u16string script = u"<Script>location.replace('search.asp?keyword=";
+  std::u16string script(kHarvestAnewStart);
   script += encoded_keyword;
-  script += u"&anew=1');</Script>";
+  script += kHarvestAnewEnd;
   return script;
+}
+
+std::optional<ResultsPageTarget> ParseResultsPageScript(std::u16string_view script) {
+  if (!script.starts_with(kResultsPageStart) || !script.ends_with(kResultsPageEnd)) {
+    return std::nullopt;
+  }
+  script.remove_prefix(kResultsPageStart.size());
+  script.remove_suffix(kResultsPageEnd.size());
+  const size_t count_at = script.rfind(kResultsPageCount);
+  if (count_at == std::u16string_view::npos) return std::nullopt;
+  const std::u16string_view hex = script.substr(0, count_at);
+  const std::u16string_view count = script.substr(count_at + kResultsPageCount.size());
+  const auto is_hex = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+  };
+  if (hex.size() % 4 != 0 || !std::all_of(hex.begin(), hex.end(), is_hex)) return std::nullopt;
+  if (count.empty() || count.size() > 9) return std::nullopt;
+  ResultsPageTarget target{std::u16string(hex), 0};
+  for (const char16_t c : count) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    target.item_count = target.item_count * 10 + (c - u'0');
+  }
+  return target;
+}
+
+std::optional<std::u16string> ParseHarvestAnewScript(std::u16string_view script) {
+  if (!script.starts_with(kHarvestAnewStart) || !script.ends_with(kHarvestAnewEnd) ||
+      script.size() < kHarvestAnewStart.size() + kHarvestAnewEnd.size()) {
+    return std::nullopt;
+  }
+  script.remove_prefix(kHarvestAnewStart.size());
+  script.remove_suffix(kHarvestAnewEnd.size());
+  // An encoded keyword never holds the quote that ends the script's string.
+  if (script.find(u'\'') != std::u16string_view::npos) return std::nullopt;
+  return std::u16string(script);
+}
+
+std::optional<std::u16string> ParseKeywordIndexFileName(std::u16string_view file_name) {
+  constexpr std::u16string_view kEnd = u".xml";
+  if (!file_name.ends_with(kEnd)) return std::nullopt;
+  const std::u16string_view code = file_name.substr(0, file_name.size() - kEnd.size());
+  if (code.empty() || code.size() > kKeywordCodeMaxLength) return std::nullopt;
+  for (const char16_t c : code) {
+    if ((c < u'0' || c > u'9') && c != u'-') return std::nullopt;
+  }
+  return std::u16string(code);
 }
 
 int64_t LastEngineNumber(const ScriptValue& engine_count, std::string_view where) {

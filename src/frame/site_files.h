@@ -10,6 +10,7 @@
 #define VANTIQUERY_FRAME_SITE_FILES_H_
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,20 @@ std::u16string ResultsPageScript(std::u16string_view hex_keyword, size_t item_co
 // The script that sends the browser back to the search page with the order to harvest
 // anew; `encoded_keyword` is the keyword as Server.URLEncode gives it.
 std::u16string HarvestAnewScript(std::u16string_view encoded_keyword);
+
+// The readers of what the builders above write, for a host that must know what a page
+// was told: each takes the whole text and gives back the builder's arguments, or nothing
+// when the text is not exactly what the builder writes.
+struct ResultsPageTarget {
+  std::u16string hex_keyword;
+  size_t item_count = 0;
+};
+std::optional<ResultsPageTarget> ParseResultsPageScript(std::u16string_view script);
+// The encoded keyword of a HarvestAnewScript.
+std::optional<std::u16string> ParseHarvestAnewScript(std::u16string_view script);
+// The KeywordCode of a keyword index file's name ("<KeywordCode>.xml", the last part of
+// KeywordIndexPath): digits and "-", at most kKeywordCodeMaxLength of them.
+std::optional<std::u16string> ParseKeywordIndexFileName(std::u16string_view file_name);
 
 // The engines of an engine count are numbered 1 to the count rounded down; this is that
 // last number, 0 when the count is below 1. Throws ScriptError 6 raised at `where` when

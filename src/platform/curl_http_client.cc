@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/frame/percent_encoding.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/platform/destination_policy.h"
@@ -35,19 +36,8 @@ struct ListFree {
 
 // A URL with spaces and bytes above 0x7F percent-encoded, as a browser sends it.
 std::string EncodeUrl(std::u16string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : Utf16ToUtf8(url)) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte > 0x7F || byte == ' ') {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
-    } else {
-      encoded += c;
-    }
-  }
-  return encoded;
+  return PercentEncode(Utf16ToUtf8(url),
+                       [](unsigned char byte) { return byte <= 0x7F && byte != ' '; });
 }
 
 // A control character cannot stand in an address; libcurl would stop reading the address

@@ -1,5 +1,6 @@
 #include "src/related/keyword_links.h"
 
+#include "src/frame/percent_encoding.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -27,15 +28,12 @@ bool NeedsPercentEncoding(char16_t unit) {
 }  // namespace
 
 std::u16string KeywordLinkAddressValue(std::u16string_view word) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string out;
   out.reserve(word.size());
   for (const char16_t unit : word) {
     if (NeedsPercentEncoding(unit)) {
       // Every unit encoded here is ASCII: one byte in any code page the site uses.
-      out.push_back(u'%');
-      out.push_back(kHex[unit >> 4]);
-      out.push_back(kHex[unit & 0xF]);
+      AppendPercentEscape(out, static_cast<unsigned char>(unit));
     } else if (unit == 0x2028) {
       out += u"&#8232;";
     } else if (unit == 0x2029) {

@@ -258,12 +258,15 @@ step('the same keyword searched again is served from the cache', async () => {
       searchPage = (await response.body()).toString('latin1');
       await route.fulfill({ response });
     });
+    // The search page's answer is in (its body read by the route) before it is looked at.
+    const searched = page.waitForResponse((response) => /\/search\.asp\?/.test(response.url()));
     await searchFromBox(KEYWORD);
+    await searched;
+    assert.ok(searchPage, 'the search page was not seen');
     // The search page sends the browser straight on: no harvest frames in it.
     assert.doesNotMatch(searchPage, /<iframe/);
     assert.match(searchPage, /search\.html\?keyword=/);
     const items = await resultsShown(KEYWORD);
-    assert.ok(searchPage, 'the search page was not seen');
     assert.deepEqual(items, firstResults);
     assert.deepEqual(frames, []);
     assert.deepEqual(harvests, []);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "host/application_store.h"
+#include "host/site/application_store.h"
 #include "src/library.h"
 #include "src/platform/linux_platform.h"
 #include "tests/fakes/word_list_files.h"
@@ -101,9 +101,9 @@ TEST(CallCommandTest, JsonReportOfCalls) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(
       outcome.out,
-      R"({"calls": [{"method": "KeywordEncode", "result": {"type": "text", "value": "947181"}, "args": [{"type": "text", "value": "abc"}]}, )"
-      R"({"method": "EnKeyword", "result": {"type": "text", "value": "D6D0CEC4"}, "args": [{"type": "text", "value": "中文"}]}], )"
-      R"("response": "", "ended": false, "codePage": 936})"
+      R"({"calls":[{"method":"KeywordEncode","result":{"type":"text","value":"947181"},"args":[{"type":"text","value":"abc"}]},)"
+      R"({"method":"EnKeyword","result":{"type":"text","value":"D6D0CEC4"},"args":[{"type":"text","value":"中文"}]}],)"
+      R"("response":"","ended":false,"codePage":936})"
       "\n");
 }
 
@@ -112,8 +112,8 @@ TEST(CallCommandTest, FailingCallStopsTheRest) {
       RunInProcess({"--json", "Vantiquery.Download", "GBToUTF8", "x", "::", "KeywordEncode", "null",
                     "::", "KeywordEncode", "abc"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.out.find(R"("codePage": 65001)"), std::string::npos);
-  EXPECT_NE(outcome.out.find(R"("error": {"number": 94)"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"("codePage":65001)"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"("error":{"number":94)"), std::string::npos);
   EXPECT_EQ(outcome.out.find("947181"), std::string::npos);  // the third call never ran
 }
 
@@ -140,15 +140,15 @@ TEST(CallCommandTest, PasswordsAreNotEchoed) {
   const Outcome outcome = RunInProcess({"--json", "Vantiquery.Search", "SQLConn", "db.example",
                                         "web", "Secret-Word-12", "Vantiquery"});
   EXPECT_EQ(outcome.out.find("Secret-Word-12"), std::string::npos) << outcome.out;
-  EXPECT_NE(outcome.out.find(R"({"type": "text", "value": "********"})"), std::string::npos);
-  EXPECT_NE(outcome.out.find(R"({"type": "text", "value": "web"})"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"({"type":"text","value":"********"})"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"({"type":"text","value":"web"})"), std::string::npos);
 }
 
 TEST(CallCommandTest, ByReferenceArgumentsShowTheirNewValues) {
   // QuickSort sorts its first two arguments in place once it exists; until then the
   // args of any call are reported as passed, padded with empty values.
   const Outcome outcome = RunInProcess({"--json", "Vantiquery.Search", "KeywordEncode"});
-  EXPECT_NE(outcome.out.find(R"("args": [{"type": "empty"}])"), std::string::npos);
+  EXPECT_NE(outcome.out.find(R"("args":[{"type":"empty"}])"), std::string::npos);
 }
 
 // The built command, end to end.
@@ -170,13 +170,13 @@ Outcome RunBinary(const std::string& arguments) {
 TEST(CallCommandEndToEndTest, KeywordEncodeThroughTheCommand) {
   Outcome outcome = RunBinary("call --json Vantiquery.Search KeywordEncode abc");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find(R"("result": {"type": "text", "value": "947181"})"), std::string::npos)
+  EXPECT_NE(outcome.out.find(R"("result":{"type":"text","value":"947181"})"), std::string::npos)
       << outcome.out;
   outcome = RunBinary("call Vantiquery.Search KeywordEncode '中文'");
   EXPECT_EQ(outcome.out, "-2120251432161\n");
   outcome =
       RunBinary("call --json Vantiquery.Download GetText \"<a>x</a>\" \"<a>\" \"</a>\" \"\" 1");
-  EXPECT_NE(outcome.out.find(R"("result": {"type": "text", "value": "x"})"), std::string::npos)
+  EXPECT_NE(outcome.out.find(R"("result":{"type":"text","value":"x"})"), std::string::npos)
       << outcome.out;
   outcome = RunBinary("call");
   EXPECT_EQ(outcome.status, 2);
@@ -214,13 +214,13 @@ TEST(CallCommandEndToEndTest, WordSegmentationWithoutWordLists) {
   Outcome outcome = RunBinary("call --json --site " + site.path() +
                               " Vantiquery.WordSegmentation WordAnalysis 中文");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.out.find(R"("error": {"number": 53)"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(R"("error":{"number":53)"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find(site / "wordlists/WordListA.vwl"), std::string::npos) << outcome.out;
   // The pass-through never fails: it gives the empty value.
   outcome = RunBinary("call --json --site " + site.path() +
                       " Vantiquery.Polymerizer WordSegmentation 中文");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find(R"("result": {"type": "empty"})"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(R"("result":{"type":"empty"})"), std::string::npos) << outcome.out;
 }
 
 TEST(CallCommandEndToEndTest, BuildsWordListsFromADictionary) {

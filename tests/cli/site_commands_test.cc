@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <vector>
 
 #include <array>
 #include <cstdio>
@@ -11,9 +16,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/admin_auth.h"
-#include "host/site_config.h"
+#include "host/site/admin_auth.h"
+#include "host/site/site_config.h"
 #include "tests/platform/test_folder.h"
+#include "tests/server/raw_http_client.h"
 
 namespace vantiquery {
 namespace {
@@ -64,18 +70,18 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   Outcome outcome = RunCommand(scratch, search + "--json 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
-              StartsWith(R"({"keyword": "软件", "fromCache": false, "count": 29, "items": [)"));
-  EXPECT_THAT(outcome.out, HasSubstr(R"("name": "国标搜索", "outcome": "items", "items": 10)"));
-  EXPECT_THAT(outcome.out, HasSubstr(R"("name": "慢速搜索", "outcome": "items", "items": 10)"));
-  EXPECT_THAT(outcome.out, HasSubstr(R"("name": "受限搜索", "outcome": "blocked", "items": 0)"));
+              StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"items":[)"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("name":"国标搜索","outcome":"items","items":10)"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("name":"慢速搜索","outcome":"items","items":10)"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("name":"受限搜索","outcome":"blocked","items":0)"));
   EXPECT_EQ(outcome.err, "");  // no progress lines with --json
   EXPECT_TRUE(std::filesystem::exists(site / "data"));
 
   outcome = RunCommand(scratch, search + "--json 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
-              StartsWith(R"({"keyword": "软件", "fromCache": true, "count": 29, "items": [)"));
-  EXPECT_THAT(outcome.out, HasSubstr(R"("engines": []})"));
+              StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"items":[)"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("engines":[]})"));
 
   outcome = RunCommand(scratch, search + "软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -85,7 +91,7 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   // A keyword the site cleans to nothing cannot be searched.
   outcome = RunCommand(scratch, search + "--json \"'()'\"");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.out, HasSubstr(R"("error": "the keyword is empty")"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("error":"the keyword is empty")"));
 }
 
 TEST(SearchCommandTest, UsageAndSiteErrors) {
@@ -122,6 +128,95 @@ TEST(ServeCommandTest, RefusesASiteItCannotServe) {
   EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "static" + " does not exist"));
 }
 
+// A served site's logs, as `serve` writes them, hold none of the secrets that passed
+// through it: passwords right and wrong, the session cookie, its form token, credentials
+// in a header.
+TEST(ServeCommandTest, TheLogsHoldNoSecret) {
+  const TestFolder scratch;
+  const TestFolder site;
+  CopyDemoSite(site);
+  const std::string password = "Secret-Pass-4711";
+  ASSERT_EQ(
+      RunCommand(scratch, "admin-password --site " + site.path(), "printf '" + password + "\\n' | ")
+          .status,
+      0);
+
+  const std::string binary = std::string(VANTIQUERY_BINARY_DIR) + "/cli/vantiquery";
+  const std::vector<std::string> arguments = {
+      binary,         "serve",
+      "--site",       site.path(),
+      "--listen",     "127.0.0.1:0",
+      "--static",     std::string(VANTIQUERY_SOURCE_DIR) + "/site/static",
+      "--access-log", site / "access.log",
+      "--error-log",  site / "error.log"};
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  // "Vantiquery serves http://127.0.0.1:PORT/ ..."
+  std::string banner;
+  char c = 0;
+  while (banner.find('\n') == std::string::npos && ::read(output[0], &c, 1) == 1) banner += c;
+  ::close(output[0]);
+  const size_t port_at = banner.find("127.0.0.1:");
+  ASSERT_NE(port_at, std::string::npos) << banner;
+  const int port = std::atoi(banner.c_str() + port_at + 10);
+
+  const auto exchange = [port](const std::string& request) {
+    RawHttpClient client(port);
+    EXPECT_TRUE(client.Send(request));
+    return client.ReadResponse().value_or(RawHttpResponse{});
+  };
+  const auto login = [&](const std::string& attempt) {
+    const std::string body = "password=" + attempt;
+    return exchange(
+        "POST /admin/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  };
+  EXPECT_EQ(login("Wrong-Guess-1234").status, 401);
+  const RawHttpResponse logged_in = login(password);
+  EXPECT_EQ(logged_in.status, 303);
+  const std::string set_cookie = logged_in.Header("Set-Cookie").value_or("");
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  ASSERT_THAT(cookie, StartsWith("vq_admin=v1."));
+  const RawHttpResponse stats =
+      exchange("GET /admin/stats HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+               "\r\nAuthorization: Basic c2VjcmV0LWF1dGg=\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(stats.status, 200);
+  const size_t token_at = stats.body.find("name=\"token\" value=\"");
+  ASSERT_NE(token_at, std::string::npos);
+  const std::string token = stats.body.substr(token_at + 20, 64);
+
+  ::kill(server, SIGTERM);
+  int status = 0;
+  ::waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string access = site.ReadBytes("access.log");
+  const std::string errors = site.ReadBytes("error.log");
+  EXPECT_THAT(access, HasSubstr("\"POST /admin/login HTTP/1.1\" 401"));
+  EXPECT_THAT(access, HasSubstr("\"GET /admin/stats HTTP/1.1\" 200"));
+  EXPECT_THAT(errors, HasSubstr("admin login refused from 127.0.0.1"));
+  for (const std::string& secret : {password, std::string("Wrong-Guess-1234"), cookie.substr(9),
+                                    token, std::string("c2VjcmV0LWF1dGg=")}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(access.find(secret), std::string::npos);
+    EXPECT_EQ(errors.find(secret), std::string::npos);
+  }
+}
+
 TEST(EngineTestCommandTest, PrintsTheItemsOfAnEngine) {
   const TestFolder site;
   CopyDemoSite(site);
@@ -152,11 +247,11 @@ TEST(AdminPasswordCommandTest, WritesTheHashOfThePasswordFromStandardInput) {
   const std::string file = site.ReadBytes("site.toml");
   EXPECT_THAT(file, testing::Not(HasSubstr("long enough secret")));
   EXPECT_THAT(file, HasSubstr("[[engine]]"));  // the rest is kept
-  const SiteConfigResult loaded = LoadSiteConfig(site.path());
-  ASSERT_TRUE(loaded.config.has_value()) << loaded.error;
-  EXPECT_THAT(loaded.config->admin.password_hash, StartsWith("$argon2id$"));
-  EXPECT_TRUE(VerifyAdminPassword(loaded.config->admin.password_hash, "long enough secret"));
-  EXPECT_FALSE(VerifyAdminPassword(loaded.config->admin.password_hash, "long enough secret\n"));
+  const Result<SiteConfig> loaded = LoadSiteConfig(site.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_THAT(loaded->admin.password_hash, StartsWith("$argon2id$"));
+  EXPECT_TRUE(VerifyAdminPassword(loaded->admin.password_hash, "long enough secret"));
+  EXPECT_FALSE(VerifyAdminPassword(loaded->admin.password_hash, "long enough secret\n"));
 }
 
 TEST(AdminPasswordCommandTest, RefusesAShortOrMissingPassword) {
@@ -186,9 +281,9 @@ TEST(AdminPasswordCommandTest, RefusesAShortOrMissingPassword) {
   std::istringstream in("windows line\r\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunAdminPasswordCommand(SiteOptions{site.path()}, in, out, err), 0) << err.str();
-  const SiteConfigResult loaded = LoadSiteConfig(site.path());
-  ASSERT_TRUE(loaded.config.has_value()) << loaded.error;
-  EXPECT_TRUE(VerifyAdminPassword(loaded.config->admin.password_hash, "windows line"));
+  const Result<SiteConfig> loaded = LoadSiteConfig(site.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_TRUE(VerifyAdminPassword(loaded->admin.password_hash, "windows line"));
   struct stat info {};
   ASSERT_EQ(::stat((site / "site.toml").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);  // a new file is its owner's only

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/application_store.h"
-#include "host/page.h"
+#include "host/site/application_store.h"
+#include "host/site/page_context.h"
 #include "src/frame/class_registry.h"
 #include "src/frame/component.h"
 #include "src/library.h"

@@ -1,4 +1,4 @@
-#include "host/admin_auth.h"
+#include "host/site/admin_auth.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,6 +58,13 @@ TEST(AdminPasswordTest, RefusesWhatDoesNotMatch) {
   }
 }
 
+// Sessions of `key` for `password_hash`, an hour long.
+AdminSessions MakeSessions(const SessionKey& key, const std::string& password_hash) {
+  Result<AdminSessions> sessions = AdminSessions::Create(key, password_hash, minutes(60));
+  EXPECT_TRUE(sessions.ok()) << sessions.error();
+  return std::move(*sessions);
+}
+
 class AdminSessionsTest : public ::testing::Test {
  protected:
   static SessionKey Key(unsigned char fill) {
@@ -67,7 +74,7 @@ class AdminSessionsTest : public ::testing::Test {
   }
 
   const Clock::time_point now_ = Clock::time_point(seconds(1'800'000'000));
-  AdminSessions sessions_{Key(7), "$argon2id$first-password-hash", minutes(60)};
+  AdminSessions sessions_ = MakeSessions(Key(7), "$argon2id$first-password-hash");
 };
 
 TEST_F(AdminSessionsTest, AStartedSessionIsFoundUntilItExpires) {
@@ -84,7 +91,7 @@ TEST_F(AdminSessionsTest, AStartedSessionIsFoundUntilItExpires) {
   EXPECT_FALSE(sessions_.Find(session.cookie, now_ + minutes(600)).has_value());
 
   // Another host process with the same key and password accepts it.
-  const AdminSessions other_process(Key(7), "$argon2id$first-password-hash", minutes(60));
+  const AdminSessions other_process = MakeSessions(Key(7), "$argon2id$first-password-hash");
   EXPECT_TRUE(other_process.Find(session.cookie, now_).has_value());
   // Two sessions are two different cookies and tokens.
   const AdminSession second = sessions_.Start(now_);
@@ -116,9 +123,9 @@ TEST_F(AdminSessionsTest, ForgedOrForeignCookiesAreRefused) {
       {"a later expiry", later},
       {"an expired session", expired.cookie},
       {"another site's key",
-       AdminSessions(Key(8), "$argon2id$first-password-hash", minutes(60)).Start(now_).cookie},
+       MakeSessions(Key(8), "$argon2id$first-password-hash").Start(now_).cookie},
       {"made before the password changed",
-       AdminSessions(Key(7), "$argon2id$older-password-hash", minutes(60)).Start(now_).cookie},
+       MakeSessions(Key(7), "$argon2id$older-password-hash").Start(now_).cookie},
       {"empty", ""},
       {"another version", "v2" + cookie.substr(2)},
       {"no tag", cookie.substr(0, tag_at - 1)},
@@ -132,6 +139,18 @@ TEST_F(AdminSessionsTest, ForgedOrForeignCookiesAreRefused) {
     SCOPED_TRACE(c.label);
     EXPECT_FALSE(sessions_.Find(c.cookie, now_).has_value()) << c.cookie;
   }
+}
+
+// Without libsodium running, its MACs and random numbers are not to be trusted: no
+// sessions are made at all.
+TEST(AdminSessionsStartTest, NoSessionsWhenLibsodiumCannotStart) {
+  const Result<AdminSessions> sessions =
+      AdminSessions::Create(SessionKey{}, "$argon2id$hash", minutes(60), [] { return -1; });
+  ASSERT_FALSE(sessions.ok());
+  EXPECT_THAT(sessions.error(), HasSubstr("libsodium could not start"));
+  EXPECT_TRUE(AdminSessions::Create(SessionKey{}, "$argon2id$hash", minutes(60), [] {
+                return 1;
+              }).ok());  // already running
 }
 
 TEST_F(AdminSessionsTest, OnlyTheSessionsOwnFormTokenMatches) {
@@ -159,20 +178,20 @@ mode_t Mode(const std::string& path) {
 TEST(SessionKeyTest, MadeOnceOwnerOnlyAndReadBack) {
   const TestFolder folder;
   const std::string path = folder / "admin-session.key";
-  const SessionKeyResult made = LoadOrCreateSessionKey(path);
-  ASSERT_TRUE(made.key.has_value()) << made.error;
+  const Result<SessionKey> made = LoadOrCreateSessionKey(path);
+  ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(Mode(path), 0600u);
-  EXPECT_EQ(folder.ReadBytes("admin-session.key").size(), made.key->size());
+  EXPECT_EQ(folder.ReadBytes("admin-session.key").size(), made->size());
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"admin-session.key"});  // nothing left
 
-  const SessionKeyResult read = LoadOrCreateSessionKey(path);
-  ASSERT_TRUE(read.key.has_value()) << read.error;
-  EXPECT_EQ(*read.key, *made.key);
+  const Result<SessionKey> read = LoadOrCreateSessionKey(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, *made);
 
   const TestFolder other;
-  const SessionKeyResult another = LoadOrCreateSessionKey(other / "admin-session.key");
-  ASSERT_TRUE(another.key.has_value());
-  EXPECT_NE(*another.key, *made.key);  // random
+  const Result<SessionKey> another = LoadOrCreateSessionKey(other / "admin-session.key");
+  ASSERT_TRUE(another.ok());
+  EXPECT_NE(*another, *made);  // random
 }
 
 TEST(SessionKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
@@ -194,17 +213,17 @@ TEST(SessionKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
     folder.WriteBytes("admin-session.key", c.bytes);
     const std::string path = folder / "admin-session.key";
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-    const SessionKeyResult result = LoadOrCreateSessionKey(path);
-    EXPECT_FALSE(result.key.has_value());
-    EXPECT_THAT(result.error, HasSubstr(c.error));
-    EXPECT_THAT(result.error, HasSubstr(path));
-    EXPECT_EQ(result.error.find(c.bytes.empty() ? "\x01" : c.bytes), std::string::npos);
+    const Result<SessionKey> result = LoadOrCreateSessionKey(path);
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), HasSubstr(c.error));
+    EXPECT_THAT(result.error(), HasSubstr(path));
+    EXPECT_EQ(result.error().find(c.bytes.empty() ? "\x01" : c.bytes), std::string::npos);
   }
 
   const TestFolder folder;
-  const SessionKeyResult missing_folder = LoadOrCreateSessionKey(folder / "no/such/key");
-  EXPECT_FALSE(missing_folder.key.has_value());
-  EXPECT_THAT(missing_folder.error, HasSubstr(folder / "no/such/key"));
+  const Result<SessionKey> missing_folder = LoadOrCreateSessionKey(folder / "no/such/key");
+  ASSERT_FALSE(missing_folder.ok());
+  EXPECT_THAT(missing_folder.error(), HasSubstr(folder / "no/such/key"));
 }
 
 }  // namespace

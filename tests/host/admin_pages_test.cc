@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/admin_auth.h"
+#include "host/library/library_calls.h"
+#include "host/site/admin_auth.h"
 #include "tests/host/site_test_support.h"
 
 namespace vantiquery {
@@ -65,7 +66,7 @@ class AdminPagesTest : public SiteTest {
     std::vector<std::pair<std::u16string, std::u16string>> form;
     if (!token.empty()) form.emplace_back(u"token", Utf8ToUtf16(token));
     form.emplace_back(u"Keyword", std::move(keyword));
-    const std::vector<ScriptValue> profile = site_->EngineProfile(engine, u"");
+    const std::vector<ScriptValue> profile = EngineProfileArguments(site_->config(), engine, u"");
     for (size_t i = 0; i < std::size(kNames); ++i) {
       form.emplace_back(kNames[i], profile[i + 2].is_null() ? u"" : profile[i + 2].ToText());
     }
@@ -116,7 +117,7 @@ TEST_F(AdminPagesTest, LogInWithTheRightPasswordOnly) {
   }
   EXPECT_THAT(Log(), Contains("admin login refused from 127.0.0.1"));
   // The password as a query string is no form.
-  EXPECT_EQ(handler_->Handle(Request("POST", "/admin/login?password=correct+horse+battery")).status,
+  EXPECT_EQ(router_->Handle(Request("POST", "/admin/login?password=correct+horse+battery")).status,
             401);
 
   const HttpResponse login =

@@ -27,15 +27,14 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
   EXPECT_EQ(HeaderOf(first, "Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(HeaderOf(first, "Cache-Control"), "no-store");
   const std::string& json = first.body;
-  EXPECT_THAT(json,
-              StartsWith(R"({"keyword": "软件", "fromCache": false, "count": 29, "items": [)"));
-  EXPECT_THAT(json, HasSubstr(R"({"url": ")" + DemoUrl("/page/common/1?k=%E8%BD%AF%E4%BB%B6") +
-                              R"(", "title": "关于“软件”的资料 第1篇 - )"));
-  EXPECT_THAT(json, HasSubstr(R"("id": 1, "name": "国标搜索", "outcome": "items", "items": 10)"));
-  EXPECT_THAT(json, HasSubstr(R"("id": 2, "name": "万维搜索", "outcome": "items", "items": 10)"));
-  EXPECT_THAT(json, HasSubstr(R"("id": 3, "name": "慢速搜索", "outcome": "items", "items": 10)"));
-  EXPECT_THAT(json, HasSubstr(R"("id": 4, "name": "受限搜索", "outcome": "blocked", "items": 0)"));
-  EXPECT_THAT(json, HasSubstr(R"("detail": "status 403"})"));
+  EXPECT_THAT(json, StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"items":[)"));
+  EXPECT_THAT(json, HasSubstr(R"({"url":")" + DemoUrl("/page/common/1?k=%E8%BD%AF%E4%BB%B6") +
+                              R"(","title":"关于“软件”的资料 第1篇 - )"));
+  EXPECT_THAT(json, HasSubstr(R"("id":1,"name":"国标搜索","outcome":"items","items":10)"));
+  EXPECT_THAT(json, HasSubstr(R"("id":2,"name":"万维搜索","outcome":"items","items":10)"));
+  EXPECT_THAT(json, HasSubstr(R"("id":3,"name":"慢速搜索","outcome":"items","items":10)"));
+  EXPECT_THAT(json, HasSubstr(R"("id":4,"name":"受限搜索","outcome":"blocked","items":0)"));
+  EXPECT_THAT(json, HasSubstr(R"("detail":"status 403"})"));
   EXPECT_THAT(json, Not(HasSubstr(R"("error")")));
   EXPECT_EQ(json.back(), '\n');
   const int fetched = demo_->Total();
@@ -44,8 +43,8 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
   const HttpResponse second = Get("/api/search?q=" + q);
   EXPECT_EQ(second.status, 200);
   EXPECT_THAT(second.body,
-              StartsWith(R"({"keyword": "软件", "fromCache": true, "count": 29, "items": [)"));
-  EXPECT_THAT(second.body, HasSubstr(R"("engines": []})"));
+              StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"items":[)"));
+  EXPECT_THAT(second.body, HasSubstr(R"("engines":[]})"));
   EXPECT_EQ(demo_->Total(), fetched);
 
   // The search page finds the same cache.
@@ -55,8 +54,8 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
 
   // anew=1 harvests whatever the cache holds; the blocked engine is suspended by now.
   const HttpResponse anew = Get("/api/search?q=" + q + "&anew=1");
-  EXPECT_THAT(anew.body, HasSubstr(R"("fromCache": false)"));
-  EXPECT_THAT(anew.body, HasSubstr(R"("id": 4, "name": "受限搜索", "outcome": "suspended")"));
+  EXPECT_THAT(anew.body, HasSubstr(R"("fromCache":false)"));
+  EXPECT_THAT(anew.body, HasSubstr(R"("id":4,"name":"受限搜索","outcome":"suspended")"));
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
 }
 
@@ -71,7 +70,7 @@ TEST_F(SiteTest, ApiSearchHonoursTheSearchPagesCache) {
   Get("/polymerizer.asp?keyword=" + keyword);
   const int fetched = demo_->Total();
   const HttpResponse answer = Get("/api/search?q=" + FormEncoded(u"数据", kCodePageUtf8));
-  EXPECT_THAT(answer.body, StartsWith(R"({"keyword": "数据", "fromCache": true, "count": 29)"));
+  EXPECT_THAT(answer.body, StartsWith(R"({"keyword":"数据","fromCache":true,"count":29)"));
   EXPECT_EQ(demo_->Total(), fetched);
 }
 
@@ -80,33 +79,32 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
   const HttpResponse related = Get("/api/related?q=" + FormEncoded(u"软件", kCodePageUtf8));
   EXPECT_EQ(related.status, 200);
   EXPECT_EQ(HeaderOf(related, "Content-Type"), "application/json; charset=utf-8");
-  EXPECT_THAT(related.body, StartsWith(R"({"keyword": "软件", "related": ["软件 教程", )"));
+  EXPECT_THAT(related.body, StartsWith(R"({"keyword":"软件","related":["软件 教程",)"));
   EXPECT_THAT(related.body, HasSubstr(R"("软件 对比"]})"));
 
   // Keywords are compared without the case of A-Z.
   const HttpResponse upper = Get("/api/related?q=ABC");
-  EXPECT_THAT(upper.body, StartsWith(R"({"keyword": "abc", "related": ["abc 教程", )"));
+  EXPECT_THAT(upper.body, StartsWith(R"({"keyword":"abc","related":["abc 教程",)"));
 
   const HttpResponse before = Get("/api/stats");
   EXPECT_EQ(before.status, 200);
-  EXPECT_THAT(before.body,
-              HasSubstr(R"({"id": 4, "name": "受限搜索", "enabled": true, )"
-                        R"("requests": 0, "withItems": 0, "items": 0, "outcomes": {})"));
+  EXPECT_THAT(before.body, HasSubstr(R"({"id":4,"name":"受限搜索","enabled":true,)"
+                                     R"("requests":0,"withItems":0,"items":0,"outcomes":{})"));
   EXPECT_THAT(before.body, Not(HasSubstr("suspended")));
 
   Get("/download.asp?id=4&keyword=abc");
   Get("/download.asp?id=1&keyword=abc");
   const HttpResponse after = Get("/api/stats");
-  EXPECT_THAT(after.body, HasSubstr(R"({"id": 1, "name": "国标搜索", "enabled": true, )"
-                                    R"("requests": 1, "withItems": 1, "items": 10, )"
-                                    R"("outcomes": {"items": 1}, )"));
-  EXPECT_THAT(after.body, HasSubstr(R"("outcomes": {"blocked": 1}, )"));
-  EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures": 1, "suspended": {"seconds": )"));
-  EXPECT_THAT(after.body, HasSubstr(R"("reason": "blocked: status 403"}, "last": "status 403"})"));
+  EXPECT_THAT(after.body, HasSubstr(R"({"id":1,"name":"国标搜索","enabled":true,)"
+                                    R"("requests":1,"withItems":1,"items":10,)"
+                                    R"("outcomes":{"items":1},)"));
+  EXPECT_THAT(after.body, HasSubstr(R"("outcomes":{"blocked":1},)"));
+  EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures":1,"suspended":{"seconds":)"));
+  EXPECT_THAT(after.body, HasSubstr(R"("reason":"blocked: status 403"},"last":"status 403"})"));
 
   // A site without a related-keyword source has none to give.
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));
-  EXPECT_EQ(Get("/api/related?q=abc").body, "{\"keyword\": \"abc\", \"related\": []}\n");
+  EXPECT_EQ(Get("/api/related?q=abc").body, "{\"keyword\":\"abc\",\"related\":[]}\n");
 }
 
 TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {
@@ -130,7 +128,7 @@ TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {
     const HttpResponse response = Get(c.target);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(HeaderOf(response, "Content-Type"), "application/json; charset=utf-8");
-    EXPECT_THAT(response.body, HasSubstr(R"("error": ")" + std::string(c.error)));
+    EXPECT_THAT(response.body, HasSubstr(R"("error":")" + std::string(c.error)));
   }
   EXPECT_EQ(demo_->Total(), 0);
 }

@@ -1,4 +1,4 @@
-#include "host/engine_health.h"
+#include "host/engines/engine_health.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/observed_http_client.h"
+#include "host/engines/observed_http_client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

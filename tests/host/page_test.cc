@@ -1,11 +1,11 @@
-#include "host/page.h"
+#include "host/site/page_context.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 
-#include "host/application_store.h"
+#include "host/site/application_store.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 

@@ -1,4 +1,6 @@
-#include "host/query_string.h"
+#include "host/encoding/query_string.h"
+
+#include "host/encoding/code_pages.h"
 
 #include <gtest/gtest.h>
 

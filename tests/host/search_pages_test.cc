@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/search_runner.h"
+#include "host/library/cache_files.h"
+#include "host/library/search_runner.h"
 #include "src/frame/keyword_forms.h"
 #include "tests/fakes/fixture_http_server.h"
 #include "tests/host/site_test_support.h"
@@ -90,7 +91,7 @@ TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
   EXPECT_THAT(PageText(aggregate),
               HasSubstr("<Script>location.replace('search.html?keyword=C8EDBCFE&tn=29');"));
   EXPECT_THAT(PageText(aggregate), HasSubstr("href=\"/search.html?keyword=C8EDBCFE\""));
-  const std::optional<std::vector<IndexItem>> items = site_->ReadIndexItems(u"软件");
+  const std::optional<std::vector<IndexItem>> items = ReadIndexItems(*site_, u"软件");
   ASSERT_TRUE(items.has_value());
   ASSERT_EQ(items->size(), 29u);
   size_t shared = 0;
@@ -216,7 +217,7 @@ TEST_F(SiteTest, RefusesWhatASearchPageDoesNotTake) {
       {"anew empty", "GET", "/search.asp?keyword=abc&anew=", 400, "anew 应为数字"},
       {"no keyword", "GET", "/search.asp", 303, ""},
       {"a keyword of removed characters only", "GET", "/search.asp?keyword=%27%22", 303, ""},
-      {"a POST", "POST", "/search.asp?keyword=abc", 405, "GET and HEAD"},
+      {"a POST", "POST", "/search.asp?keyword=abc", 405, "GET, HEAD"},
       {"a POST to the harvest frame", "POST", "/download.asp?id=1&keyword=abc", 405, ""},
       {"a POST to the snapshot", "POST", "/snapshot.asp?url=http://a/", 405, ""},
       {"no such engine", "GET", "/download.asp?id=5&keyword=abc", 400, "没有这个搜索引擎"},
@@ -233,7 +234,7 @@ TEST_F(SiteTest, RefusesWhatASearchPageDoesNotTake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const HttpResponse response = handler_->Handle(
+    const HttpResponse response = router_->Handle(
         Request(c.method, c.target, {{"Content-Type", "application/x-www-form-urlencoded"}}));
     EXPECT_EQ(response.status, c.status);
     EXPECT_THAT(ResponseText(response), HasSubstr(c.text));

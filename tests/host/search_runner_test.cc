@@ -1,7 +1,7 @@
 // One engine's harvest as the site runs it, and how each outcome lands in the engines'
 // health.
 
-#include "host/search_runner.h"
+#include "host/library/search_runner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,40 @@ TEST_F(HarvestEngineTest, AnEarlierFileDoesNotHideAnErrorPage) {
   const HarvestRecord record = HarvestEngine(*site_, 1, u"软件");
   EXPECT_EQ(record.outcome, HarvestOutcome::kErrorPage) << record.detail;
   EXPECT_TRUE(site_->health().Suspension(1, std::chrono::system_clock::now()).has_value());
+}
+
+}  // namespace
+}  // namespace vantiquery
+
+namespace vantiquery {
+namespace {
+
+// A harvest that fails with something other than the library's own error is that engine's
+// fault: the search goes on with the other engines, and the process lives.
+TEST_F(SiteTest, AHarvestThatThrowsIsItsEnginesFault) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite({}, [](ClassRegistry& registry) {
+    registry.Register(u"Vantiquery.Download", []() -> std::shared_ptr<ScriptObject> {
+      throw std::runtime_error("no memory for the harvest");
+    });
+  }));
+  std::vector<size_t> reported;
+  const SearchRun run = RunSearch(
+      *site_, u"软件", false, [&](const EngineRun& engine) { reported.push_back(engine.engine); });
+  EXPECT_EQ(run.error, "");
+  ASSERT_EQ(run.harvests.size(), 4u);
+  for (const EngineRun& engine : run.harvests) {
+    SCOPED_TRACE(engine.name);
+    EXPECT_EQ(engine.record.outcome, HarvestOutcome::kFault);
+    EXPECT_THAT(engine.record.detail, HasSubstr("no memory for the harvest"));
+  }
+  EXPECT_EQ(reported.size(), 4u);
+  EXPECT_TRUE(run.items.empty());
+  EXPECT_EQ(site_->health()
+                .Figures(std::chrono::system_clock::now())[0]
+                .outcomes[static_cast<size_t>(HarvestOutcome::kFault)],
+            1u);
+  EXPECT_THAT(Log(), testing::Contains(HasSubstr("no memory for the harvest")));
+  EXPECT_EQ(demo_->Total(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
-#include "host/site_config.h"
+#include "host/site/site_config.h"
+
+#include "host/site/admin_password_file.h"
+#include "host/site/database_password.h"
+#include "host/site/site_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,12 +62,11 @@ TEST(LoadSiteConfigTest, UsesTheDefaultsWithoutSettings) {
     const TestFolder folder;
     if (c.file) folder.WriteBytes("site.toml", *c.file);
 
-    const SiteConfigResult result = LoadSiteConfig(folder.path());
+    const Result<SiteConfig> result = LoadSiteConfig(folder.path());
 
-    ASSERT_TRUE(result.config.has_value()) << result.error;
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.config->site_folder, folder.path());
-    const DatabaseConfig& database = result.config->database;
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->site_folder, folder.path());
+    const DatabaseConfig& database = result->database;
     EXPECT_EQ(database.backend, "sqlite");
     EXPECT_EQ(database.data_folder, "data");
     EXPECT_EQ(database.name, "Vantiquery");
@@ -73,8 +76,8 @@ TEST(LoadSiteConfigTest, UsesTheDefaultsWithoutSettings) {
     EXPECT_EQ(database.server, "");
     EXPECT_EQ(database.password_env, "");
     EXPECT_EQ(database.password_file, "");
-    EXPECT_EQ(result.config->dictionary.folder, "wordlists");
-    EXPECT_EQ(WordListFolder(*result.config), folder / "wordlists");
+    EXPECT_EQ(result->dictionary.folder, "wordlists");
+    EXPECT_EQ(WordListFolder(*result), folder / "wordlists");
   }
 }
 
@@ -95,12 +98,12 @@ TEST(LoadSiteConfigTest, TheWordListFolder) {
     const TestFolder folder;
     folder.WriteBytes("site.toml", std::string("[dictionary]\n") + c.setting + "\n");
 
-    SiteConfigResult result = LoadSiteConfig(folder.path());
+    Result<SiteConfig> result = LoadSiteConfig(folder.path());
 
-    ASSERT_TRUE(result.config.has_value()) << result.error;
-    EXPECT_EQ(result.config->dictionary.folder, c.folder);
-    result.config->site_folder = "/srv/site";
-    EXPECT_EQ(WordListFolder(*result.config), c.full_path);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->dictionary.folder, c.folder);
+    result->site_folder = "/srv/site";
+    EXPECT_EQ(WordListFolder(*result), c.full_path);
   }
 }
 
@@ -119,10 +122,10 @@ TEST(LoadSiteConfigTest, ReadsEveryDatabaseSetting) {
                     "password_env = \"SITE_DB_PASSWORD\"\n"
                     "password_file = '/etc/vantiquery/db password'\n");
 
-  const SiteConfigResult result = LoadSiteConfig(folder.path());
+  const Result<SiteConfig> result = LoadSiteConfig(folder.path());
 
-  ASSERT_TRUE(result.config.has_value()) << result.error;
-  const DatabaseConfig& database = result.config->database;
+  ASSERT_TRUE(result.ok()) << result.error();
+  const DatabaseConfig& database = result->database;
   EXPECT_EQ(database.backend, "odbc");
   EXPECT_EQ(database.data_folder, "/var/lib/vantiquery");
   EXPECT_EQ(database.name, "关键词");
@@ -161,11 +164,11 @@ TEST(LoadSiteConfigTest, NamesTheFileAndLineOfABadSetting) {
     const TestFolder folder;
     folder.WriteBytes("site.toml", c.file);
 
-    const SiteConfigResult result = LoadSiteConfig(folder.path());
+    const Result<SiteConfig> result = LoadSiteConfig(folder.path());
 
-    EXPECT_FALSE(result.config.has_value());
-    EXPECT_THAT(result.error, HasSubstr(folder / "site.toml:" + std::to_string(c.line)));
-    EXPECT_THAT(result.error, HasSubstr(c.detail));
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), HasSubstr(folder / "site.toml:" + std::to_string(c.line)));
+    EXPECT_THAT(result.error(), HasSubstr(c.detail));
   }
 }
 
@@ -173,11 +176,11 @@ TEST(LoadSiteConfigTest, NeverRepeatsAPasswordWrittenInTheFile) {
   const TestFolder folder;
   folder.WriteBytes("site.toml", "[database]\npassword = \"hunter2\"\n");
 
-  const SiteConfigResult result = LoadSiteConfig(folder.path());
+  const Result<SiteConfig> result = LoadSiteConfig(folder.path());
 
-  EXPECT_FALSE(result.config.has_value());
-  EXPECT_THAT(result.error, HasSubstr("database.password"));
-  EXPECT_THAT(result.error, Not(HasSubstr("hunter2")));
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), HasSubstr("database.password"));
+  EXPECT_THAT(result.error(), Not(HasSubstr("hunter2")));
 }
 
 TEST(LoadSiteConfigTest, ReadsTheSiteEnginesAndTheirProfiles) {
@@ -242,9 +245,9 @@ item_start = "<li>"
 item_end = "</li>"
 enabled = false
 )");
-  const SiteConfigResult result = LoadSiteConfig(folder.path());
-  ASSERT_TRUE(result.config.has_value()) << result.error;
-  const SiteConfig& config = *result.config;
+  const Result<SiteConfig> result = LoadSiteConfig(folder.path());
+  ASSERT_TRUE(result.ok()) << result.error();
+  const SiteConfig& config = *result;
   EXPECT_EQ(config.site.listen, "0.0.0.0:80");
   EXPECT_EQ(config.site.code_page, 65001);
   EXPECT_EQ(config.site.index_folder, "cache/index");
@@ -316,11 +319,11 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
     SCOPED_TRACE(c.label);
     const TestFolder folder;
     folder.WriteBytes("site.toml", c.file);
-    const SiteConfigResult result = LoadSiteConfig(folder.path());
-    EXPECT_FALSE(result.config.has_value());
-    EXPECT_THAT(result.error, HasSubstr(folder / "site.toml"));
-    EXPECT_THAT(result.error, HasSubstr(c.detail));
-    EXPECT_THAT(result.error, Not(HasSubstr("hunter2")));
+    const Result<SiteConfig> result = LoadSiteConfig(folder.path());
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), HasSubstr(folder / "site.toml"));
+    EXPECT_THAT(result.error(), HasSubstr(c.detail));
+    EXPECT_THAT(result.error(), Not(HasSubstr("hunter2")));
   }
 }
 
@@ -343,16 +346,16 @@ TEST(WriteAdminPasswordHashTest, ReplacesOrAddsTheHashKeepingTheRest) {
     SCOPED_TRACE(c.label);
     const TestFolder folder;
     if (c.before) folder.WriteBytes("site.toml", *c.before);
-    EXPECT_EQ(WriteAdminPasswordHash(folder.path(), hash), "");
+    EXPECT_TRUE(WriteAdminPasswordHash(folder.path(), hash).ok());
     EXPECT_EQ(folder.ReadBytes("site.toml"), c.after);
-    const SiteConfigResult result = LoadSiteConfig(folder.path());
-    ASSERT_TRUE(result.config.has_value()) << result.error;
-    EXPECT_EQ(result.config->admin.password_hash, hash);
+    const Result<SiteConfig> result = LoadSiteConfig(folder.path());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->admin.password_hash, hash);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"site.toml"});
   }
   const TestFolder broken;
   broken.WriteBytes("site.toml", "[admin\n");
-  EXPECT_THAT(WriteAdminPasswordHash(broken.path(), hash), HasSubstr("site.toml:1"));
+  EXPECT_THAT(WriteAdminPasswordHash(broken.path(), hash).error(), HasSubstr("site.toml:1"));
   EXPECT_EQ(broken.ReadBytes("site.toml"), "[admin\n");  // left as it was
 }
 
@@ -360,33 +363,47 @@ TEST(WriteAdminPasswordHashTest, ReplacesOrAddsTheHashKeepingTheRest) {
 TEST(WriteAdminPasswordHashTest, ANewFileIsTheOwnersOnly) {
   const std::string hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
   const TestFolder fresh;
-  ASSERT_EQ(WriteAdminPasswordHash(fresh.path(), hash), "");
+  ASSERT_TRUE(WriteAdminPasswordHash(fresh.path(), hash).ok());
   struct stat info {};
   ASSERT_EQ(::stat((fresh / "site.toml").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   const TestFolder existing;
   WriteSecretFile(existing, "site.toml", "[site]\n", 0644);
-  ASSERT_EQ(WriteAdminPasswordHash(existing.path(), hash), "");
+  ASSERT_TRUE(WriteAdminPasswordHash(existing.path(), hash).ok());
   ASSERT_EQ(::stat((existing / "site.toml").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(LoadSiteConfigTest, RefusesAnEmptySiteFolder) {
-  const SiteConfigResult result = LoadSiteConfig("");
-  EXPECT_FALSE(result.config.has_value());
-  EXPECT_NE(result.error.find("site folder is empty"), std::string::npos) << result.error;
+  const Result<SiteConfig> result = LoadSiteConfig("");
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("site folder is empty"), std::string::npos) << result.error();
+}
+
+// A file named on purpose must be read: a missing one is not taken for "no settings".
+TEST(LoadSiteConfigTest, AMissingNamedFileIsAnError) {
+  const TestFolder folder;
+  const Result<SiteConfig> result = LoadSiteConfig(folder.path(), folder / "missing.toml");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), HasSubstr(folder / "missing.toml"));
+  EXPECT_THAT(result.error(), HasSubstr("does not exist"));
+
+  folder.WriteBytes("other.toml", "[site]\nharvest_seconds = 7\n");
+  const Result<SiteConfig> named = LoadSiteConfig(folder.path(), folder / "other.toml");
+  ASSERT_TRUE(named.ok()) << named.error();
+  EXPECT_EQ(named->site.harvest_seconds, 7);
 }
 
 TEST(LoadSiteConfigTest, RefusesOdbcWithoutADriver) {
   const TestFolder folder;
   folder.WriteBytes("site.toml", "[database]\nbackend = \"odbc\"\ndialect = \"postgres\"\n");
 
-  const SiteConfigResult result = LoadSiteConfig(folder.path());
+  const Result<SiteConfig> result = LoadSiteConfig(folder.path());
 
-  EXPECT_FALSE(result.config.has_value());
-  EXPECT_THAT(result.error, HasSubstr(folder / "site.toml"));
-  EXPECT_THAT(result.error, HasSubstr("database.driver"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), HasSubstr(folder / "site.toml"));
+  EXPECT_THAT(result.error(), HasSubstr("database.driver"));
 }
 
 TEST(ReadDatabasePasswordTest, TheEnvironmentVariableWinsOverTheFile) {
@@ -404,10 +421,10 @@ TEST(ReadDatabasePasswordTest, TheEnvironmentVariableWinsOverTheFile) {
     database.password_env = variable.name();
     database.password_file = WriteSecretFile(folder, "password", "from the file\n", c.file_mode);
 
-    const SecretResult result = ReadDatabasePassword(database);
+    const Result<std::optional<std::string>> result = ReadDatabasePassword(database);
 
-    EXPECT_EQ(result.secret, "from the environment");
-    EXPECT_EQ(result.error, "");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, "from the environment");
   }
 }
 
@@ -420,10 +437,10 @@ TEST(ReadDatabasePasswordTest, AnUnsetVariableFallsBackToTheFile) {
   }
   database.password_file = WriteSecretFile(folder, "password", "from the file\n", 0600);
 
-  const SecretResult result = ReadDatabasePassword(database);
+  const Result<std::optional<std::string>> result = ReadDatabasePassword(database);
 
-  EXPECT_EQ(result.secret, "from the file");
-  EXPECT_EQ(result.error, "");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, "from the file");
 }
 
 TEST(ReadDatabasePasswordTest, ReadsAnOwnerOnlyFileWithoutItsLineEnd) {
@@ -442,10 +459,10 @@ TEST(ReadDatabasePasswordTest, ReadsAnOwnerOnlyFileWithoutItsLineEnd) {
     DatabaseConfig database;
     database.password_file = WriteSecretFile(folder, "password", c.content, c.mode);
 
-    const SecretResult result = ReadDatabasePassword(database);
+    const Result<std::optional<std::string>> result = ReadDatabasePassword(database);
 
-    EXPECT_EQ(result.secret, c.secret);
-    EXPECT_EQ(result.error, "");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, c.secret);
   }
 }
 
@@ -456,11 +473,11 @@ TEST(ReadDatabasePasswordTest, RefusesAFileOthersCanRead) {
     DatabaseConfig database;
     database.password_file = WriteSecretFile(folder, "password", "s3cret\n", mode);
 
-    const SecretResult result = ReadDatabasePassword(database);
+    const Result<std::optional<std::string>> result = ReadDatabasePassword(database);
 
-    EXPECT_EQ(result.secret, std::nullopt);
-    EXPECT_THAT(result.error, HasSubstr(database.password_file));
-    EXPECT_THAT(result.error, Not(HasSubstr("s3cret")));
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), HasSubstr(database.password_file));
+    EXPECT_THAT(result.error(), Not(HasSubstr("s3cret")));
   }
 }
 
@@ -478,18 +495,18 @@ TEST(ReadDatabasePasswordTest, AFileThatCannotBeReadIsAnError) {
     DatabaseConfig database;
     database.password_file = c.path;
 
-    const SecretResult result = ReadDatabasePassword(database);
+    const Result<std::optional<std::string>> result = ReadDatabasePassword(database);
 
-    EXPECT_EQ(result.secret, std::nullopt);
-    EXPECT_THAT(result.error, HasSubstr(c.path));
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), HasSubstr(c.path));
   }
 }
 
 TEST(ReadDatabasePasswordTest, GivesNothingWhenNeitherIsConfigured) {
-  const SecretResult result = ReadDatabasePassword(DatabaseConfig{});
+  const Result<std::optional<std::string>> result = ReadDatabasePassword(DatabaseConfig{});
 
-  EXPECT_EQ(result.secret, std::nullopt);
-  EXPECT_EQ(result.error, "");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the tests of the site's pages share: the demo engines on a loopback port (counting
 // the requests each address gets), a copy of the demo site in a fresh folder, the site
-// opened over it, and requests handed to its SiteHandler directly.
+// opened over it, and requests handed to its SiteRouter directly.
 
 #ifndef VANTIQUERY_TESTS_HOST_SITE_TEST_SUPPORT_H_
 #define VANTIQUERY_TESTS_HOST_SITE_TEST_SUPPORT_H_
@@ -11,21 +11,23 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/demo_engines.h"
-#include "host/query_string.h"
+#include "host/demo/demo_engines.h"
+#include "host/encoding/code_pages.h"
+#include "host/encoding/query_string.h"
 #include "host/server/http_server.h"
-#include "host/site.h"
-#include "host/site_config.h"
-#include "host/site_handler.h"
+#include "host/site/site.h"
+#include "host/site/site_config.h"
+#include "host/site_router.h"
 #include "src/frame/code_page_936.h"
+#include "src/frame/mutex.h"
 #include "src/frame/page_context.h"
+#include "src/frame/percent_encoding.h"
 #include "src/frame/text.h"
 #include "tests/platform/test_folder.h"
 
@@ -37,18 +39,18 @@ class CountingDemoEngines : public HttpHandler {
   bool MayWait(const HttpRequest& request) const override { return engines_.MayWait(request); }
   HttpResponse Handle(const HttpRequest& request) override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ++counts_[request.path];
     }
     return engines_.Handle(request);
   }
   int Count(const std::string& path) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = counts_.find(path);
     return found == counts_.end() ? 0 : found->second;
   }
   int Total() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     int total = 0;
     for (const auto& [path, count] : counts_) total += count;
     return total;
@@ -57,28 +59,15 @@ class CountingDemoEngines : public HttpHandler {
 
  private:
   DemoEngines engines_{""};
-  mutable std::mutex mutex_;
-  std::map<std::string, int> counts_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::map<std::string, int> counts_ GUARDED_BY(mutex_);
 };
 
 // `text` percent-encoded as a browser's form sends it from a page in `code_page`.
 inline std::string FormEncoded(std::u16string_view text, int code_page = kCodePageGbk) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string bytes =
-      code_page == kCodePageUtf8 ? Utf16ToUtf8(text) : EncodeCodePage936(text);
-  std::string encoded;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= 'a' && byte <= 'z') || byte == '-' || byte == '_' || byte == '.') {
-      encoded.push_back(c);
-    } else {
-      encoded += '%';
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 15]);
-    }
-  }
-  return encoded;
+  return PercentEncode(EncodeForCodePage(text, code_page), [](unsigned char byte) {
+    return IsAsciiAlphanumeric(byte) || byte == '-' || byte == '_' || byte == '.';
+  });
 }
 
 // A form body (or query) of `fields`, in `code_page`.
@@ -141,8 +130,8 @@ class SiteTest : public ::testing::Test {
     options.io_threads = 1;
     options.waiting_threads = 8;
     demo_server_ = std::make_unique<HttpServer>(options, demo_, nullptr);
-    const ListenResult listening = demo_server_->Start();
-    ASSERT_TRUE(listening.listening) << listening.error;
+    const Result<void> listening = demo_server_->Start();
+    ASSERT_TRUE(listening.ok()) << listening.error();
     demo_address_ = "127.0.0.1:" + std::to_string(demo_server_->port());
     demo_->set_address(demo_address_);
 
@@ -158,9 +147,9 @@ class SiteTest : public ::testing::Test {
   // the classes of `more_classes` registered over the library's.
   void OpenSite(const std::function<void(SiteConfig&)>& edit = {},
                 const std::function<void(ClassRegistry&)>& more_classes = {}) {
-    SiteConfigResult loaded = LoadSiteConfig(folder_.path());
-    ASSERT_TRUE(loaded.config.has_value()) << loaded.error;
-    SiteConfig config = *std::move(loaded.config);
+    Result<SiteConfig> loaded = LoadSiteConfig(folder_.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    SiteConfig config = std::move(*loaded);
     DemoAddress(config, demo_address_);
     // The slow engine answers after a fifth of a second rather than two: still the last.
     ASSERT_EQ(config.engines.size(), 4u);
@@ -168,18 +157,18 @@ class SiteTest : public ::testing::Test {
         Utf16ToUtf8(ReplaceAll(Utf8ToUtf16(config.engines[2].url), u"/slow/", u"/timed/200/"));
     if (edit) edit(config);
     code_page_ = config.site.code_page;
-    Site::OpenResult opened = Site::Open(
+    Result<std::unique_ptr<Site>> opened = Site::Open(
         std::move(config),
         [this](const std::string& line) {
-          std::lock_guard lock(log_mutex_);
+          MutexLock lock(log_mutex_);
           log_.push_back(line);
         },
         more_classes);
-    ASSERT_NE(opened.site, nullptr) << opened.error;
-    site_ = std::move(opened.site);
-    SiteHandler::CreateResult handler = SiteHandler::Create(site_);
-    ASSERT_NE(handler.handler, nullptr) << handler.error;
-    handler_ = handler.handler;
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    site_ = std::move(*opened);
+    Result<std::shared_ptr<SiteRouter>> router = SiteRouter::Create(site_);
+    ASSERT_TRUE(router.ok()) << router.error();
+    router_ = std::move(*router);
   }
 
   static HttpRequest Request(std::string method, const std::string& target,
@@ -200,14 +189,14 @@ class SiteTest : public ::testing::Test {
 
   HttpResponse Get(const std::string& target,
                    std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return handler_->Handle(Request("GET", target, std::move(headers)));
+    return router_->Handle(Request("GET", target, std::move(headers)));
   }
 
   // A form POST (application/x-www-form-urlencoded).
   HttpResponse Post(const std::string& target, std::string body,
                     std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    return handler_->Handle(Request("POST", target, std::move(headers), std::move(body)));
+    return router_->Handle(Request("POST", target, std::move(headers), std::move(body)));
   }
 
   // The body of a page of the site, as UTF-8.
@@ -216,7 +205,7 @@ class SiteTest : public ::testing::Test {
   }
 
   std::vector<std::string> Log() const {
-    std::lock_guard lock(log_mutex_);
+    MutexLock lock(log_mutex_);
     return log_;
   }
 
@@ -228,10 +217,10 @@ class SiteTest : public ::testing::Test {
   std::shared_ptr<CountingDemoEngines> demo_ = std::make_shared<CountingDemoEngines>();
   std::unique_ptr<HttpServer> demo_server_;
   std::string demo_address_;
-  mutable std::mutex log_mutex_;
-  std::vector<std::string> log_;  // guarded by log_mutex_; outlives the site that writes it
+  mutable Mutex log_mutex_;
+  std::vector<std::string> log_ GUARDED_BY(log_mutex_);  // outlives the site that writes it
   std::shared_ptr<Site> site_;
-  std::shared_ptr<SiteHandler> handler_;
+  std::shared_ptr<SiteRouter> router_;
   int code_page_ = kCodePageGbk;
 };
 

@@ -1,4 +1,4 @@
-#include "host/url_encode.h"
+#include "host/encoding/url_encode.h"
 
 #include <gtest/gtest.h>
 

@@ -104,8 +104,8 @@ class HttpServerTest : public ::testing::Test {
           MutexLock lock(log_mutex_);
           error_log_.emplace_back(message);
         });
-    const ListenResult result = server_->Start();
-    ASSERT_TRUE(result.listening) << result.error;
+    const Result<void> result = server_->Start();
+    ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_GT(server_->port(), 0);
   }
 
@@ -547,20 +547,20 @@ TEST(HttpServerStartTest, ReportsWhyItCannotListen) {
   HttpServerOptions options;
   options.port = 0;
   HttpServer first(options, handler, {});
-  ASSERT_TRUE(first.Start().listening);
+  ASSERT_TRUE(first.Start().ok());
 
   options.port = first.port();
   HttpServer second(options, handler, {});
-  const ListenResult in_use = second.Start();
-  EXPECT_FALSE(in_use.listening);
-  EXPECT_THAT(in_use.error, HasSubstr("127.0.0.1:" + std::to_string(first.port())));
+  const Result<void> in_use = second.Start();
+  ASSERT_FALSE(in_use.ok());
+  EXPECT_THAT(in_use.error(), HasSubstr("127.0.0.1:" + std::to_string(first.port())));
   EXPECT_EQ(second.port(), 0);
 
   options.address = "localhost";
   HttpServer third(options, handler, {});
-  const ListenResult not_an_address = third.Start();
-  EXPECT_FALSE(not_an_address.listening);
-  EXPECT_THAT(not_an_address.error, HasSubstr("localhost"));
+  const Result<void> not_an_address = third.Start();
+  ASSERT_FALSE(not_an_address.ok());
+  EXPECT_THAT(not_an_address.error(), HasSubstr("localhost"));
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ TEST(WaitingPoolTest, StopDropsQueuedJobsAndWaitsForRunningOnes) {
 
   std::thread stopper([&] { pool.Stop(); });
   // Stop releases the queued job before it waits for the running one.
-  while (queued_job_state.use_count() != 1) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queued_job_state.use_count() != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(queued_job_state.use_count(), 1) << "Stop kept the queued job";
   gate.Open();
   stopper.join();
   EXPECT_EQ(finished, 1);

@@ -1,0 +1,128 @@
+#include "host/engines/engine_health.h"
+
+#include <algorithm>
+
+namespace vantiquery {
+namespace {
+
+// The nearest-rank percentile: the smallest value that `percent` % of the values do not
+// exceed.
+int64_t Percentile(std::vector<int64_t> values, size_t percent) {
+  if (values.empty()) return 0;
+  const size_t rank = std::max<size_t>(1, (percent * values.size() + 99) / 100);
+  const size_t index = std::min(values.size(), rank) - 1;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                   values.end());
+  return values[index];
+}
+
+bool IsFailure(HarvestOutcome outcome) {
+  return outcome == HarvestOutcome::kFetchFailed || outcome == HarvestOutcome::kHttpStatus ||
+         outcome == HarvestOutcome::kFault;
+}
+
+}  // namespace
+
+const char* OutcomeName(HarvestOutcome outcome) {
+  switch (outcome) {
+    case HarvestOutcome::kItems:
+      return "items";
+    case HarvestOutcome::kNoItems:
+      return "no items";
+    case HarvestOutcome::kFetchFailed:
+      return "fetch failed";
+    case HarvestOutcome::kHttpStatus:
+      return "status";
+    case HarvestOutcome::kBlocked:
+      return "blocked";
+    case HarvestOutcome::kErrorPage:
+      return "error page";
+    case HarvestOutcome::kFault:
+      return "fault";
+    case HarvestOutcome::kSuspended:
+      return "suspended";
+  }
+  return "?";
+}
+
+EngineHealth::EngineHealth(std::vector<std::string> engine_names, HealthConfig config)
+    : config_(config), engines_(engine_names.size()) {
+  for (size_t i = 0; i < engine_names.size(); ++i) {
+    engines_[i].figures.name = std::move(engine_names[i]);
+  }
+}
+
+void EngineHealth::Record(size_t engine, const HarvestRecord& record,
+                          std::chrono::system_clock::time_point now) {
+  MutexLock lock(mutex_);
+  if (engine < 1 || engine > engines_.size()) return;
+  State& state = engines_[engine - 1];
+  EngineFigures& figures = state.figures;
+  figures.outcomes[static_cast<size_t>(record.outcome)]++;
+  if (record.outcome == HarvestOutcome::kSuspended) return;
+  figures.requests++;
+  figures.items += static_cast<uint64_t>(std::max(record.items, 0));
+  if (record.outcome == HarvestOutcome::kItems) figures.with_items++;
+  figures.last_detail = record.detail;
+  const int64_t duration = record.duration.count();
+  if (state.durations.size() < kKeptDurations) {
+    state.durations.push_back(duration);
+  } else {
+    state.durations[state.next_duration] = duration;
+    state.next_duration = (state.next_duration + 1) % kKeptDurations;
+  }
+
+  if (record.outcome == HarvestOutcome::kBlocked || record.outcome == HarvestOutcome::kErrorPage) {
+    figures.consecutive_failures++;
+    Suspend(state, std::string(OutcomeName(record.outcome)) + ": " + record.detail, now);
+  } else if (IsFailure(record.outcome)) {
+    figures.consecutive_failures++;
+    if (figures.consecutive_failures >= config_.failures_before_suspension) {
+      Suspend(state,
+              std::to_string(figures.consecutive_failures) +
+                  " failures in a row, the last: " + record.detail,
+              now);
+    }
+  } else {
+    figures.consecutive_failures = 0;
+    state.suspensions_in_a_row = 0;
+  }
+}
+
+void EngineHealth::Suspend(State& state, std::string reason,
+                           std::chrono::system_clock::time_point now) {
+  int64_t seconds = config_.suspension_seconds;
+  for (int i = 0; i < state.suspensions_in_a_row && seconds < config_.suspension_max_seconds; ++i) {
+    seconds *= 2;
+  }
+  seconds = std::min<int64_t>(seconds, config_.suspension_max_seconds);
+  state.suspensions_in_a_row++;
+  state.figures.suspended_until = now + std::chrono::seconds(seconds);
+  state.figures.suspension_reason = std::move(reason);
+}
+
+std::optional<std::string> EngineHealth::Suspension(
+    size_t engine, std::chrono::system_clock::time_point now) const {
+  MutexLock lock(mutex_);
+  if (engine < 1 || engine > engines_.size()) return std::nullopt;
+  const EngineFigures& figures = engines_[engine - 1].figures;
+  if (!figures.suspended_until || *figures.suspended_until <= now) return std::nullopt;
+  return figures.suspension_reason;
+}
+
+std::vector<EngineFigures> EngineHealth::Figures(std::chrono::system_clock::time_point now) const {
+  MutexLock lock(mutex_);
+  std::vector<EngineFigures> all;
+  for (const State& state : engines_) {
+    EngineFigures figures = state.figures;
+    figures.p50_ms = Percentile(state.durations, 50);
+    figures.p95_ms = Percentile(state.durations, 95);
+    if (figures.suspended_until && *figures.suspended_until <= now) {
+      figures.suspended_until.reset();
+    }
+    all.push_back(std::move(figures));
+  }
+  return all;
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,106 @@
+// EngineHealth: how each search engine of the site has been answering, and which ones are
+// suspended.
+//
+// Every harvest of an engine is recorded: its outcome, the items it found and how long it
+// took. An engine that answers 403 or 429, or with its error page (the text of its
+// profile's error_html: a block or "no access" page), is suspended at once; one that fails
+// (no answer, a time-out, another status, a fault) several times in a row is suspended
+// too. A suspension lasts the configured time, doubled for each suspension that follows
+// without a good harvest in between, up to the configured maximum; while it lasts the
+// site leaves the engine out of its searches. A good harvest (status 200, with or
+// without items) ends the run of failures.
+//
+// Thread-safety: safe to use from every request thread at once (one mutex).
+
+#ifndef VANTIQUERY_HOST_ENGINES_ENGINE_HEALTH_H_
+#define VANTIQUERY_HOST_ENGINES_ENGINE_HEALTH_H_
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/frame/mutex.h"
+
+namespace vantiquery {
+
+// When an engine is suspended, and for how long ([health] in site.toml).
+struct HealthConfig {
+  int failures_before_suspension = 3;
+  int suspension_seconds = 60;  // the first suspension; doubled for each that follows
+  int suspension_max_seconds = 3600;
+};
+
+enum class HarvestOutcome {
+  kItems,        // status 200 and at least one item
+  kNoItems,      // status 200, nothing the markers could cut
+  kFetchFailed,  // no complete answer: name, connection, time-out, size
+  kHttpStatus,   // a status other than 200 (but 403 and 429)
+  kBlocked,      // 403 or 429
+  kErrorPage,    // the page held the profile's error text
+  kFault,        // the harvest itself failed (an invalid pattern, a file error)
+  kSuspended,    // not harvested: the engine was suspended
+};
+inline constexpr size_t kHarvestOutcomes = 8;
+
+// "items", "no items", "fetch failed", "status", "blocked", "error page", "fault",
+// "suspended".
+const char* OutcomeName(HarvestOutcome outcome);
+
+struct HarvestRecord {
+  HarvestOutcome outcome = HarvestOutcome::kItems;
+  int items = 0;
+  std::chrono::milliseconds duration{0};
+  std::string detail;  // what failed, for the statistics page ("status 503", ...)
+};
+
+struct EngineFigures {
+  std::string name;
+  uint64_t requests = 0;    // harvests attempted (suspended ones not counted)
+  uint64_t with_items = 0;  // harvests that found items
+  uint64_t items = 0;
+  std::array<uint64_t, kHarvestOutcomes> outcomes{};  // by HarvestOutcome
+  int64_t p50_ms = 0;                                 // over the latest harvests
+  int64_t p95_ms = 0;
+  int consecutive_failures = 0;
+  std::optional<std::chrono::system_clock::time_point> suspended_until;
+  std::string suspension_reason;
+  std::string last_detail;
+};
+
+class EngineHealth {
+ public:
+  EngineHealth(std::vector<std::string> engine_names, HealthConfig config);
+
+  // Records a harvest of engine `engine` (numbered from 1; others are ignored).
+  void Record(size_t engine, const HarvestRecord& record,
+              std::chrono::system_clock::time_point now);
+  // Why engine `engine` is suspended at `now`, or nothing when it is not.
+  std::optional<std::string> Suspension(size_t engine,
+                                        std::chrono::system_clock::time_point now) const;
+  // The figures of every engine, in engine order.
+  std::vector<EngineFigures> Figures(std::chrono::system_clock::time_point now) const;
+
+ private:
+  static constexpr size_t kKeptDurations = 256;
+
+  struct State {
+    EngineFigures figures;
+    std::vector<int64_t> durations;  // a ring of the latest
+    size_t next_duration = 0;
+    int suspensions_in_a_row = 0;
+  };
+
+  void Suspend(State& state, std::string reason, std::chrono::system_clock::time_point now)
+      REQUIRES(mutex_);
+
+  HealthConfig config_;
+  mutable Mutex mutex_;
+  std::vector<State> engines_ GUARDED_BY(mutex_);
+};
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_ENGINES_ENGINE_HEALTH_H_

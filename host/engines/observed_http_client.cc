@@ -1,0 +1,64 @@
+#include "host/engines/observed_http_client.h"
+
+#include "src/frame/script_error.h"
+
+namespace vantiquery {
+namespace {
+
+class ObservedHttpClient : public HttpClient {
+ public:
+  ObservedHttpClient(std::shared_ptr<HttpClient> client, HttpExchangeObserver observer)
+      : client_(std::move(client)), observer_(std::move(observer)) {}
+
+  std::u16string_view ClassName() const override { return client_->ClassName(); }
+  void SetTimeouts(int32_t resolve_ms, int32_t connect_ms, int32_t send_ms,
+                   int32_t receive_ms) override {
+    client_->SetTimeouts(resolve_ms, connect_ms, send_ms, receive_ms);
+  }
+  void Open(std::u16string_view method, std::u16string_view url, bool async) override {
+    client_->Open(method, url, async);
+  }
+  void SetRequestHeader(std::u16string_view name, std::u16string_view value) override {
+    client_->SetRequestHeader(name, value);
+  }
+  void Send() override {
+    const auto started = std::chrono::steady_clock::now();
+    HttpExchange exchange;
+    try {
+      client_->Send();
+    } catch (const ScriptError& error) {
+      exchange.error_number = error.number();
+      exchange.error = error.description();
+      exchange.duration = Since(started);
+      observer_(exchange);
+      throw;
+    }
+    exchange.duration = Since(started);
+    if (client_->ready_state() == kReadyStateCompleted) exchange.status = client_->status();
+    observer_(exchange);
+  }
+  int32_t ready_state() const override { return client_->ready_state(); }
+  int32_t status() const override { return client_->status(); }
+  const std::string& response_body() const override { return client_->response_body(); }
+  std::optional<std::u16string> GetResponseHeader(std::u16string_view name) const override {
+    return client_->GetResponseHeader(name);
+  }
+
+ private:
+  static std::chrono::milliseconds Since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started);
+  }
+
+  std::shared_ptr<HttpClient> client_;
+  HttpExchangeObserver observer_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> ObserveHttpClient(std::shared_ptr<HttpClient> client,
+                                              HttpExchangeObserver observer) {
+  return std::make_shared<ObservedHttpClient>(std::move(client), std::move(observer));
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,39 @@
+// An HTTP client that tells the host how its exchange went.
+//
+// The host gives a harvest page clients that wrap the platform's client: each Send is
+// passed on unchanged and its outcome (status, or the error it raised, and how long it
+// took) is reported to the page's observer, so that the engine's health can be judged on
+// what actually happened on the wire.
+//
+// Thread-safety: one client, one thread, as the client it wraps.
+
+#ifndef VANTIQUERY_HOST_ENGINES_OBSERVED_HTTP_CLIENT_H_
+#define VANTIQUERY_HOST_ENGINES_OBSERVED_HTTP_CLIENT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "src/frame/web_services.h"
+
+namespace vantiquery {
+
+struct HttpExchange {
+  std::optional<int32_t> status;  // the status of a completed exchange
+  int32_t error_number = 0;       // the error Send raised, when it did
+  std::string error;              // its description
+  std::chrono::milliseconds duration{0};
+};
+
+using HttpExchangeObserver = std::function<void(const HttpExchange& exchange)>;
+
+// `client` with every Send reported to `observer`.
+std::shared_ptr<HttpClient> ObserveHttpClient(std::shared_ptr<HttpClient> client,
+                                              HttpExchangeObserver observer);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_ENGINES_OBSERVED_HTTP_CLIENT_H_

@@ -1,0 +1,50 @@
+// The site's cache files as the host finds and reads them: the engine result files, the
+// keyword index files and the related-keyword files the library writes.
+//
+// Every path comes from the library's own builders of the files' site paths
+// (EngineResultPath, KeywordIndexPath, RelatedKeywordFilePath), mapped as a page at the
+// site's root maps them, so the host reads exactly the file the library wrote.
+//
+// Thread-safety: pure functions over the file system; a file is replaced whole by its
+// writer, so a reader sees one version of it.
+
+#ifndef VANTIQUERY_HOST_LIBRARY_CACHE_FILES_H_
+#define VANTIQUERY_HOST_LIBRARY_CACHE_FILES_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/site/site.h"
+#include "host/site/site_config.h"
+
+namespace vantiquery {
+
+// The engine result file of engine `engine` (from 1) for `keyword`.
+std::string EngineResultFile(const SiteConfig& config, size_t engine, std::u16string_view keyword);
+// The keyword index file of `keyword`.
+std::string KeywordIndexFile(const SiteConfig& config, std::u16string_view keyword);
+// The related-keyword file of `keyword`.
+std::string RelatedKeywordFile(const SiteConfig& config, std::u16string_view keyword);
+
+// One item of a keyword index file, as a reader gets it back.
+struct IndexItem {
+  std::u16string source;
+  std::u16string url;
+  std::u16string title;
+  std::u16string content;
+};
+
+// The items of the keyword index file of `keyword`; nothing when the file is missing, too
+// small to be read (as the results page skips it) or not readable (logged to the site).
+std::optional<std::vector<IndexItem>> ReadIndexItems(const Site& site, std::u16string_view keyword);
+
+// The words of the related-keyword file of `keyword`; none when it is missing or not
+// readable.
+std::vector<std::u16string> ReadRelatedWords(const SiteConfig& config, std::u16string_view keyword);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_LIBRARY_CACHE_FILES_H_

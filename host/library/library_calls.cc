@@ -1,0 +1,165 @@
+#include "host/library/library_calls.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "src/frame/component.h"
+#include "src/frame/script_error.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+ScriptValue TextValue(const std::string& utf8) { return ScriptValue(Utf8ToUtf16(utf8)); }
+
+// An object of the library made through the page's Server and attached to the page.
+std::shared_ptr<Component> CreateComponent(Page& page, std::u16string_view prog_id) {
+  auto component = std::dynamic_pointer_cast<Component>(
+      page.scripting_context()->server()->CreateObject(prog_id));
+  if (component == nullptr) {
+    throw MakeError(kCannotCreateObject, "Server.CreateObject",
+                    "'" + Utf16ToUtf8(prog_id) + "' is not a class of the library");
+  }
+  return component;
+}
+
+// `method` of `component` with `args`, padded with empty values as a script's call is.
+ScriptValue Call(Component& component, std::u16string_view method, std::vector<ScriptValue> args) {
+  const std::optional<int32_t> id = component.MemberId(method);
+  if (id && args.size() < component.Method(*id)->params.size()) {
+    args.resize(component.Method(*id)->params.size());
+  }
+  return component.InvokeByName(method, args);
+}
+
+// One method called on a new object of `prog_id`, which is then ended.
+ScriptValue CallOnce(Page& page, std::u16string_view prog_id, std::u16string_view method,
+                     std::vector<ScriptValue> args) {
+  std::shared_ptr<Component> component = CreateComponent(page, prog_id);
+  ScriptValue result = Call(*component, method, std::move(args));
+  component->OnEndPage();
+  return result;
+}
+
+ScriptValue EngineCountArgument(const Site& site) {
+  return ScriptValue(static_cast<int32_t>(site.engine_count()));
+}
+
+// The site path of the index folder, as the pages pass it as IndexFolder.
+ScriptValue IndexFolderArgument(const Site& site) {
+  return TextValue(site.config().site.index_folder);
+}
+
+// The arguments SQLConn is given by the site's pages.
+std::vector<ScriptValue> DatabaseArguments(const DatabaseConfig& database) {
+  // The password stays empty: the store uses the one the configuration names, and only for
+  // its own server.
+  return {TextValue(database.server.empty() ? "localhost" : database.server),
+          TextValue(database.user), ScriptValue(u""), TextValue(database.name)};
+}
+
+}  // namespace
+
+SearchCall CallSearch(const Site& site, Page& page, std::u16string_view keyword,
+                      const ScriptValue& anew) {
+  PageResponse& response = page.response();
+  std::shared_ptr<Component> search = CreateComponent(page, u"Vantiquery.Search");
+  Call(*search, u"SQLConn", DatabaseArguments(site.config().database));
+  SearchCall call;
+  if (!response.ended()) {
+    const size_t before = response.text().size();
+    Call(*search, u"Search",
+         {ScriptValue(std::u16string(keyword)), anew, EngineCountArgument(site),
+          IndexFolderArgument(site), ScriptValue(site.config().site.update_days)});
+    const std::u16string_view written = std::u16string_view(response.text()).substr(before);
+    if (const std::optional<ResultsPageTarget> results = ParseResultsPageScript(written)) {
+      call = {SearchDecision::kResults, results->item_count};
+    } else if (ParseHarvestAnewScript(written)) {
+      call.decision = SearchDecision::kHarvestAnew;
+    } else {
+      call.decision = SearchDecision::kHarvest;
+    }
+  }
+  search->OnEndPage();
+  return call;
+}
+
+void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword) {
+  CallOnce(page, u"Vantiquery.Download", u"Download",
+           EngineProfileArguments(site.config(), engine, keyword));
+}
+
+void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword) {
+  CallOnce(
+      page, u"Vantiquery.Polymerizer", u"Polymerizer",
+      {ScriptValue(std::u16string(keyword)), EngineCountArgument(site), IndexFolderArgument(site),
+       ScriptValue(static_cast<int32_t>(site.config().site.source_lists ? 1 : 0))});
+}
+
+std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword) {
+  const KeywordSourceValues source = SiteKeywordSource(site.config());
+  const ScriptValue list = CallOnce(
+      page, u"Vantiquery.Keyword", u"KeywordList",
+      {ScriptValue(std::u16string(keyword)), ScriptValue(source.url), ScriptValue(source.charset),
+       ScriptValue(source.keyword_start), ScriptValue(source.keyword_end)});
+  return list.is_text() ? list.text() : std::u16string();
+}
+
+void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile) {
+  std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(std::u16string(keyword))};
+  args.insert(args.end(), std::make_move_iterator(profile.begin()),
+              std::make_move_iterator(profile.end()));
+  CallOnce(page, u"Vantiquery.EngineTest", u"EngineTest", std::move(args));
+}
+
+KeywordSourceValues SiteKeywordSource(const SiteConfig& config) {
+  const RelatedSourceConfig& source = config.related;
+  return {Utf8ToUtf16(source.url), Utf8ToUtf16(source.charset), Utf8ToUtf16(source.keyword_start),
+          Utf8ToUtf16(source.keyword_end)};
+}
+
+void CallKeywordTest(Page& page, std::u16string_view keyword, const KeywordSourceValues& source) {
+  CallOnce(
+      page, u"Vantiquery.KeywordTest", u"KeywordTest",
+      {ScriptValue(std::u16string(keyword)), ScriptValue(source.url), ScriptValue(source.charset),
+       ScriptValue(source.keyword_start), ScriptValue(source.keyword_end)});
+}
+
+void CallBrowse(Page& page, std::u16string_view keyword, std::u16string_view url,
+                std::u16string_view charset) {
+  CallOnce(page, u"Vantiquery.Browse", u"Browse",
+           {ScriptValue(std::u16string(keyword)), ScriptValue(std::u16string(url)),
+            ScriptValue(std::u16string(charset))});
+}
+
+std::vector<ScriptValue> EngineProfileArguments(const SiteConfig& config, size_t engine,
+                                                std::u16string_view keyword) {
+  const EngineConfig& profile = config.engines.at(engine - 1);
+  const auto optional_text = [](const std::optional<std::string>& value) {
+    return value ? TextValue(*value) : ScriptValue::Null();
+  };
+  return {ScriptValue(static_cast<int32_t>(engine)),
+          ScriptValue(std::u16string(keyword)),
+          TextValue(profile.name),
+          TextValue(profile.url),
+          ScriptValue(static_cast<int32_t>(profile.keyword_utf8 ? 1 : 0)),
+          TextValue(profile.charset),
+          optional_text(profile.header_name),
+          TextValue(profile.header_value),
+          optional_text(profile.error_html),
+          TextValue(profile.item_start),
+          TextValue(profile.item_end),
+          TextValue(profile.url_start),
+          TextValue(profile.url_end),
+          TextValue(profile.url_filtration),
+          TextValue(profile.title_start),
+          TextValue(profile.title_end),
+          TextValue(profile.title_filtration),
+          TextValue(profile.content_start),
+          TextValue(profile.content_end),
+          TextValue(profile.content_filtration)};
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,95 @@
+// The host's calls into the library's classes, one typed function per method the site
+// uses, shared by the pages, the JSON interface, the search runner and the command line.
+//
+// Each call makes its object through the page's Server, so that it is attached to the
+// page as a page script's object is; passes the arguments the site's pages always passed
+// (the site's engine profiles, database names, index folder, freshness, related source);
+// ends the object's page (OnEndPage); and returns what the method did in the host's own
+// terms. What the method writes goes into the page's response. A method that fails throws
+// its ScriptError, as the library does; the object is not ended then, as a failing page
+// script's is not.
+//
+// Thread-safety: each call uses only the page it is given (one thread) and the site,
+// which is safe to share.
+
+#ifndef VANTIQUERY_HOST_LIBRARY_LIBRARY_CALLS_H_
+#define VANTIQUERY_HOST_LIBRARY_LIBRARY_CALLS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/site/page_context.h"
+#include "host/site/site.h"
+#include "host/site/site_config.h"
+#include "src/frame/script_value.h"
+
+namespace vantiquery {
+
+// What Search decided for a keyword, read back from what it wrote.
+enum class SearchDecision {
+  kStoreClosed,  // SQLConn could not open the keyword store: its message ends the page
+  kResults,      // fresh results: the script that sends the browser to the results page
+  kHarvestAnew,  // fresh, but its index file is missing or too small: the browser is sent
+                 // back to harvest anew (the page is ended)
+  kHarvest,      // not fresh: the harvest frames were written
+};
+
+struct SearchCall {
+  SearchDecision decision = SearchDecision::kStoreClosed;
+  size_t item_count = 0;  // kResults: the items of the index file
+};
+
+// SQLConn with the site's database names, then Search(keyword, anew, the engine count,
+// the index folder, the freshness in days). `anew` as the page passes it: 0 serves the
+// cache when it is fresh, another number harvests anew.
+SearchCall CallSearch(const Site& site, Page& page, std::u16string_view keyword,
+                      const ScriptValue& anew);
+
+// Download with the profile of engine `engine` (from 1) for `keyword`: the engine's page
+// fetched and cut into its engine result file. REQUIRES: 1 <= engine <= engine_count().
+void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword);
+
+// Polymerizer over every engine's result file for `keyword`, with the site's source lists
+// setting: the keyword's index file, and the script that sends the browser to it.
+void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword);
+
+// KeywordList for `keyword` from the site's related-keyword source: the related keywords
+// as the list text the library writes for a script string ("" when there are none).
+// REQUIRES: the site has a related-keyword source (config().related.url not empty).
+std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword);
+
+// EngineTest with `profile`: the eighteen values after ID and Keyword, in the order
+// EngineTest takes them (EngineProfileArguments gives a configured engine's). The items
+// cut from the live page are written into the page.
+void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile);
+
+// The four values that describe a related-keyword source page.
+struct KeywordSourceValues {
+  std::u16string url;
+  std::u16string charset;
+  std::u16string keyword_start;
+  std::u16string keyword_end;
+};
+KeywordSourceValues SiteKeywordSource(const SiteConfig& config);
+
+// KeywordTest with `source`: the words cut from the live page, written into the page.
+void CallKeywordTest(Page& page, std::u16string_view keyword, const KeywordSourceValues& source);
+
+// Browse: the page at `url` fetched live, as text with the words of `keyword` marked
+// (or the fixed failure message), written into the page. `charset` is the one used when
+// neither the response nor the page names one.
+void CallBrowse(Page& page, std::u16string_view keyword, std::u16string_view url,
+                std::u16string_view charset);
+
+// The twenty values of engine `engine`'s profile for `keyword`, as Download and
+// EngineTest take them: the engine's number, the keyword, then the eighteen fields of
+// its configuration (a missing header name or error text as null).
+// REQUIRES: 1 <= engine <= config.engines.size().
+std::vector<ScriptValue> EngineProfileArguments(const SiteConfig& config, size_t engine,
+                                                std::u16string_view keyword);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_LIBRARY_LIBRARY_CALLS_H_

@@ -1,0 +1,256 @@
+// The administrator's tools: the engine test, the related-keyword source test and the
+// engines' statistics.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/encoding/code_pages.h"
+#include "host/library/library_calls.h"
+#include "host/pages/admin_gate.h"
+#include "host/pages/admin_pages.h"
+#include "host/pages/http_answers.h"
+#include "host/pages/page_frame.h"
+#include "host/server/time_format.h"
+#include "src/frame/script_value.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+// The profile fields of the engine test form, in the order EngineTest takes them after
+// ID and Keyword, with the labels the form shows.
+struct ProfileField {
+  std::u16string_view name;
+  std::u16string_view label;
+};
+constexpr ProfileField kProfileFields[] = {
+    {u"SearchEngine", u"引擎名称"},
+    {u"Url", u"搜索地址（[keyword] 处放关键词）"},
+    {u"KeywordGBToUTF8", u"关键词按 UTF-8 编码（1 是，0 否）"},
+    {u"Charset", u"网页字符集"},
+    {u"HeaderName", u"附加请求头名称（空：不发送）"},
+    {u"HeaderValue", u"附加请求头的值"},
+    {u"ErrorHtml", u"出错页特征文字（空：不检查）"},
+    {u"ItemStart", u"条目开始（正则）"},
+    {u"ItemEnd", u"条目结束（正则）"},
+    {u"UrlStart", u"网址开始"},
+    {u"UrlEnd", u"网址结束"},
+    {u"UrlFiltration", u"网址过滤词"},
+    {u"TitleStart", u"标题开始"},
+    {u"TitleEnd", u"标题结束"},
+    {u"TitleFiltration", u"标题过滤词"},
+    {u"ContentStart", u"摘要开始"},
+    {u"ContentEnd", u"摘要结束"},
+    {u"ContentFiltration", u"摘要过滤词"},
+};
+
+constexpr ProfileField kSourceFields[] = {
+    {u"Url", u"来源地址（[keyword] 处放关键词）"},
+    {u"Charset", u"网页字符集"},
+    {u"KeywordStart", u"关键词之前的文字（正则）"},
+    {u"KeywordEnd", u"关键词之后的文字（正则）"},
+};
+
+std::u16string Text(const std::string& utf8) { return Utf8ToUtf16(utf8); }
+
+std::u16string Field(const PageRequest& request, std::u16string_view name) {
+  return request.form.Get(name).value_or(request.query.Get(name).value_or(u""));
+}
+
+Html FormFields(std::span<const ProfileField> fields, const std::vector<std::u16string>& values) {
+  Html html;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    html << Markup(u"<label>") << fields[i].label << Markup(u" <input name=\"") << fields[i].name
+         << Markup(u"\" value=\"") << values[i] << Markup(u"\"></label>\n");
+  }
+  return html;
+}
+
+// What distinguishes the two test pages: each is a form of fields under a keyword, and on
+// POST the library's test method run on what the form holds, its output under the form.
+struct ToolPage {
+  std::u16string_view title;
+  std::u16string_view action;
+  Html chooser;  // between the heading and the form
+  std::span<const ProfileField> fields;
+  std::u16string_view results_heading;
+  std::u16string_view results_class;  // "items", "words"
+  std::u16string_view nothing_found;
+  // Runs the test on `page` with the keyword and the form's values.
+  std::function<void(Page& page, const std::u16string& keyword,
+                     const std::vector<std::u16string>& values)>
+      run;
+};
+
+HttpResponse RenderTool(Site& site, const AdminSession& session, const ToolPage& tool,
+                        const std::u16string& keyword, const std::vector<std::u16string>& values,
+                        bool run) {
+  const int code_page = site.config().site.code_page;
+  Html html = AdminStart(tool.title, code_page);
+  html << AdminNav(session) << Markup(u"<section class=\"admin-tool\">\n<h1>") << tool.title
+       << Markup(u"</h1>\n") << tool.chooser << Markup(u"<form method=\"post\" action=\"")
+       << tool.action << Markup(u"\" accept-charset=\"") << Text(CharsetLabel(code_page))
+       << Markup(u"\">\n<input type=\"hidden\" name=\"token\" value=\"") << Text(session.form_token)
+       << Markup(u"\">\n<label>关键词 <input name=\"Keyword\" value=\"") << keyword
+       << Markup(u"\" required></label>\n") << FormFields(tool.fields, values)
+       << Markup(u"<button type=\"submit\">测试</button>\n</form>\n</section>\n");
+  if (!run) return AdminHtml(200, html << PageEnd(), code_page);
+
+  std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+  PageResponse& response = page->response();
+  html << Markup(u"<section class=\"admin-results\">\n<h2>") << tool.results_heading
+       << Markup(u"</h2>\n<div class=\"") << tool.results_class << Markup(u"\">");
+  response.Write(html.text());
+  const size_t before = response.text().size();
+  // The test writes the items it cut (the library's own HTML) into the page.
+  tool.run(*page, keyword, values);
+  Html end;
+  if (response.text().size() == before) {
+    end << Markup(u"<p class=\"empty\">") << tool.nothing_found << Markup(u"</p>");
+  }
+  end << Markup(u"</div>\n</section>\n") << PageEnd();
+  response.Write(end.text());
+  HttpResponse answer = HtmlResponse(200, response);
+  answer.headers.emplace_back("X-Robots-Tag", "noindex");
+  return answer;
+}
+
+// The form's values: what was posted, or the defaults on the first visit.
+std::vector<std::u16string> FormValues(const PageRequest& request,
+                                       std::span<const ProfileField> fields,
+                                       std::vector<std::u16string> defaults) {
+  if (request.http.method != "POST") return defaults;
+  std::vector<std::u16string> values;
+  for (const ProfileField& field : fields) values.push_back(Field(request, field.name));
+  return values;
+}
+
+std::u16string FormKeyword(const PageRequest& request) {
+  std::u16string keyword = Field(request, u"Keyword");
+  return keyword.empty() && request.http.method != "POST" ? std::u16string(u"软件") : keyword;
+}
+
+HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminSession& session) {
+  // A configured engine fills the form; any field can then be changed before the run.
+  std::vector<std::u16string> defaults(std::size(kProfileFields));
+  const std::optional<double> chosen = ParseNumber(request.query.Get(u"engine").value_or(u"1"));
+  if (chosen && *chosen >= 1 && *chosen <= static_cast<double>(site.engine_count())) {
+    const std::vector<ScriptValue> profile =
+        EngineProfileArguments(site.config(), static_cast<size_t>(*chosen), u"");
+    for (size_t i = 0; i < defaults.size(); ++i) {
+      defaults[i] = profile[i + 2].is_null() ? u"" : profile[i + 2].ToText();
+    }
+  }
+  ToolPage tool{
+      u"引擎测试",
+      u"/admin/engine-test",
+      Html(),
+      kProfileFields,
+      u"抓取结果",
+      u"items",
+      u"没有得到条目：抓取失败、页面被当作出错页，或标记没有切出完整的条目。",
+      [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
+        std::vector<ScriptValue> profile;
+        for (size_t i = 0; i < values.size(); ++i) {
+          // An empty header name or error text means none, as in the configuration.
+          const bool empty_means_none =
+              kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
+          profile.push_back(empty_means_none && values[i].empty() ? ScriptValue::Null()
+                                                                  : ScriptValue(values[i]));
+        }
+        CallEngineTest(page, keyword, std::move(profile));
+      }};
+  tool.chooser << Markup(u"<p>选择引擎：");
+  for (size_t engine = 1; engine <= site.engine_count(); ++engine) {
+    tool.chooser << Markup(u"<a href=\"/admin/engine-test?engine=")
+                 << static_cast<long long>(engine) << Markup(u"\">")
+                 << Text(site.config().engines[engine - 1].name) << Markup(u"</a> ");
+  }
+  tool.chooser << Markup(u"</p>\n");
+  return RenderTool(site, session, tool, FormKeyword(request),
+                    FormValues(request, kProfileFields, std::move(defaults)),
+                    request.http.method == "POST");
+}
+
+HttpResponse KeywordTestBody(Site& site, const PageRequest& request, const AdminSession& session) {
+  const KeywordSourceValues source = SiteKeywordSource(site.config());
+  const ToolPage tool{
+      u"相关词来源测试",
+      u"/admin/keyword-test",
+      Html(),
+      kSourceFields,
+      u"切出的相关词",
+      u"words",
+      u"没有切出相关词：抓取失败，或标记没有匹配。",
+      [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
+        CallKeywordTest(page, keyword,
+                        KeywordSourceValues{values[0], values[1], values[2], values[3]});
+      }};
+  return RenderTool(
+      site, session, tool, FormKeyword(request),
+      FormValues(request, kSourceFields,
+                 {source.url, source.charset, source.keyword_start, source.keyword_end}),
+      request.http.method == "POST");
+}
+
+HttpResponse StatsBody(Site& site, const PageRequest&, const AdminSession& session) {
+  const int code_page = site.config().site.code_page;
+  const WallClock::time_point now = WallClock::now();
+  Html html = AdminStart(u"引擎统计", code_page);
+  html << AdminNav(session)
+       << Markup(
+              u"<section class=\"admin-stats\">\n<h1>引擎统计</h1>\n<table>\n<thead><tr>"
+              u"<th>#</th><th>引擎</th><th>状态</th><th>请求</th><th>有结果</th><th>条目</th>"
+              u"<th>出错</th><th>p50</th><th>p95</th><th>最近</th></tr></thead>\n<tbody>\n");
+  const std::vector<EngineFigures> figures = site.health().Figures(now);
+  for (size_t i = 0; i < figures.size(); ++i) {
+    const EngineFigures& engine = figures[i];
+    Html state;
+    if (!site.config().engines[i].enabled) {
+      state << Markup(u"<span class=\"off\">已停用</span>");
+    } else if (engine.suspended_until) {
+      state << Markup(u"<span class=\"suspended\">暂停至 ")
+            << Text(LocalTimeText(*engine.suspended_until)) << Markup(u"：")
+            << Text(engine.suspension_reason) << Markup(u"</span>");
+    } else {
+      state << Markup(u"<span class=\"ok\">正常</span>");
+    }
+    Html errors;
+    for (size_t kind = 0; kind < kHarvestOutcomes; ++kind) {
+      const auto outcome = static_cast<HarvestOutcome>(kind);
+      if (outcome == HarvestOutcome::kItems || outcome == HarvestOutcome::kNoItems ||
+          engine.outcomes[kind] == 0) {
+        continue;
+      }
+      errors << Text(OutcomeName(outcome)) << Markup(u" ")
+             << static_cast<long long>(engine.outcomes[kind]) << Markup(u"<br>");
+    }
+    html << Markup(u"<tr><td>") << static_cast<long long>(i + 1) << Markup(u"</td><td>")
+         << Text(engine.name) << Markup(u"</td><td>") << state << Markup(u"</td><td>")
+         << static_cast<long long>(engine.requests) << Markup(u"</td><td>")
+         << static_cast<long long>(engine.with_items) << Markup(u"</td><td>")
+         << static_cast<long long>(engine.items) << Markup(u"</td><td>") << errors
+         << Markup(u"</td><td>") << engine.p50_ms << Markup(u" ms</td><td>") << engine.p95_ms
+         << Markup(u" ms</td><td>") << Text(engine.last_detail) << Markup(u"</td></tr>\n");
+  }
+  html << Markup(u"</tbody>\n</table>\n</section>\n") << PageEnd();
+  return AdminHtml(200, html, code_page);
+}
+
+}  // namespace
+
+HttpResponse AdminEngineTestPage(Site& site, const PageRequest& request) {
+  return ThroughAdminGate(site, request, EngineTestBody);
+}
+
+HttpResponse AdminKeywordTestPage(Site& site, const PageRequest& request) {
+  return ThroughAdminGate(site, request, KeywordTestBody);
+}
+
+HttpResponse AdminStatsPage(Site& site, const PageRequest& request) {
+  return ThroughAdminGate(site, request, StatsBody);
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,169 @@
+#include "host/site/admin_auth.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "src/frame/mutex.h"
+#include "src/platform/atomic_file.h"
+
+namespace vantiquery {
+namespace {
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string Hex(const unsigned char* bytes, size_t size) {
+  std::string hex(size * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
+  hex.pop_back();
+  return hex;
+}
+
+// The fields of "v1.<expiry>.<nonce>.<tag>".
+struct CookieParts {
+  int64_t expiry = 0;
+  std::string nonce;
+  std::string tag;
+};
+
+std::optional<CookieParts> SplitCookie(std::string_view cookie) {
+  constexpr std::string_view kVersion = "v1.";
+  if (!cookie.starts_with(kVersion)) return std::nullopt;
+  cookie.remove_prefix(kVersion.size());
+  const size_t first = cookie.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = cookie.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view expiry = cookie.substr(0, first);
+  CookieParts parts;
+  if (expiry.empty() || expiry.size() > 18) return std::nullopt;
+  for (const char c : expiry) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parts.expiry = parts.expiry * 10 + (c - '0');
+  }
+  parts.nonce = std::string(cookie.substr(first + 1, second - first - 1));
+  parts.tag = std::string(cookie.substr(second + 1));
+  if (parts.nonce.size() != 32 || parts.tag.size() != crypto_auth_BYTES * 2) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> HashAdminPassword(std::string_view password) {
+  if (!SodiumReady()) return std::nullopt;
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    return std::nullopt;
+  }
+  return std::string(hash);
+}
+
+bool VerifyAdminPassword(const std::string& hash, std::string_view password) {
+  if (!SodiumReady() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  // Each verification takes the memory the hash was made with; one at a time.
+  static Mutex one_at_a_time;
+  MutexLock lock(one_at_a_time);
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+namespace {
+
+// The key in the file at `path`; nothing when there is no such file.
+Result<std::optional<SessionKey>> ReadSessionKey(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::optional<SessionKey>();
+  if (fd < 0) return Failure("cannot read " + path + ": " + std::strerror(errno));
+  SessionKey key{};
+  struct stat info {};
+  const bool private_file = ::fstat(fd, &info) == 0 && (info.st_mode & 077) == 0;
+  const ssize_t got = ::read(fd, key.data(), key.size());
+  ::close(fd);
+  if (!private_file) {
+    return Failure(path + " can be read by others than its owner (chmod 600 it)");
+  }
+  if (got != static_cast<ssize_t>(key.size())) {
+    return Failure(path + " does not hold a session key; remove it to make a new one");
+  }
+  return std::optional<SessionKey>(key);
+}
+
+}  // namespace
+
+Result<SessionKey> LoadOrCreateSessionKey(const std::string& path) {
+  if (!SodiumReady()) return Failure("libsodium could not start");
+  Result<std::optional<SessionKey>> existing = ReadSessionKey(path);
+  if (!existing) return Failure(existing.error());
+  if (*existing) return **existing;
+  SessionKey key{};
+  randombytes_buf(key.data(), key.size());
+  // Made once; a host that loses the race to make it reads the winner's key.
+  const Result<bool> made = CreateFileIfAbsent(
+      path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
+  if (!made) return Failure(made.error());
+  if (*made) return key;
+  existing = ReadSessionKey(path);
+  if (!existing) return Failure(existing.error());
+  if (!*existing) return Failure("cannot read " + path + ": it was removed while it was made");
+  return **existing;
+}
+
+Result<AdminSessions> AdminSessions::Create(SessionKey key, const std::string& password_hash,
+                                            std::chrono::minutes lifetime,
+                                            SodiumStart start_sodium) {
+  if ((start_sodium != nullptr ? start_sodium() : (SodiumReady() ? 0 : -1)) < 0) {
+    return Failure("libsodium could not start: admin sessions cannot be signed");
+  }
+  unsigned char fingerprint[16];
+  crypto_generichash(fingerprint, sizeof fingerprint,
+                     reinterpret_cast<const unsigned char*>(password_hash.data()),
+                     password_hash.size(), nullptr, 0);
+  return AdminSessions(key, Hex(fingerprint, sizeof fingerprint), lifetime);
+}
+
+std::string AdminSessions::Tag(std::string_view message) const {
+  unsigned char tag[crypto_auth_BYTES];
+  crypto_auth(tag, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+              key_.data());
+  return Hex(tag, sizeof tag);
+}
+
+AdminSession AdminSessions::Start(std::chrono::system_clock::time_point now) const {
+  unsigned char nonce_bytes[16];
+  randombytes_buf(nonce_bytes, sizeof nonce_bytes);
+  const std::string nonce = Hex(nonce_bytes, sizeof nonce_bytes);
+  const auto expires = now + lifetime_;
+  const std::string expiry = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count());
+  const std::string signed_part = "v1." + expiry + "." + nonce;
+  return AdminSession{
+      signed_part + "." + Tag(signed_part + "." + password_fingerprint_), Tag("form." + nonce),
+      std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(expiry)))};
+}
+
+std::optional<AdminSession> AdminSessions::Find(std::string_view cookie,
+                                                std::chrono::system_clock::time_point now) const {
+  const std::optional<CookieParts> parts = SplitCookie(cookie);
+  if (!parts) return std::nullopt;
+  const std::string signed_part = "v1." + std::to_string(parts->expiry) + "." + parts->nonce;
+  const std::string expected = Tag(signed_part + "." + password_fingerprint_);
+  if (sodium_memcmp(expected.data(), parts->tag.data(), expected.size()) != 0) return std::nullopt;
+  const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(parts->expiry));
+  if (expires <= now) return std::nullopt;
+  return AdminSession{std::string(cookie), Tag("form." + parts->nonce), expires};
+}
+
+bool AdminSessions::FormTokenMatches(const AdminSession& session, std::string_view token) const {
+  return token.size() == session.form_token.size() &&
+         sodium_memcmp(token.data(), session.form_token.data(), token.size()) == 0;
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,92 @@
+#include "host/site/site.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/site/class_registry_setup.h"
+#include "host/site/keyword_store_factory.h"
+#include "host/site/site_paths.h"
+#include "src/platform/curl_http_client.h"
+
+namespace vantiquery {
+namespace {
+
+// The folders the pages write into; a page that finds one missing fails, so they are made
+// when the site opens.
+Result<void> MakeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return Failure("cannot make the folder " + path + ": " + error.message());
+  return {};
+}
+
+}  // namespace
+
+Site::Site(OpenKey, SiteConfig config, SiteLog log)
+    : config_(std::move(config)),
+      log_(std::move(log)),
+      application_(std::make_shared<ApplicationStore>()),
+      health_(
+          [this] {
+            std::vector<std::string> names;
+            for (const EngineConfig& engine : config_.engines) names.push_back(engine.name);
+            return names;
+          }(),
+          config_.health) {}
+
+Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
+                                         const std::function<void(ClassRegistry&)>& more_classes) {
+  auto site = std::make_unique<Site>(OpenKey(), std::move(config), std::move(log));
+  const SiteConfig& settings = site->config_;
+  for (const std::string& folder :
+       {SitePath(settings, "Temp"), SitePath(settings, settings.site.index_folder),
+        SitePath(settings, "keyword")}) {
+    if (Result<void> made = MakeFolder(folder); !made) return Failure(made.error());
+  }
+
+  Result<std::shared_ptr<SqlConnector>> store = MakeKeywordStore(settings);
+  if (!store) return Failure("the keyword store: " + store.error());
+
+  site->http_settings_.on_refused_destination = [log = site->log_](const std::string& reason) {
+    if (log) log("snapshot: refused destination " + reason);
+  };
+  RegistrySetup setup = RegistrySetupFor(settings);
+  setup.keyword_store = std::move(*store);
+  setup.http = site->http_settings_;
+  site->registry_ = MakeClassRegistry(setup, more_classes);
+
+  if (!settings.admin.password_hash.empty()) {
+    const std::string data_folder = SitePath(settings, settings.database.data_folder);
+    if (Result<void> made = MakeFolder(data_folder); !made) return Failure(made.error());
+    Result<SessionKey> key = LoadOrCreateSessionKey(data_folder + "/admin-session.key");
+    if (!key) return Failure("the admin session key: " + key.error());
+    Result<AdminSessions> sessions = AdminSessions::Create(
+        *key, settings.admin.password_hash, std::chrono::minutes(settings.admin.session_minutes));
+    if (!sessions) return Failure(sessions.error());
+    site->sessions_.emplace(std::move(*sessions));
+  }
+  return site;
+}
+
+void Site::Log(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer) const {
+  PageSettings settings{config_.site_folder, "", config_.site.code_page};
+  if (kind == PageKind::kHarvest && observer) {
+    settings.http_clients = [settings = http_settings_,
+                             observer](std::u16string_view name) -> std::shared_ptr<ScriptObject> {
+      return ObserveHttpClient(MakeCurlHttpClient(settings, std::u16string(name)), observer);
+    };
+  } else if (kind == PageKind::kSnapshot && !config_.site.snapshot_private_destinations) {
+    HttpClientSettings public_only = http_settings_;
+    public_only.public_destinations_only = true;
+    settings.http_clients = [public_only](std::u16string_view name) {
+      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(public_only, std::u16string(name)));
+    };
+  }
+  return std::make_unique<Page>(std::move(settings), registry_, application_);
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,90 @@
+// Site: one running site — its configuration, the library's classes over the platform's
+// services, the keyword store, the application store, the engines' health and the
+// administrator's sessions — and the page contexts its requests run in.
+//
+// A page request gets a fresh Page (host/site/page_context.h) whose site folder is the site's; the
+// page creates the library's objects by name through it, as the site's page scripts did.
+// Harvest pages get HTTP clients that report each exchange (for the engines' health); the
+// snapshot page gets clients that connect to public addresses only, unless the site
+// allows more.
+//
+// Thread-safety: everything here may be used from every request thread at once.
+
+#ifndef VANTIQUERY_HOST_SITE_SITE_H_
+#define VANTIQUERY_HOST_SITE_SITE_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/engines/engine_health.h"
+#include "host/engines/observed_http_client.h"
+#include "host/site/admin_auth.h"
+#include "host/site/application_store.h"
+#include "host/site/page_context.h"
+#include "host/site/site_config.h"
+#include "src/frame/class_registry.h"
+#include "src/frame/result.h"
+#include "src/platform/curl_http_client.h"
+
+namespace vantiquery {
+
+// Where the site writes lines for its operator (the error log).
+using SiteLog = std::function<void(const std::string& line)>;
+
+// The kinds of page the site makes: which HTTP clients a page's objects get.
+enum class PageKind {
+  kPlain,     // the registry's clients
+  kHarvest,   // clients that report each exchange to the page's observer
+  kSnapshot,  // clients that connect to public addresses only (unless the site allows more)
+};
+
+class Site {
+ public:
+  // Opens the site: makes its folders (Temp, the index folder, keyword, the data folder)
+  // when they are missing, the keyword store, the class registry and, when an admin
+  // password is set, the session key. Fails, saying which, when one of them cannot be
+  // made. `more_classes`, when given, registers classes after the library's and the
+  // platform's, in place of any of the same name (objects of a host's own, or ones that
+  // fail on purpose in a test).
+  static Result<std::unique_ptr<Site>> Open(
+      SiteConfig config, SiteLog log, const std::function<void(ClassRegistry&)>& more_classes = {});
+
+  Site(const Site&) = delete;  // one site, many pages referring to it
+  Site& operator=(const Site&) = delete;
+
+  const SiteConfig& config() const { return config_; }
+  // The engines that harvests use: the configured ones, numbered from 1.
+  size_t engine_count() const { return config_.engines.size(); }
+  EngineHealth& health() { return health_; }
+  // The administrator's sessions; nothing when no admin password is set.
+  const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
+  void Log(const std::string& line) const;
+
+  // A new page context. `observer` receives the exchanges of a harvest page's clients.
+  std::unique_ptr<Page> NewPage(PageKind kind, HttpExchangeObserver observer = {}) const;
+
+ private:
+  // Only Open makes a site; make_unique needs a public constructor, this key keeps it Open's.
+  class OpenKey {
+    OpenKey() = default;
+    friend class Site;
+  };
+
+ public:
+  Site(OpenKey, SiteConfig config, SiteLog log);
+
+ private:
+  SiteConfig config_;
+  SiteLog log_;
+  std::shared_ptr<ClassRegistry> registry_;
+  std::shared_ptr<ApplicationStore> application_;
+  HttpClientSettings http_settings_;
+  EngineHealth health_;
+  std::optional<AdminSessions> sessions_;
+};
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_SITE_SITE_H_

@@ -1,0 +1,318 @@
+#include "host/site/site_config.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <toml++/toml.h>
+
+namespace vantiquery {
+namespace {
+
+std::string Where(const std::string& file, const toml::source_region& region) {
+  return file + ":" + std::to_string(region.begin.line);
+}
+
+// Reads the keys of one table of the file into the fields they name. Each key is bound
+// to a field of a kind (text, whole number, number, true/false, optional text); a key
+// that is not bound, or a value of another kind, is an error naming the file and line.
+class TableReader {
+ public:
+  TableReader(std::string file, std::string prefix) : file_(std::move(file)), prefix_(prefix) {}
+
+  // A text, into a std::string or a std::optional<std::string>.
+  template <typename Field>
+  TableReader& Text(std::string_view key, Field* field) {
+    return Bind(
+        key,
+        [field](const toml::node& value) {
+          if (!value.is_string()) return false;
+          *field = value.as_string()->get();
+          return true;
+        },
+        "text");
+  }
+  TableReader& Integer(std::string_view key, int* field, int low, int high) {
+    return Bind(
+        key,
+        [field, low, high](const toml::node& value) {
+          if (!value.is_integer()) return false;
+          const int64_t number = value.as_integer()->get();
+          if (number < low || number > high) return false;
+          *field = static_cast<int>(number);
+          return true;
+        },
+        "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  }
+  TableReader& Number(std::string_view key, double* field) {
+    return Bind(
+        key,
+        [field](const toml::node& value) {
+          if (value.is_integer()) {
+            *field = static_cast<double>(value.as_integer()->get());
+          } else if (value.is_floating_point()) {
+            *field = value.as_floating_point()->get();
+          } else {
+            return false;
+          }
+          return *field >= 0;
+        },
+        "a number of 0 or more");
+  }
+  TableReader& Boolean(std::string_view key, bool* field) {
+    return Bind(
+        key,
+        [field](const toml::node& value) {
+          if (!value.is_boolean()) return false;
+          *field = value.as_boolean()->get();
+          return true;
+        },
+        "true or false");
+  }
+  // A key that must never be in the file; `why` says where the value goes instead.
+  TableReader& Refused(std::string_view key, std::string why) {
+    refused_.emplace_back(std::string(key), std::move(why));
+    return *this;
+  }
+
+  // Reads `table` into the bound fields; fails on the first key that is unknown, refused
+  // or of the wrong kind. `line_of` gets "file:line" per key read.
+  Result<void> Read(const toml::table& table, std::map<std::string, std::string>* line_of) {
+    for (const auto& [key, value] : table) {
+      const std::string name(key.str());
+      const std::string at = Where(file_, value.source());
+      for (const auto& [refused, why] : refused_) {
+        if (refused == name) {
+          return Failure(at + ": " + prefix_ + name + " is not read from the file; " + why);
+        }
+      }
+      const auto found = binders_.find(name);
+      if (found == binders_.end()) return Failure(at + ": unknown key " + prefix_ + name);
+      if (!found->second.read(value)) {
+        return Failure(at + ": " + prefix_ + name + " must be " + found->second.kind);
+      }
+      if (line_of != nullptr) (*line_of)[prefix_ + name] = at;
+    }
+    return {};
+  }
+
+ private:
+  struct Binder {
+    std::function<bool(const toml::node&)> read;
+    std::string kind;
+  };
+
+  TableReader& Bind(std::string_view key, std::function<bool(const toml::node&)> read,
+                    std::string kind) {
+    binders_[std::string(key)] = Binder{std::move(read), std::move(kind)};
+    return *this;
+  }
+
+  std::string file_;
+  std::string prefix_;
+  std::map<std::string, Binder> binders_;
+  std::vector<std::pair<std::string, std::string>> refused_;
+};
+
+// The table under `key`, or nullptr when the file has none; fails when it is not a table.
+Result<const toml::table*> TableAt(const toml::table& root, std::string_view key,
+                                   const std::string& file) {
+  const toml::node* node = root.get(key);
+  if (node == nullptr) return nullptr;
+  if (!node->is_table()) {
+    return Failure(Where(file, node->source()) + ": [" + std::string(key) + "] must be a table");
+  }
+  return node->as_table();
+}
+
+Result<void> ReadEngine(const toml::table& table, const std::string& file, size_t number,
+                        EngineConfig* engine) {
+  TableReader reader(file, "engine " + std::to_string(number) + ".");
+  reader.Text("name", &engine->name)
+      .Text("url", &engine->url)
+      .Boolean("keyword_utf8", &engine->keyword_utf8)
+      .Text("charset", &engine->charset)
+      .Text("header_name", &engine->header_name)
+      .Text("header_value", &engine->header_value)
+      .Text("error_html", &engine->error_html)
+      .Text("item_start", &engine->item_start)
+      .Text("item_end", &engine->item_end)
+      .Text("url_start", &engine->url_start)
+      .Text("url_end", &engine->url_end)
+      .Text("url_filtration", &engine->url_filtration)
+      .Text("title_start", &engine->title_start)
+      .Text("title_end", &engine->title_end)
+      .Text("title_filtration", &engine->title_filtration)
+      .Text("content_start", &engine->content_start)
+      .Text("content_end", &engine->content_end)
+      .Text("content_filtration", &engine->content_filtration)
+      .Boolean("enabled", &engine->enabled);
+  if (Result<void> read = reader.Read(table, nullptr); !read) return read;
+  const std::string at = Where(file, table.source());
+  const std::string engine_name = "engine " + std::to_string(number);
+  if (engine->name.empty()) return Failure(at + ": " + engine_name + " has no name");
+  if (engine->url.find("[keyword]") == std::string::npos) {
+    return Failure(at + ": the url of " + engine_name + " (" + engine->name +
+                   ") has no [keyword] for the keyword to go into");
+  }
+  if (engine->item_start.empty() && engine->item_end.empty()) {
+    return Failure(at + ": " + engine_name + " (" + engine->name +
+                   ") needs item_start and item_end");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::string& config_file) {
+  if (site_folder.empty()) {
+    return Failure("the site folder is empty; name the site's folder (\".\" for the current one)");
+  }
+  SiteConfig config;
+  config.site_folder = site_folder;
+  const std::string file =
+      config_file.empty() ? site_folder + "/" + kSiteConfigFileName : config_file;
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) {
+    if (config_file.empty() && !missing) return config;
+    return Failure("the configuration file " + file + " does not exist" +
+                   (missing ? ": " + missing.message() : std::string()));
+  }
+
+  toml::table root;
+  try {
+    root = toml::parse_file(file);
+  } catch (const toml::parse_error& error) {
+    return Failure(Where(file, error.source()) + ": " + std::string(error.description()));
+  }
+  std::map<std::string, std::string> line_of;  // "file:line" of each key read
+  const auto at = [&](const std::string& key) {
+    const auto found = line_of.find(key);
+    return found == line_of.end() ? file : found->second;
+  };
+
+  for (const auto& [key, value] : root) {
+    static const std::set<std::string_view> kTables = {
+        "site", "threads", "admin", "health", "related", "dictionary", "engine", "database"};
+    if (!kTables.contains(key.str())) {
+      return Failure(Where(file, value.source()) + ": unknown key " + std::string(key.str()));
+    }
+  }
+
+  SiteSettings& site = config.site;
+  TableReader site_reader(file, "site.");
+  site_reader.Text("listen", &site.listen)
+      .Text("static_folder", &site.static_folder)
+      .Integer("code_page", &site.code_page, 0, 65535)
+      .Text("index_folder", &site.index_folder)
+      .Number("update_days", &site.update_days)
+      .Boolean("source_lists", &site.source_lists)
+      .Text("snapshot_charset", &site.snapshot_charset)
+      .Boolean("snapshot_private_destinations", &site.snapshot_private_destinations)
+      .Integer("harvest_seconds", &site.harvest_seconds, 1, 600);
+  TableReader threads_reader(file, "threads.");
+  threads_reader.Integer("io", &config.threads.io, 1, 64)
+      .Integer("waiting", &config.threads.waiting, 1, 4096);
+  TableReader admin_reader(file, "admin.");
+  admin_reader.Text("password_hash", &config.admin.password_hash)
+      .Integer("session_minutes", &config.admin.session_minutes, 1, 7 * 24 * 60)
+      .Refused("password",
+               "run `vantiquery admin-password`, which stores a salted hash as password_hash");
+  TableReader health_reader(file, "health.");
+  health_reader
+      .Integer("failures_before_suspension", &config.health.failures_before_suspension, 1, 1000)
+      .Integer("suspension_seconds", &config.health.suspension_seconds, 1, 86400)
+      .Integer("suspension_max_seconds", &config.health.suspension_max_seconds, 1, 7 * 86400);
+  TableReader related_reader(file, "related.");
+  related_reader.Text("url", &config.related.url)
+      .Text("charset", &config.related.charset)
+      .Text("keyword_start", &config.related.keyword_start)
+      .Text("keyword_end", &config.related.keyword_end);
+  TableReader dictionary_reader(file, "dictionary.");
+  dictionary_reader.Text("folder", &config.dictionary.folder);
+  DatabaseConfig& database = config.database;
+  TableReader database_reader(file, "database.");
+  database_reader.Text("backend", &database.backend)
+      .Text("data_folder", &database.data_folder)
+      .Text("name", &database.name)
+      .Text("user", &database.user)
+      .Text("driver", &database.driver)
+      .Text("dialect", &database.dialect)
+      .Text("port", &database.port)
+      .Text("server", &database.server)
+      .Text("password_env", &database.password_env)
+      .Text("password_file", &database.password_file)
+      .Refused("password",
+               "name an environment variable (password_env) or an owner-only file "
+               "(password_file)");
+  for (const auto& [name, reader] :
+       std::initializer_list<std::pair<std::string_view, TableReader*>>{
+           {"site", &site_reader},
+           {"threads", &threads_reader},
+           {"admin", &admin_reader},
+           {"health", &health_reader},
+           {"related", &related_reader},
+           {"dictionary", &dictionary_reader},
+           {"database", &database_reader}}) {
+    const Result<const toml::table*> table = TableAt(root, name, file);
+    if (!table) return Failure(table.error());
+    if (*table == nullptr) continue;
+    if (Result<void> read = reader->Read(**table, &line_of); !read) return Failure(read.error());
+  }
+
+  if (const toml::node* engines = root.get("engine")) {
+    const toml::array* list = engines->as_array();
+    if (list == nullptr) {
+      return Failure(Where(file, engines->source()) + ": engines are written as [[engine]] tables");
+    }
+    for (const toml::node& entry : *list) {
+      const toml::table* engine_table = entry.as_table();
+      if (engine_table == nullptr) {
+        return Failure(Where(file, entry.source()) + ": engines are written as [[engine]] tables");
+      }
+      EngineConfig engine;
+      Result<void> read = ReadEngine(*engine_table, file, config.engines.size() + 1, &engine);
+      if (!read) return Failure(read.error());
+      config.engines.push_back(std::move(engine));
+    }
+  }
+
+  {
+    // The index files are served to browsers and named to the pages by a site path.
+    const std::filesystem::path index(site.index_folder);
+    bool inside = !site.index_folder.empty() && index.is_relative();
+    for (const auto& part : index) inside = inside && part != "..";
+    if (!inside) {
+      return Failure(at("site.index_folder") + ": site.index_folder \"" + site.index_folder +
+                     "\" must be a folder inside the site folder (a relative path)");
+    }
+  }
+  if (site.code_page != 936 && site.code_page != 65001) {
+    return Failure(at("site.code_page") + ": site.code_page must be 936 or 65001, not " +
+                   std::to_string(site.code_page));
+  }
+  if (config.health.suspension_max_seconds < config.health.suspension_seconds) {
+    return Failure(at("health.suspension_max_seconds") +
+                   ": health.suspension_max_seconds is below suspension_seconds");
+  }
+  if (database.backend != "sqlite" && database.backend != "odbc") {
+    return Failure(at("database.backend") +
+                   ": database.backend must be \"sqlite\" or \"odbc\", not \"" + database.backend +
+                   "\"");
+  }
+  if (database.backend == "odbc" && database.driver.empty()) {
+    return Failure(file + ": database.driver names the ODBC driver and is missing");
+  }
+  if (database.dialect != "postgres" && database.dialect != "sqlserver") {
+    return Failure(at("database.dialect") +
+                   ": database.dialect must be \"postgres\" or \"sqlserver\", not \"" +
+                   database.dialect + "\"");
+  }
+  return config;
+}
+
+}  // namespace vantiquery

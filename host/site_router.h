@@ -1,0 +1,120 @@
+// SiteRouter: the site as the HTTP layer sees it. One table states, once for each address,
+// which methods it takes, whether its page may wait on the network (it then runs on the
+// server's waiting pool), the limits its requests are held to, how it speaks (the site's
+// pages, or the JSON interface) and the page that answers it.
+//
+// Addresses:
+//   /  /index.html  /search.html          the site's pages (in its code page, framed)
+//   /css/...  /js/...  and other files    the site's static folder
+//   /index/<KeywordCode>.xml              the keyword index files (the site's index folder)
+//   /search.asp /download.asp /polymerizer.asp /related.asp /snapshot.asp   search pages
+//   /admin /admin/...                     the administrator's pages
+//   /api/search /api/related /api/stats   the JSON interface
+// A method an address does not take is answered 405 with Allow. A path with "..", a dot
+// file or anything outside those folders is not found. A page that fails is answered 500
+// in the route's own form (an HTML page in the site's frame naming the error's number and
+// description, or JSON for /api/...); the error goes to the site's log and the host goes on.
+//
+// Thread-safety: Handle and MayWait are called from many server threads at once.
+
+#ifndef VANTIQUERY_HOST_SITE_ROUTER_H_
+#define VANTIQUERY_HOST_SITE_ROUTER_H_
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/pages/page_request.h"
+#include "host/server/http_server.h"
+#include "host/site/site.h"
+#include "src/frame/result.h"
+
+namespace vantiquery {
+
+// The methods a route takes, as a set of bits.
+enum Methods : unsigned {
+  kGet = 1,
+  kHead = 2,
+  kPost = 4,
+  kGetOrHead = kGet | kHead,
+  kAnyMethod = kGet | kHead | kPost,
+};
+
+// When a route's page may wait (on the network, on a database server, on a slow hash).
+enum class Waits {
+  kNever,               // answered on an I/O thread
+  kAlways,              // fetches from the network
+  kOnPost,              // a form posted to it runs something slow
+  kWithDatabaseServer,  // the keyword store is a server, not the embedded one
+};
+
+// How a route speaks.
+enum class Speaks {
+  kSitePages,  // its query is read in the site's code page; its errors are HTML pages
+  kJson,       // UTF-8 both ways; its errors are {"error": ...}
+};
+
+// The limits a route's requests are held to.
+struct RouteLimits {
+  // The longest query string (bytes as sent) the page reads: a longer one is answered 414
+  // before anything of it is decoded.
+  size_t max_query_bytes = 4096;
+};
+
+struct Route {
+  std::string_view path;  // the address; with `below`, every address under it too
+  bool below = false;
+  unsigned methods = kGetOrHead;
+  Waits waits = Waits::kNever;
+  RouteLimits limits;
+  Speaks speaks = Speaks::kSitePages;
+  std::function<HttpResponse(const PageRequest& request)> page;
+};
+
+class SiteRouter : public HttpHandler {
+ public:
+  // Reads the static folder into memory (the site's pages framed and made ready in its
+  // code page) and builds the route table. Fails when the folder cannot be read or a page
+  // states a frame that cannot be made.
+  static Result<std::shared_ptr<SiteRouter>> Create(std::shared_ptr<Site> site);
+
+  bool MayWait(const HttpRequest& request) const override;
+  HttpResponse Handle(const HttpRequest& request) override;
+
+  // The route that answers `path`: the one that names it, else the deepest one above it.
+  const Route& RouteFor(std::string_view path) const;
+
+ private:
+  struct StaticFile {
+    std::string content_type;
+    std::string bytes;
+  };
+
+  // Only Create makes a router; make_unique needs a public constructor, this key keeps it
+  // Create's.
+  class CreateKey {
+    CreateKey() = default;
+    friend class SiteRouter;
+  };
+
+ public:
+  SiteRouter(CreateKey, std::shared_ptr<Site> site);
+
+ private:
+  Result<void> LoadStaticFolder();
+  std::vector<Route> MakeRoutes();
+  HttpResponse Answer(const Route& route, const HttpRequest& request);
+  HttpResponse StaticAnswer(const std::string& path) const;
+
+  std::shared_ptr<Site> site_;
+  std::map<std::string, StaticFile> static_files_;  // by path ("/css/site.css"); read-only
+  std::vector<Route> routes_;                       // read-only once made
+};
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_SITE_ROUTER_H_

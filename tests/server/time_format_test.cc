@@ -1,0 +1,50 @@
+#include "host/server/time_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vantiquery {
+namespace {
+
+WallClock::time_point At(long long seconds) {
+  return WallClock::time_point(std::chrono::seconds(seconds));
+}
+
+TEST(TimeFormatTest, TheHostsThreeForms) {
+  // The same instants in the three forms, the local one in UTC for the test.
+  const char* saved = std::getenv("TZ");
+  const std::string saved_zone = saved != nullptr ? saved : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const struct {
+    long long seconds;
+    const char* http;
+    const char* common_log;
+    const char* local;
+  } cases[] = {
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT", "[06/Nov/1994:08:49:37 +0000]",
+       "1994-11-06 08:49:37"},
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT", "[01/Jan/1970:00:00:00 +0000]", "1970-01-01 00:00:00"},
+      {1798761599, "Thu, 31 Dec 2026 23:59:59 GMT", "[31/Dec/2026:23:59:59 +0000]",
+       "2026-12-31 23:59:59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.http);
+    EXPECT_EQ(HttpDateText(At(c.seconds)), c.http);
+    EXPECT_EQ(CommonLogTimeText(At(c.seconds)), c.common_log);
+    EXPECT_EQ(LocalTimeText(At(c.seconds)), c.local);
+  }
+  ::setenv("TZ", "CST-8", 1);  // eight hours east, without the zone database
+  ::tzset();
+  EXPECT_EQ(LocalTimeText(At(0)), "1970-01-01 08:00:00");
+  if (saved != nullptr) {
+    ::setenv("TZ", saved_zone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace vantiquery
