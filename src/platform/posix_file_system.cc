@@ -5,21 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <utility>
 
 #include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/thread_annotations.h"
+#include "src/platform/atomic_file.h"
 #include "src/platform/icu_charset.h"
 
 namespace vantiquery {
@@ -31,9 +29,6 @@ constexpr char kAnsiConverter[] = "windows-936-2000";
 // Text is handed to write() in pieces of this size, so a long text does not double in
 // memory before it reaches the file.
 constexpr size_t kWriteBufferSize = size_t{64} * 1024;
-
-// Of a file's name, the bytes kept in the name of its temporary file.
-constexpr size_t kTemporaryNameKept = 200;
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -102,30 +97,15 @@ std::pair<std::string, std::string> SplitFolder(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Six letters or digits that make a temporary name unlikely to be taken; O_EXCL makes
-// sure it is not.
-std::string RandomSuffix() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string suffix(6, ' ');
-  for (char& c : suffix) c = kAlphabet[pick(generator)];
-  return suffix;
-}
-
 class PosixTextWriter final : public TextWriter {
  public:
-  PosixTextWriter(std::string path, std::string temporary_path, UniqueFd fd)
-      : path_(std::move(path)), temporary_path_(std::move(temporary_path)), fd_(std::move(fd)) {
+  explicit PosixTextWriter(AtomicFile file) : file_(std::move(file)) {
     buffer_ = "\xFF\xFE";  // the byte-order mark of UTF-16LE
   }
   PosixTextWriter(const PosixTextWriter&) = delete;  // owns the temporary file
   PosixTextWriter& operator=(const PosixTextWriter&) = delete;
 
-  ~PosixTextWriter() override {
-    if (!closed_ && !failure_) Discard();
-  }
+  // A writer never closed leaves the old file as it was: the AtomicFile discards its own.
 
   void Write(std::u16string_view text) override {
     ThrowUnlessOpen("TextStream.Write");
@@ -140,9 +120,8 @@ class PosixTextWriter final : public TextWriter {
     if (closed_) return;
     ThrowUnlessOpen("TextStream.Close");
     Flush("TextStream.Close");
-    if (fd_.Close() != 0) Fail(SystemError(errno, "TextStream.Close", path_, kPathNotFound));
-    if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
-      Fail(SystemError(errno, "TextStream.Close", path_, kPathNotFound));
+    if (const int error = file_.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kNo)) {
+      Fail(SystemError(error, "TextStream.Close", file_.path(), kPathNotFound));
     }
     closed_ = true;
   }
@@ -152,37 +131,23 @@ class PosixTextWriter final : public TextWriter {
   // and a later Close must not pretend the file was replaced.
   void ThrowUnlessOpen(std::string_view where) const {
     if (failure_) throw *failure_;
-    if (closed_) throw PathError(kInvalidProcedureCall, where, path_, "is already closed");
+    if (closed_) throw PathError(kInvalidProcedureCall, where, file_.path(), "is already closed");
   }
 
   void Flush(std::string_view where) {
-    std::string_view bytes = buffer_;
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        Fail(SystemError(errno, where, path_, kPathNotFound));
-      }
-      bytes.remove_prefix(static_cast<size_t>(written));
+    if (const int error = file_.Write(buffer_)) {
+      Fail(SystemError(error, where, file_.path(), kPathNotFound));
     }
     buffer_.clear();
   }
 
   [[noreturn]] void Fail(ScriptError error) {
-    Discard();
+    file_.Discard();
     failure_ = std::move(error);
     throw *failure_;
   }
 
-  // Removes the temporary file; the old file under the name stays as it was.
-  void Discard() {
-    if (fd_.valid()) fd_.Close();
-    ::unlink(temporary_path_.c_str());
-  }
-
-  const std::string path_;
-  const std::string temporary_path_;
-  UniqueFd fd_;
+  AtomicFile file_;
   std::string buffer_;
   bool closed_ = false;
   std::optional<ScriptError> failure_;
@@ -191,21 +156,6 @@ class PosixTextWriter final : public TextWriter {
 struct DirectoryClose {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
-
-// Whether `name` is one of the temporary files CreateTextFile makes: "." + the file's
-// name + "." + six letters or digits + ".tmp".
-bool IsTemporaryName(std::string_view name) {
-  static constexpr std::string_view kEnd = ".tmp";
-  constexpr size_t kSuffix = 6;
-  if (name.size() < 1 + 1 + 1 + kSuffix + kEnd.size() || name.front() != '.' ||
-      !name.ends_with(kEnd)) {
-    return false;
-  }
-  const std::string_view suffix = name.substr(name.size() - kEnd.size() - kSuffix, kSuffix);
-  return name[name.size() - kEnd.size() - kSuffix - 1] == '.' &&
-         std::all_of(suffix.begin(), suffix.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
 
 // A process killed while it wrote a file leaves its temporary file behind, and nothing
 // else ever removes it. Each folder the file system writes to is swept of such files
@@ -234,7 +184,7 @@ class TemporaryFileSweeper {
     if (listing == nullptr) return;  // the write that follows reports what is wrong
     const auto oldest_kept = std::chrono::system_clock::now() - kStaleAfter;
     while (const dirent* entry = ::readdir(listing.get())) {
-      if (!IsTemporaryName(entry->d_name)) continue;
+      if (!IsAtomicTemporaryName(entry->d_name)) continue;
       const std::string path = (folder == "/" ? "" : folder) + "/" + entry->d_name;
       struct stat info;
       if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -301,23 +251,13 @@ class PosixFileSystem final : public FileSystem {
       replacing = true;
     }
 
-    // A dot-name hides the temporary file from listings and from the site's pages. A long
-    // name is cut so that the twelve bytes added still fit the system's limit on a name.
-    const std::string prefix =
-        (folder == "/" ? "" : folder) + "/." + name.substr(0, kTemporaryNameKept) + ".";
-    while (true) {
-      std::string temporary = prefix + RandomSuffix() + ".tmp";
-      UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (!fd.valid()) {
-        if (errno == EEXIST) continue;
-        throw SystemError(errno, kWhere, file, kPathNotFound);
-      }
-      // The new file takes the place of the old one, so it takes its permissions too;
-      // failing that it keeps what the umask gives, which is not worth failing the write.
-      if (replacing) (void)::fchmod(fd.get(), info.st_mode & 07777);
-      return std::make_unique<PosixTextWriter>(std::move(file), std::move(temporary),
-                                               std::move(fd));
-    }
+    // A dot-name hides the temporary file from listings and from the site's pages.
+    AtomicFile writer(file);
+    if (const int error = writer.Open(0666)) throw SystemError(error, kWhere, file, kPathNotFound);
+    // The new file takes the place of the old one, so it takes its permissions too;
+    // failing that it keeps what the umask gives, which is not worth failing the write.
+    if (replacing) (void)writer.SetMode(info.st_mode & 07777);
+    return std::make_unique<PosixTextWriter>(std::move(writer));
   }
 
   std::u16string ReadAnsiTextFile(std::string_view path) override {
