@@ -55,7 +55,7 @@ for b in json.load(open(ours))["benchmarks"]:
     if name not in best or b["real_time"] < best[name]["real_time"]:
         best[name] = b
 labels = {"BM_ContentText": "ContentText, nine steps",
-          "BM_ContentTextWithoutBlockComments": "ContentText without the /* */ step",
+          "BM_ContentTextWithoutBlockComments": "ContentText, no /* in the page",
           "BM_KeywordTag": "KeywordTag, three words (on the page's text)"}
 for name, b in best.items():
     print("  %-44s %8.2f ms  %8.1f MB/s  (in process, %.0fx the fastest tool; output %d units)" % (

@@ -1,6 +1,7 @@
-// The snapshot's text transforms on a real page: ContentText (the nine steps, and the
-// same without the block-comment step, which on this page removes most of the text),
-// and KeywordTag with three words.
+// The snapshot's text transforms on a real page: ContentText (the nine steps; and the
+// same on the page with its "/*" openings broken, so that the block-comment step, which
+// on this page removes most of the text, leaves all of it to the steps after it), and
+// KeywordTag with three words.
 //
 // The page is article-zh.html from bench/data (README.md there says where it comes from):
 // 1,004,220 bytes of real Chinese XHTML in UTF-8. It is decoded once, before timing.
@@ -33,22 +34,18 @@ std::optional<Article> ReadArticle(benchmark::State& state) {
   return Article{bytes->size(), Utf8ToUtf16(*bytes)};
 }
 
+// The page with every "/*" made "/ *": no block comment begins in it, so every step of
+// ContentText works on the whole of the page's text.
+std::optional<Article> ReadArticleWithoutBlockComments(benchmark::State& state) {
+  std::optional<Article> article = ReadArticle(state);
+  if (article) article->text = ReplaceAll(article->text, u"/*", u"/ *");
+  return article;
+}
+
 void ReportRate(benchmark::State& state, size_t bytes_per_iteration) {
   state.counters["MB/s"] = benchmark::Counter(
       static_cast<double>(bytes_per_iteration) * static_cast<double>(state.iterations()) / 1e6,
       benchmark::Counter::kIsRate);
-}
-
-// The nine steps without step 2.
-std::u16string ContentTextWithoutBlockComments(std::u16string_view html) {
-  std::u16string text = RemoveMarkupComments(std::u16string(html));
-  text = RemoveElements(std::move(text), u"script");
-  text = RemoveElements(std::move(text), u"style");
-  text = RemoveElements(std::move(text), u"select");
-  text = RemoveDoubleQuotedEventAttributes(std::move(text));
-  text = RemoveTags(std::move(text));
-  text = LineEndsToBreaks(std::move(text));
-  return RemoveBreakPairs(std::move(text));
 }
 
 void BM_ContentText(benchmark::State& state) {
@@ -67,11 +64,11 @@ void BM_ContentText(benchmark::State& state) {
 BENCHMARK(BM_ContentText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ContentTextWithoutBlockComments(benchmark::State& state) {
-  const std::optional<Article> article = ReadArticle(state);
+  const std::optional<Article> article = ReadArticleWithoutBlockComments(state);
   if (!article) return;
   size_t units = 0;
   for (auto _ : state) {
-    const std::u16string text = ContentTextWithoutBlockComments(article->text);
+    const std::u16string text = ContentText(article->text);
     units = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -82,10 +79,10 @@ BENCHMARK(BM_ContentTextWithoutBlockComments)->Unit(benchmark::kMillisecond)->Us
 
 // Three words that the page's text holds hundreds of times each, one Chinese.
 void BM_KeywordTag(benchmark::State& state) {
-  const std::optional<Article> article = ReadArticle(state);
+  const std::optional<Article> article = ReadArticleWithoutBlockComments(state);
   if (!article) return;
-  // The page's whole text (without step 2, which would leave a fifth of it).
-  const std::u16string text = ContentTextWithoutBlockComments(article->text);
+  // The page's whole text (step 2 would leave a fifth of it).
+  const std::u16string text = ContentText(article->text);
   const size_t text_bytes = Utf16ToUtf8(text).size();
   size_t units = 0;
   for (auto _ : state) {
