@@ -144,11 +144,14 @@ step('a keyword typed on the home page shows the harvest progress, then the merg
     if (path === '/search.asp' && !times.search) times.search = Date.now();
     if (path === '/polymerizer.asp' && !times.aggregate) times.aggregate = Date.now();
   };
-  const onFinished = (request) => {
-    if (new URL(request.url()).pathname === '/download.asp') times.harvests.push(Date.now());
+  // A frame tells the page it is done from a script in its answer, so its answer's
+  // arrival comes before the page can move on. (The end of its loading, as the browser
+  // reports it, may come after the script ran and so after the aggregation began.)
+  const onAnswer = (response) => {
+    if (new URL(response.url()).pathname === '/download.asp') times.harvests.push(Date.now());
   };
   page.on('request', onRequest);
-  page.on('requestfinished', onFinished);
+  page.on('response', onAnswer);
   await page.locator('form.search.big button[type="submit"]').click();
   // The search page's load event waits for its harvest frames: the page is read before.
   await page.waitForURL(/\/search\.asp\?keyword=/, { waitUntil: 'domcontentloaded' });
@@ -167,7 +170,7 @@ step('a keyword typed on the home page shows the harvest progress, then the merg
 
   const items = await resultsShown(KEYWORD);
   page.off('request', onRequest);
-  page.off('requestfinished', onFinished);
+  page.off('response', onAnswer);
   // The page moved on once every harvest was done, not at the time limit.
   assert.equal(times.harvests.length, engineCount);
   assert.ok(times.aggregate >= Math.max(...times.harvests), 'aggregated before the harvests ended');
