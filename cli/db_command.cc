@@ -1,5 +1,7 @@
 #include "cli/db_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include "host/site/keyword_store_factory.h"
 #include "host/site/site_config.h"
 #include "src/frame/script_error.h"
@@ -9,50 +11,43 @@
 namespace vantiquery {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantiquery db init [--site DIR] [--name DATABASE] [--server HOST] [--user USER]\n"
-    "\n"
+constexpr const char* kAbout =
     "Creates the table Keyword and its index in the keyword store that DIR/site.toml\n"
     "configures (default: SQLite in DIR/data). DATABASE, HOST and USER default to\n"
     "database.name, database.server and database.user, the login the site's pages use. A\n"
     "database server is reached as USER at HOST; the password comes from the site's\n"
-    "configured secret, never from the command line.\n";
+    "configured secret, never from the command line.";
 
 }  // namespace
 
-int RunDbCommand(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
-  if (words.empty() || words[0] != "init") {
-    err << kUsage;
-    return 2;
-  }
-  std::string site = ".";
-  std::string name;
-  std::string server;
-  std::string user;
-  for (size_t i = 1; i < words.size(); ++i) {
-    std::string* target = nullptr;
-    if (words[i] == "--site") target = &site;
-    if (words[i] == "--name") target = &name;
-    if (words[i] == "--server") target = &server;
-    if (words[i] == "--user") target = &user;
-    if (target != nullptr && i + 1 < words.size()) {
-      *target = words[++i];
-    } else if (words[i] == "--help" || words[i] == "-h") {
-      out << kUsage;
-      return 0;
-    } else {
-      err << "vantiquery db: unexpected argument " << words[i] << "\n" << kUsage;
-      return 2;
-    }
-  }
-  const Result<SiteConfig> loaded = LoadSiteConfig(site);
+CLI::App* AddDbCommand(CLI::App& app, DbOptions& options) {
+  CLI::App* command =
+      app.add_subcommand("db", "db init: create the keyword table in the site's keyword store");
+  command->footer(kAbout);
+  command->require_subcommand(1);
+  CLI::App* init =
+      command->add_subcommand("init", "create the keyword table in the site's keyword store");
+  init->footer(kAbout);
+  init->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  init->add_option("--site", options.site, "the site folder (default: the current folder)")
+      ->type_name("DIR");
+  init->add_option("--name", options.name, "the database (default: database.name)")
+      ->type_name("DATABASE");
+  init->add_option("--server", options.server, "the database server (default: database.server)")
+      ->type_name("HOST");
+  init->add_option("--user", options.user, "the login (default: database.user)")->type_name("USER");
+  return init;
+}
+
+int RunDbInit(const DbOptions& options, std::ostream& out, std::ostream& err) {
+  const Result<SiteConfig> loaded = LoadSiteConfig(options.site);
   if (!loaded) {
     err << "vantiquery db: " << loaded.error() << "\n";
     return 1;
   }
-  if (name.empty()) name = loaded->database.name;
-  if (server.empty()) server = loaded->database.server;
-  if (user.empty()) user = loaded->database.user;
+  const std::string name = options.name.empty() ? loaded->database.name : options.name;
+  const std::string server = options.server.empty() ? loaded->database.server : options.server;
+  const std::string user = options.user.empty() ? loaded->database.user : options.user;
   const Result<std::shared_ptr<SqlConnector>> made = MakeKeywordStore(*loaded);
   if (!made) {
     err << "vantiquery db: " << made.error() << "\n";

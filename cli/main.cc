@@ -77,14 +77,6 @@ void AddSiteOptions(CLI::App& command, vantiquery::SiteOptions& site, bool with_
   }
 }
 
-// A command whose own parser reads the rest of the words.
-CLI::App* PassThrough(CLI::App& app, const std::string& name, const std::string& description) {
-  CLI::App* command = app.add_subcommand(name, description);
-  command->prefix_command();
-  command->set_help_flag();  // its own parser answers --help
-  return command;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,16 +123,20 @@ int main(int argc, char** argv) {
       "admin-password", "set the administrator's password (stored as a salted hash)");
   AddSiteOptions(*admin_command, admin, false);
 
+  // `call` reads its own words: steps set apart by "::", each a method and its arguments.
   CLI::App* call_command =
-      PassThrough(app, "call", "call any method of any class of the library (call --help)");
-  CLI::App* db_command =
-      PassThrough(app, "db", "db init: create the keyword table in the site's keyword store");
-  CLI::App* snapshot_command = PassThrough(
-      app, "snapshot", "show an outside page as the site's snapshot does (snapshot --help)");
-  CLI::App* segment_command = PassThrough(
-      app, "segment", "segment a Chinese text with the site's word lists (--pinyin: initials)");
-  CLI::App* wordlists_command =
-      PassThrough(app, "wordlists", "wordlists build: make the word lists from a dictionary file");
+      app.add_subcommand("call", "call any method of any class of the library (call --help)");
+  call_command->prefix_command();
+  call_command->set_help_flag();  // its own reader answers --help
+
+  vantiquery::DbOptions db;
+  CLI::App* db_init_command = vantiquery::AddDbCommand(app, db);
+  vantiquery::SnapshotOptions snapshot;
+  CLI::App* snapshot_command = vantiquery::AddSnapshotCommand(app, snapshot);
+  vantiquery::SegmentOptions segment;
+  CLI::App* segment_command = vantiquery::AddSegmentCommand(app, segment);
+  vantiquery::WordListsOptions wordlists;
+  CLI::App* wordlists_build_command = vantiquery::AddWordListsCommand(app, wordlists);
   CLI::App* version_command = app.add_subcommand("version", "print the version");
 
   try {
@@ -162,15 +158,11 @@ int main(int argc, char** argv) {
     return vantiquery::RunAdminPasswordCommand(admin, std::cin, std::cout, std::cerr);
   }
   if (call_command->parsed()) return Call(call_command->remaining());
-  if (db_command->parsed()) {
-    return vantiquery::RunDbCommand(db_command->remaining(), std::cout, std::cerr);
-  }
-  if (snapshot_command->parsed()) return vantiquery::SnapshotMain(snapshot_command->remaining());
-  if (segment_command->parsed()) {
-    return vantiquery::RunSegmentCommand(segment_command->remaining(), std::cout, std::cerr);
-  }
-  if (wordlists_command->parsed()) {
-    return vantiquery::RunWordListsCommand(wordlists_command->remaining(), std::cout, std::cerr);
+  if (db_init_command->parsed()) return vantiquery::RunDbInit(db, std::cout, std::cerr);
+  if (snapshot_command->parsed()) return vantiquery::RunSnapshotCommand(snapshot);
+  if (segment_command->parsed()) return vantiquery::RunSegment(segment, std::cout, std::cerr);
+  if (wordlists_build_command->parsed()) {
+    return vantiquery::BuildWordListsCommand(wordlists, std::cout, std::cerr);
   }
   if (version_command->parsed()) {
     std::cout << kVersion << "\n";

@@ -1,5 +1,7 @@
 #include "cli/segment_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <memory>
 #include <vector>
 
@@ -14,14 +16,16 @@
 namespace vantiquery {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantiquery segment [--site DIR] [--pinyin] TEXT ...\n"
-    "\n"
-    "Prints TEXT (its words joined by spaces) with the dictionary words of its Chinese\n"
-    "characters set apart by spaces, as Vantiquery.WordSegmentation does for the site in\n"
-    "DIR (default: the current folder; word lists in DIR/wordlists unless site.toml says\n"
-    "otherwise). With --pinyin, prints the pinyin initial of each character instead (a\n"
-    "character without one as itself).\n";
+// The words of TEXT as one text. A space goes before a word only once the text holds
+// something, so an empty first word adds none.
+std::string JoinText(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
 
 // The initials of `text`: each unit that has one replaced by it, through the object's
 // GetPinYin; a surrogate pair is one character without an initial.
@@ -43,31 +47,28 @@ std::u16string Initials(Component& segmentation, std::u16string_view text) {
 
 }  // namespace
 
-ParsedSegment ParseSegmentArguments(std::span<const std::string> words) {
-  SegmentOptions options;
-  bool have_text = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (!have_text && (word == "--help" || word == "-h")) return {std::nullopt, "", true};
-    if (!have_text && word == "--pinyin") {
-      options.pinyin = true;
-    } else if (!have_text && word == "--site") {
-      if (i + 1 >= words.size()) return {std::nullopt, "--site needs a folder", false};
-      options.site = words[++i];
-    } else if (!have_text && word.starts_with("--site=")) {
-      options.site = word.substr(7);
-    } else if (!have_text && word == "--") {
-      have_text = true;  // what follows is text, even when it starts with "--"
-    } else if (!have_text && word.starts_with("--")) {
-      return {std::nullopt, "unknown option " + word, false};
-    } else {
-      if (!options.text.empty()) options.text += ' ';
-      options.text += word;
-      have_text = true;
-    }
-  }
-  if (!have_text) return {std::nullopt, "TEXT is missing", false};
-  return {std::move(options), "", false};
+CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "segment", "segment a Chinese text with the site's word lists (--pinyin: initials)");
+  command->footer(
+      "Prints TEXT (its words joined by spaces) with the dictionary words of its Chinese\n"
+      "characters set apart by spaces, as Vantiquery.WordSegmentation does for the site in\n"
+      "DIR (default: the current folder; word lists in DIR/wordlists unless site.toml says\n"
+      "otherwise). With --pinyin, prints the pinyin initial of each character instead (a\n"
+      "character without one as itself).");
+  command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // Once the text has begun every word belongs to it, "--help" and "--pinyin" included.
+  command->positionals_at_end();
+  command->add_option("--site", options.site, "the site folder (default: the current folder)")
+      ->type_name("DIR");
+  command->add_flag("--pinyin", options.pinyin, "print the pinyin initial of each character");
+  command
+      ->add_option_function<std::vector<std::string>>(
+          "TEXT",
+          [&options](const std::vector<std::string>& words) { options.text = JoinText(words); },
+          "the text; its words are joined by single spaces")
+      ->required();
+  return command;
 }
 
 int RunSegment(const SegmentOptions& options, std::ostream& out, std::ostream& err) {
@@ -103,19 +104,6 @@ int RunSegment(const SegmentOptions& options, std::ostream& out, std::ostream& e
     return 1;
   }
   return 0;
-}
-
-int RunSegmentCommand(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
-  const ParsedSegment parsed = ParseSegmentArguments(words);
-  if (parsed.help) {
-    out << kUsage;
-    return 0;
-  }
-  if (!parsed.options) {
-    err << "vantiquery segment: " << parsed.error << "\n" << kUsage;
-    return 2;
-  }
-  return RunSegment(*parsed.options, out, err);
 }
 
 }  // namespace vantiquery

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/terminal_text.h"
 #include "host/demo/demo_engines.h"
 #include "host/library/library_calls.h"
 #include "host/library/search_runner.h"
@@ -110,26 +111,6 @@ OpenedSite OpenSite(const SiteOptions& options, SiteLog log) {
   }
   opened.site = std::move(*site);
   return opened;
-}
-
-// The text lines of what a test page wrote: its "<br>" breaks as line ends, its
-// character references for "<", ">", "&", quotes read back.
-std::string TerminalLines(std::u16string_view html) {
-  std::u16string text = ReplaceAll(html, u"<br>", u"\n");
-  for (const auto& [from, to] : {std::pair<std::u16string_view, std::u16string_view>{u"&lt;", u"<"},
-                                 {u"&gt;", u">"},
-                                 {u"&quot;", u"\""},
-                                 {u"&apos;", u"'"},
-                                 {u"&#39;", u"'"},
-                                 {u"&amp;", u"&"}}) {
-    text = ReplaceAll(text, from, to);
-  }
-  // Nothing a page sent may drive the terminal.
-  std::u16string shown;
-  for (const char16_t c : text) {
-    if (c == u'\n' || c >= 0x20) shown.push_back(c);
-  }
-  return Utf16ToUtf8(shown);
 }
 
 // A password typed at the terminal without echo, or a line of standard input.

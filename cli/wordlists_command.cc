@@ -1,5 +1,7 @@
 #include "cli/wordlists_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <fstream>
 
 #include "cli/word_list_builder.h"
@@ -8,34 +10,38 @@
 namespace vantiquery {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantiquery wordlists build --from FILE --out DIR\n"
-    "\n"
+constexpr const char* kAbout =
     "Makes the word lists of the segmentation, WordListA.vwl ... WordListZ.vwl (GBK), in\n"
     "DIR from FILE, a dictionary of \"word frequency [tag]\" lines in UTF-8 such as jieba's\n"
     "dict.txt (Debian: /usr/lib/python3/dist-packages/jieba/dict.txt). Each word goes\n"
     "under the pinyin initial of its first character; words GBK cannot hold and words\n"
-    "whose first character has no initial are left out.\n";
+    "whose first character has no initial are left out.";
 
 }  // namespace
 
-ParsedWordLists ParseWordListsArguments(std::span<const std::string> words) {
-  if (words.empty()) return {std::nullopt, "build is missing", false};
-  if (words[0] == "--help" || words[0] == "-h") return {std::nullopt, "", true};
-  if (words[0] != "build") return {std::nullopt, "unknown action " + words[0], false};
-  WordListsOptions options;
-  for (size_t i = 1; i < words.size(); ++i) {
-    std::string* target = nullptr;
-    if (words[i] == "--from") target = &options.from;
-    if (words[i] == "--out") target = &options.out;
-    if (words[i] == "--help" || words[i] == "-h") return {std::nullopt, "", true};
-    if (target == nullptr) return {std::nullopt, "unexpected argument " + words[i], false};
-    if (i + 1 >= words.size()) return {std::nullopt, words[i] + " needs a value", false};
-    *target = words[++i];
-  }
-  if (options.from.empty()) return {std::nullopt, "--from FILE is missing", false};
-  if (options.out.empty()) return {std::nullopt, "--out DIR is missing", false};
-  return {std::move(options), "", false};
+CLI::App* AddWordListsCommand(CLI::App& app, WordListsOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "wordlists", "wordlists build: make the word lists from a dictionary file");
+  command->footer(kAbout);
+  command->require_subcommand(1);
+  CLI::App* build = command->add_subcommand("build", "make the word lists from a dictionary file");
+  build->footer(kAbout);
+  build->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // An empty name, as the shell gives for an unset variable, names no file or folder.
+  const CLI::Validator not_empty(
+      [](const std::string& value) {
+        return value.empty() ? std::string("it cannot be empty") : std::string();
+      },
+      "", "not empty");
+  build->add_option("--from", options.from, "the dictionary file")
+      ->type_name("FILE")
+      ->required()
+      ->check(not_empty);
+  build->add_option("--out", options.out, "the folder of the word lists")
+      ->type_name("DIR")
+      ->required()
+      ->check(not_empty);
+  return build;
 }
 
 int BuildWordListsCommand(const WordListsOptions& options, std::ostream& out, std::ostream& err) {
@@ -62,19 +68,6 @@ int BuildWordListsCommand(const WordListsOptions& options, std::ostream& out, st
   }
   out << WordListSummary(lists, options.from, options.out);
   return 0;
-}
-
-int RunWordListsCommand(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
-  const ParsedWordLists parsed = ParseWordListsArguments(words);
-  if (parsed.help) {
-    out << kUsage;
-    return 0;
-  }
-  if (!parsed.options) {
-    err << "vantiquery wordlists: " << parsed.error << "\n" << kUsage;
-    return 2;
-  }
-  return BuildWordListsCommand(*parsed.options, out, err);
 }
 
 }  // namespace vantiquery

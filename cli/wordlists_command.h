@@ -2,14 +2,20 @@
 // in the form of jieba's dict.txt (see word_list_builder.h).
 //
 //   vantiquery wordlists build --from FILE --out DIR
+//
+// Both options are needed and neither may be empty.
+//
+// Thread-safety: BuildWordListsCommand runs on the calling thread.
 
 #ifndef VANTIQUERY_CLI_WORDLISTS_COMMAND_H_
 #define VANTIQUERY_CLI_WORDLISTS_COMMAND_H_
 
-#include <optional>
 #include <ostream>
-#include <span>
 #include <string>
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace vantiquery {
 
@@ -18,22 +24,14 @@ struct WordListsOptions {
   std::string out;   // the folder of the lists
 };
 
-// The options, or an error message; `help` when the words ask for the usage text.
-struct ParsedWordLists {
-  std::optional<WordListsOptions> options;
-  std::string error;
-  bool help = false;
-};
-
-// Reads the words that follow "wordlists".
-ParsedWordLists ParseWordListsArguments(std::span<const std::string> words);
+// Adds the command `wordlists` and its action `build` to `app`. Reading a command line
+// that names them fills `options`, which must outlive the parse. Returns the action, the
+// command that is parsed when the lists are to be built; both are owned by `app`.
+CLI::App* AddWordListsCommand(CLI::App& app, WordListsOptions& options);
 
 // Builds and writes the lists; prints the summary to `out`, a failure to `err`. Returns
 // 0, or 1 when the dictionary cannot be read or a list cannot be written.
 int BuildWordListsCommand(const WordListsOptions& options, std::ostream& out, std::ostream& err);
-
-// Runs the words after "wordlists". Returns the exit status: 0 done, 1 failed, 2 usage.
-int RunWordListsCommand(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 
 }  // namespace vantiquery
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/command_harness.h"
 #include "tests/fakes/word_list_files.h"
 #include "tests/platform/test_folder.h"
 
@@ -15,16 +16,34 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// The options the words give, or how CLI11 refuses them.
+struct ReadSegment {
+  CommandLine line;
+  SegmentOptions options;
+};
+
+ReadSegment Read(std::vector<std::string> words) {
+  ReadSegment read;
+  CLI::App app;
+  AddSegmentCommand(app, read.options);
+  words.insert(words.begin(), "segment");
+  read.line = ReadCommandLine(app, std::move(words));
+  return read;
+}
+
 struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
+// The command line read, then run.
 Outcome Segment(const std::vector<std::string>& words) {
+  const ReadSegment read = Read(words);
+  EXPECT_TRUE(read.line.read) << read.line.message;
   std::ostringstream out, err;
   Outcome outcome;
-  outcome.status = RunSegmentCommand(words, out, err);
+  outcome.status = RunSegment(read.options, out, err);
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
@@ -42,21 +61,36 @@ TEST(SegmentCommandTest, ParsesTheArguments) {
       {{"--pinyin", "--site=/srv/site", "中文"}, "/srv/site", true, "中文"},
       {{"--", "--pinyin"}, ".", false, "--pinyin"},
       {{"中文", "--pinyin"}, ".", false, "中文 --pinyin"},  // options come first
+      {{"中文", "--help", "--", "x"}, ".", false, "中文 --help -- x"},
+      {{"--site", "a", "--site", "b", "中文"}, "b", false, "中文"},  // the last counts
+      {{"", "中文"}, ".", false, "中文"},  // an empty first word adds no space
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
-    const ParsedSegment parsed = ParseSegmentArguments(c.words);
-    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
-    EXPECT_EQ(parsed.options->site, c.site);
-    EXPECT_EQ(parsed.options->pinyin, c.pinyin);
-    EXPECT_EQ(parsed.options->text, c.text);
+    const ReadSegment parsed = Read(c.words);
+    ASSERT_TRUE(parsed.line.read) << parsed.line.message;
+    EXPECT_EQ(parsed.options.site, c.site);
+    EXPECT_EQ(parsed.options.pinyin, c.pinyin);
+    EXPECT_EQ(parsed.options.text, c.text);
   }
-  EXPECT_EQ(ParseSegmentArguments(std::vector<std::string>{}).error, "TEXT is missing");
-  EXPECT_EQ(ParseSegmentArguments(std::vector<std::string>{"--site"}).error,
-            "--site needs a folder");
-  EXPECT_EQ(ParseSegmentArguments(std::vector<std::string>{"--bold", "x"}).error,
-            "unknown option --bold");
-  EXPECT_TRUE(ParseSegmentArguments(std::vector<std::string>{"--help"}).help);
+
+  const struct {
+    std::vector<std::string> words;
+    CLI::ExitCodes error;
+    std::string message;
+  } bad[] = {
+      {{}, CLI::ExitCodes::RequiredError, "TEXT is required"},
+      {{"--site"}, CLI::ExitCodes::ArgumentMismatch, "--site"},
+      {{"--bold", "x"}, CLI::ExitCodes::ExtrasError, "not expected: --bold"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const ReadSegment failed = Read(c.words);
+    EXPECT_FALSE(failed.line.read);
+    EXPECT_EQ(failed.line.error, c.error);
+    EXPECT_THAT(failed.line.message, HasSubstr(c.message));
+  }
+  EXPECT_TRUE(Read({"--help"}).line.help);
 }
 
 TEST(SegmentCommandTest, SegmentsWithTheSiteWordLists) {

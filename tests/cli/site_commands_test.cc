@@ -8,16 +8,14 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <vector>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/site/admin_auth.h"
 #include "host/site/site_config.h"
+#include "tests/cli/command_harness.h"
 #include "tests/platform/test_folder.h"
 #include "tests/server/raw_http_client.h"
 
@@ -26,32 +24,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The built command run by the shell with `arguments` (and whatever redirection they
-// hold); standard error is kept in `folder`.
-Outcome RunCommand(const TestFolder& folder, const std::string& arguments,
-                   const std::string& input_pipe = "") {
-  const std::string command = input_pipe + std::string(VANTIQUERY_BINARY_DIR) + "/cli/vantiquery " +
-                              arguments + " 2>" + folder / "stderr.txt";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer;
-  size_t read = 0;
-  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    outcome.out.append(buffer.data(), read);
-  }
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.err = folder.ReadBytes("stderr.txt");
-  return outcome;
-}
 
 // A copy of the demo site's configuration in `site`.
 void CopyDemoSite(const TestFolder& site) {
@@ -67,7 +39,7 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   const TestFolder scratch;
   const std::string search = "search --demo --site " + site.path() + " ";
 
-  Outcome outcome = RunCommand(scratch, search + "--json 软件");
+  Outcome outcome = RunBuiltCommand(scratch, search + "--json 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
               StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"items":[)"));
@@ -77,36 +49,36 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   EXPECT_EQ(outcome.err, "");  // no progress lines with --json
   EXPECT_TRUE(std::filesystem::exists(site / "data"));
 
-  outcome = RunCommand(scratch, search + "--json 软件");
+  outcome = RunBuiltCommand(scratch, search + "--json 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
               StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"items":[)"));
   EXPECT_THAT(outcome.out, HasSubstr(R"("engines":[]})"));
 
-  outcome = RunCommand(scratch, search + "软件");
+  outcome = RunBuiltCommand(scratch, search + "软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, StartsWith("软件: 29 results (from the cache)\n\n1. 关于“软件”的资料"));
   EXPECT_THAT(outcome.out, HasSubstr("   [国标搜索"));
 
   // A keyword the site cleans to nothing cannot be searched.
-  outcome = RunCommand(scratch, search + "--json \"'()'\"");
+  outcome = RunBuiltCommand(scratch, search + "--json \"'()'\"");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.out, HasSubstr(R"("error":"the keyword is empty")"));
 }
 
 TEST(SearchCommandTest, UsageAndSiteErrors) {
   const TestFolder scratch;
-  Outcome outcome = RunCommand(scratch, "search --help");
+  Outcome outcome = RunBuiltCommand(scratch, "search --help");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(outcome.out, HasSubstr("--json"));
-  outcome = RunCommand(scratch, "search");  // no keyword
+  outcome = RunBuiltCommand(scratch, "search");  // no keyword
   EXPECT_EQ(outcome.status, 2);
-  outcome = RunCommand(scratch, "search --bogus x");
+  outcome = RunBuiltCommand(scratch, "search --bogus x");
   EXPECT_EQ(outcome.status, 2);
 
   const TestFolder site;
   site.WriteBytes("site.toml", "[site]\ncode_page = \"x\"\n");
-  outcome = RunCommand(scratch, "search --site " + site.path() + " x");
+  outcome = RunBuiltCommand(scratch, "search --site " + site.path() + " x");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, HasSubstr("site.toml:2"));
 }
@@ -117,13 +89,13 @@ TEST(ServeCommandTest, RefusesASiteItCannotServe) {
   CopyDemoSite(site);
   const TestFolder scratch;
   Outcome outcome =
-      RunCommand(scratch, "serve --site " + site.path() + " --static " + VANTIQUERY_SOURCE_DIR +
-                              "/site/static --listen nonsense");
+      RunBuiltCommand(scratch, "serve --site " + site.path() + " --static " +
+                                   VANTIQUERY_SOURCE_DIR + "/site/static --listen nonsense");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err,
               HasSubstr("the listen address \"nonsense\" is not of the form host:port"));
 
-  outcome = RunCommand(scratch, "serve --site " + site.path() + " --listen 127.0.0.1:0");
+  outcome = RunBuiltCommand(scratch, "serve --site " + site.path() + " --listen 127.0.0.1:0");
   EXPECT_EQ(outcome.status, 1);  // the copy has no static folder
   EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "static" + " does not exist"));
 }
@@ -136,10 +108,10 @@ TEST(ServeCommandTest, TheLogsHoldNoSecret) {
   const TestFolder site;
   CopyDemoSite(site);
   const std::string password = "Secret-Pass-4711";
-  ASSERT_EQ(
-      RunCommand(scratch, "admin-password --site " + site.path(), "printf '" + password + "\\n' | ")
-          .status,
-      0);
+  ASSERT_EQ(RunBuiltCommand(scratch, "admin-password --site " + site.path(),
+                            "printf '" + password + "\\n' | ")
+                .status,
+            0);
 
   const std::string binary = std::string(VANTIQUERY_BINARY_DIR) + "/cli/vantiquery";
   const std::vector<std::string> arguments = {
@@ -222,12 +194,13 @@ TEST(EngineTestCommandTest, PrintsTheItemsOfAnEngine) {
   CopyDemoSite(site);
   const TestFolder scratch;
   Outcome outcome =
-      RunCommand(scratch, "engine-test --demo --site " + site.path() + " --engine 2 软件");
+      RunBuiltCommand(scratch, "engine-test --demo --site " + site.path() + " --engine 2 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("关于“软件”的资料 第2篇 - 万维搜索"));
   EXPECT_EQ(outcome.out.find('<'), std::string::npos) << outcome.out;
 
-  outcome = RunCommand(scratch, "engine-test --demo --site " + site.path() + " --engine 9 软件");
+  outcome =
+      RunBuiltCommand(scratch, "engine-test --demo --site " + site.path() + " --engine 9 软件");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, HasSubstr("the site has no engine 9 (it has 4)"));
 }
@@ -238,8 +211,8 @@ TEST(AdminPasswordCommandTest, WritesTheHashOfThePasswordFromStandardInput) {
   const TestFolder site;
   CopyDemoSite(site);
   const TestFolder scratch;
-  const Outcome outcome = RunCommand(scratch, "admin-password --site " + site.path(),
-                                     "printf 'long enough secret\\n' | ");
+  const Outcome outcome = RunBuiltCommand(scratch, "admin-password --site " + site.path(),
+                                          "printf 'long enough secret\\n' | ");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("The admin password is set"));
   EXPECT_THAT(outcome.out, testing::Not(HasSubstr("long enough secret")));

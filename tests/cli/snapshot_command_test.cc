@@ -1,71 +1,69 @@
 #include "cli/snapshot_command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "src/frame/text.h"
 #include "src/library.h"
 #include "src/platform/linux_platform.h"
+#include "tests/cli/command_harness.h"
 #include "tests/fakes/fixture_http_server.h"
 
 namespace vantiquery {
 namespace {
 
+using ::testing::HasSubstr;
+
+// The options the words give, or how CLI11 refuses them.
+struct ReadSnapshot {
+  CommandLine line;
+  SnapshotOptions options;
+};
+
+ReadSnapshot Read(std::vector<std::string> words) {
+  ReadSnapshot read;
+  CLI::App app;
+  AddSnapshotCommand(app, read.options);
+  words.insert(words.begin(), "snapshot");
+  read.line = ReadCommandLine(app, std::move(words));
+  return read;
+}
+
 TEST(SnapshotCommandTest, ReadsItsArguments) {
-  const std::vector<std::string> words = {"--keyword", "apple pie", "http://x/",
-                                          "--html",    "--charset", "gbk"};
-  const ParsedSnapshot parsed = ParseSnapshotArguments(words);
-  ASSERT_TRUE(parsed.options) << parsed.error;
-  EXPECT_EQ(parsed.options->url, u"http://x/");
-  EXPECT_EQ(parsed.options->keyword, u"apple pie");
-  EXPECT_EQ(parsed.options->charset, u"gbk");
-  EXPECT_TRUE(parsed.options->html);
-  const ParsedSnapshot plain = ParseSnapshotArguments(std::vector<std::string>{"http://x/"});
-  ASSERT_TRUE(plain.options);
-  EXPECT_EQ(plain.options->charset, u"utf-8");
-  EXPECT_FALSE(plain.options->html);
+  const ReadSnapshot parsed =
+      Read({"--keyword", "apple pie", "http://x/", "--html", "--charset", "gbk"});
+  ASSERT_TRUE(parsed.line.read) << parsed.line.message;
+  EXPECT_EQ(parsed.options.url, u"http://x/");
+  EXPECT_EQ(parsed.options.keyword, u"apple pie");
+  EXPECT_EQ(parsed.options.charset, u"gbk");
+  EXPECT_TRUE(parsed.options.html);
+  const ReadSnapshot plain = Read({"http://x/"});
+  ASSERT_TRUE(plain.line.read) << plain.line.message;
+  EXPECT_EQ(plain.options.charset, u"utf-8");
+  EXPECT_FALSE(plain.options.html);
+  EXPECT_TRUE(Read({"http://x/", "--help"}).line.help);
+  // Given twice, the last value counts.
+  EXPECT_EQ(Read({"http://x/", "--charset", "big5", "--charset", "gbk"}).options.charset, u"gbk");
 
   const struct {
     std::vector<std::string> words;
-    std::string error;
+    CLI::ExitCodes error;
+    std::string message;
   } bad[] = {
-      {{}, "no address given"},
-      {{"http://x/", "--keyword"}, "--keyword needs a value"},
-      {{"http://x/", "--colour"}, "unknown option --colour"},
-      {{"http://x/", "http://y/"}, "more than one address: http://y/"},
+      {{}, CLI::ExitCodes::RequiredError, "URL is required"},
+      {{"http://x/", "--keyword"}, CLI::ExitCodes::ArgumentMismatch, "--keyword"},
+      {{"http://x/", "--colour"}, CLI::ExitCodes::ExtrasError, "not expected: --colour"},
+      {{"http://x/", "http://y/"}, CLI::ExitCodes::ExtrasError, "not expected: http://y/"},
   };
   for (const auto& c : bad) {
-    SCOPED_TRACE(c.error);
-    const ParsedSnapshot failed = ParseSnapshotArguments(c.words);
-    EXPECT_FALSE(failed.options);
-    EXPECT_EQ(failed.error, c.error);
-  }
-}
-
-TEST(SnapshotCommandTest, TextForATerminal) {
-  const struct {
-    const char* what;
-    std::u16string text;
-    std::u16string keyword;
-    bool color;
-    std::string shown;
-  } cases[] = {
-      {"breaks are line ends", u"one<br>two", u"", false, "one\ntwo\n"},
-      {"references are decoded", u"A&nbsp;B &amp; &lt;C&gt; &#20013;&#x6587; &copy;", u"", false,
-       "A B & <C> 中文 &copy;\n"},
-      {"the page's escape sequences are dropped", u"red\x1b[31m text&#27;[0m\x07", u"", false,
-       "red[31m text[0m\n"},
-      {"words are highlighted on a terminal", u"An Apple pie", u"apple  PIE", true,
-       "An \x1b[30;103mApple\x1b[0m \x1b[30;103mpie\x1b[0m\n"},
-      {"the longest word first", u"seaside", u"sea seaside", true, "\x1b[30;103mseaside\x1b[0m\n"},
-      {"no colours elsewhere", u"An Apple", u"apple", false, "An Apple\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(TerminalText(c.text, c.keyword, c.color), c.shown);
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const ReadSnapshot failed = Read(c.words);
+    EXPECT_FALSE(failed.line.read);
+    EXPECT_EQ(failed.line.error, c.error);
+    EXPECT_THAT(failed.line.message, HasSubstr(c.message));
   }
 }
 
@@ -82,10 +80,10 @@ class SnapshotRunTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> words, bool color = false) {
-    const ParsedSnapshot parsed = ParseSnapshotArguments(words);
-    EXPECT_TRUE(parsed.options) << parsed.error;
+    const ReadSnapshot parsed = Read(std::move(words));
+    EXPECT_TRUE(parsed.line.read) << parsed.line.message;
     std::ostringstream out, err;
-    const int status = RunSnapshot(*parsed.options, registry_, out, err, color);
+    const int status = RunSnapshot(parsed.options, registry_, out, err, color);
     out_ = out.str();
     err_ = err.str();
     return status;

@@ -10,6 +10,7 @@
 
 #include "cli/word_list_builder.h"
 #include "src/frame/code_page_936.h"
+#include "tests/cli/command_harness.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
@@ -21,33 +22,54 @@ size_t LetterSlot(char16_t letter) { return kWordListLetters.find(letter); }
 
 std::string Gbk(std::u16string_view text) { return EncodeCodePage936(text); }
 
+// The options the words give, or how CLI11 refuses them; `build` says whether the action
+// that builds the lists was read.
+struct ReadWordLists {
+  CommandLine line;
+  WordListsOptions options;
+  bool build = false;
+};
+
+ReadWordLists Read(std::vector<std::string> words) {
+  ReadWordLists read;
+  CLI::App app;
+  const CLI::App* build = AddWordListsCommand(app, read.options);
+  words.insert(words.begin(), "wordlists");
+  read.line = ReadCommandLine(app, std::move(words));
+  read.build = build->parsed();
+  return read;
+}
+
 TEST(WordListsCommandTest, ParsesTheArguments) {
   const struct {
     std::vector<std::string> words;
-    bool ok;
-    std::string error;  // part of it
+    CLI::ExitCodes error;  // Success: read
+    std::string message;   // part of it
   } cases[] = {
-      {{"build", "--from", "dict.txt", "--out", "lists"}, true, ""},
-      {{"build", "--out", "lists", "--from", "dict.txt"}, true, ""},
-      {{}, false, "build is missing"},
-      {{"make"}, false, "unknown action make"},
-      {{"build", "--out", "lists"}, false, "--from FILE is missing"},
-      {{"build", "--from", "dict.txt"}, false, "--out DIR is missing"},
-      {{"build", "--from"}, false, "--from needs a value"},
-      {{"build", "--from", "a", "--out", "b", "c"}, false, "unexpected argument c"},
+      {{"build", "--from", "dict.txt", "--out", "lists"}, CLI::ExitCodes::Success, ""},
+      {{"build", "--out", "lists", "--from", "dict.txt"}, CLI::ExitCodes::Success, ""},
+      {{}, CLI::ExitCodes::RequiredError, "A subcommand is required"},
+      {{"make"}, CLI::ExitCodes::RequiredError, "A subcommand is required"},
+      {{"build", "--out", "lists"}, CLI::ExitCodes::RequiredError, "--from is required"},
+      {{"build", "--from", "dict.txt"}, CLI::ExitCodes::RequiredError, "--out is required"},
+      {{"build", "--from"}, CLI::ExitCodes::ArgumentMismatch, "--from"},
+      {{"build", "--from", "a", "--out", "b", "c"}, CLI::ExitCodes::ExtrasError, "not expected: c"},
+      {{"build", "--from", "", "--out", "lists"}, CLI::ExitCodes::ValidationError, "--from"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
-    const ParsedWordLists parsed = ParseWordListsArguments(c.words);
-    EXPECT_EQ(parsed.options.has_value(), c.ok);
-    EXPECT_THAT(parsed.error, HasSubstr(c.error));
-    if (c.ok) {
-      EXPECT_EQ(parsed.options->from, "dict.txt");
-      EXPECT_EQ(parsed.options->out, "lists");
+    const ReadWordLists parsed = Read(c.words);
+    EXPECT_EQ(parsed.line.read, c.error == CLI::ExitCodes::Success);
+    EXPECT_EQ(parsed.line.error, c.error);
+    EXPECT_THAT(parsed.line.message, HasSubstr(c.message));
+    if (c.error == CLI::ExitCodes::Success) {
+      EXPECT_TRUE(parsed.build);
+      EXPECT_EQ(parsed.options.from, "dict.txt");
+      EXPECT_EQ(parsed.options.out, "lists");
     }
   }
-  EXPECT_TRUE(ParseWordListsArguments(std::vector<std::string>{"--help"}).help);
-  EXPECT_TRUE(ParseWordListsArguments(std::vector<std::string>{"build", "-h"}).help);
+  EXPECT_TRUE(Read({"--help"}).line.help);
+  EXPECT_TRUE(Read({"build", "-h"}).line.help);
 }
 
 TEST(WordListsCommandTest, FilesEachWordUnderItsInitialAndLeavesOutWhatCannotStand) {
@@ -83,9 +105,10 @@ TEST(WordListsCommandTest, WritesTheListsAndASummary) {
   folder.WriteBytes("dict.txt", dictionary + "分词 1 v\n");
   std::ostringstream out, err;
 
-  const int status = RunWordListsCommand(
-      std::vector<std::string>{"build", "--from", folder / "dict.txt", "--out", folder / "lists"},
-      out, err);
+  const ReadWordLists read =
+      Read({"build", "--from", folder / "dict.txt", "--out", folder / "lists"});
+  ASSERT_TRUE(read.line.read) << read.line.message;
+  const int status = BuildWordListsCommand(read.options, out, err);
 
   EXPECT_EQ(status, 0) << err.str();
   EXPECT_EQ(folder.ReadBytes("lists/WordListF.vwl"), Gbk(u"分词,\n"));
@@ -105,31 +128,31 @@ TEST(WordListsCommandTest, WritesTheListsAndASummary) {
   EXPECT_EQ(files, 23u);
 }
 
+// The whole command: a line it cannot read is refused with status 2, work that fails ends
+// with status 1, each saying why on standard error.
 TEST(WordListsCommandTest, Failures) {
   const TestFolder folder;
   folder.WriteBytes("dict.txt", "中文 1 n\n");
   folder.WriteBytes("a-file", "");
   const struct {
     const char* label;
-    std::vector<std::string> words;
+    std::string arguments;
     int status;
     std::string error;
   } cases[] = {
-      {"usage", {"build", "--from"}, 2, "usage: vantiquery wordlists build"},
+      {"usage", "build --from", 2, "--from"},
       {"a missing dictionary",
-       {"build", "--from", folder / "missing.txt", "--out", folder / "lists"},
-       1,
+       "build --from " + folder / "missing.txt" + " --out " + folder / "lists", 1,
        "cannot read " + folder / "missing.txt"},
       {"an output folder that is a file",
-       {"build", "--from", folder / "dict.txt", "--out", folder / "a-file"},
-       1,
-       folder / "a-file"},
+       "build --from " + folder / "dict.txt" + " --out " + folder / "a-file", 1, folder / "a-file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::ostringstream out, err;
-    EXPECT_EQ(RunWordListsCommand(c.words, out, err), c.status);
-    EXPECT_THAT(err.str(), HasSubstr(c.error));
+    const Outcome outcome = RunBuiltCommand(folder, "wordlists " + c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err, HasSubstr(c.error));
+    EXPECT_EQ(outcome.out, "");
   }
 }
 
