@@ -21,9 +21,10 @@ build_packages=(
 # (bench/textseg_compare.sh). The HTTP server is measured with wrk beside nginx serving
 # the same file; the site's benchmark reads the hit counts back with sqlite3. The browser
 # tests drive Debian's Chromium with playwright-core from npm (Node.js and npm);
-# fonts-noto-cjk renders the pages' Chinese in their screenshots.
+# fonts-noto-cjk renders the pages' Chinese in their screenshots. The tests build the
+# project a second time with Clang, whose -Wthread-safety checks the lock annotations.
 test_packages=(
-  clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+  clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   postgresql odbc-postgresql tdsodbc
   lynx w3m html2text hyperfine
   wrk nginx curl sqlite3

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up what the tests need, builds with AddressSanitizer and UBSan, starts the
-# PostgreSQL server the ODBC store is tested against, and runs every test: the unit tests
-# through CTest, then the site in headless Chromium (tests/browser/run.sh) and two hosts
-# sharing one database and one site folder (tests/e2e/two_hosts.sh), both against the
-# sanitized build's vantiquery. Every part runs even when one before it failed.
+# Sets up what the tests need, builds with AddressSanitizer and UBSan, builds again with
+# Clang to check the lock annotations, starts the PostgreSQL server the ODBC store is
+# tested against, and runs every test: the unit tests through CTest, then the site in
+# headless Chromium (tests/browser/run.sh) and two hosts sharing one database and one
+# site folder (tests/e2e/two_hosts.sh), both against the sanitized build's vantiquery.
+# Every part runs even when one before it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,23 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DVANTIQUERY_TESTS=ON \
   -DVANTIQUERY_BENCHMARKS=ON
 cmake --build "$build_dir" -j "$(nproc)"
+status=0
+
+# The same sources built again with Clang, in a tree of their own that Clang-only
+# targets can be added to: -Wthread-safety proves every member marked GUARDED_BY is used
+# with its lock held, and Clang reports what GCC lets through. The tests are built too, so
+# the fakes' and the test servers' locking is checked as well; they run from the
+# sanitized tree only. Measured from nothing without ccache on two idle cores: 3 min 10 s
+# (6 CPU-minutes, of which the libraries and the vantiquery command take about 2.5); 30 s
+# with ccache holding an earlier build.
+clang_build_dir=${VANTIQUERY_CLANG_BUILD_DIR:-build/clang}
+{ cmake -S . -B "$clang_build_dir" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DVANTIQUERY_SANITIZE=OFF \
+    -DVANTIQUERY_TESTS=ON \
+    -DVANTIQUERY_BENCHMARKS=OFF &&
+    cmake --build "$clang_build_dir" -j "$(nproc)"; } || status=1
 
 # The ODBC keyword store's tests run against a private PostgreSQL server on loopback,
 # stopped again however the run ends (unless it was running before).
@@ -30,7 +48,6 @@ trap stop_postgres EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure || status=1
 tests/browser/run.sh "$build_dir/cli/vantiquery" || status=1
 tests/e2e/two_hosts.sh "$build_dir/cli/vantiquery" || status=1
