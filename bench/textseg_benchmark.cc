@@ -61,8 +61,8 @@ class WordListFolder {
     path_ = pattern;
     std::ifstream dictionary(VANTIQUERY_JIEBA_DICTIONARY, std::ios::binary);
     if (!dictionary) throw std::runtime_error("cannot read " VANTIQUERY_JIEBA_DICTIONARY);
-    const std::string failure = WriteWordLists(BuildWordLists(dictionary), path_);
-    if (!failure.empty()) throw std::runtime_error(failure);
+    const Result<void> written = WriteWordLists(BuildWordLists(dictionary), path_);
+    if (!written) throw std::runtime_error(written.error());
   }
   WordListFolder(const WordListFolder&) = delete;  // owns the folder on disk
   WordListFolder& operator=(const WordListFolder&) = delete;

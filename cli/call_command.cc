@@ -115,7 +115,7 @@ std::string CallUsage() {
          "with --json prints one JSON report. Exit status 1 when a call fails.\n";
 }
 
-ParsedCall ParseCallArguments(std::span<const std::string> words) {
+Result<CallOptions> ParseCallArguments(std::span<const std::string> words) {
   CallOptions options;
   size_t i = 0;
   for (; i < words.size(); ++i) {
@@ -125,24 +125,24 @@ ParsedCall ParseCallArguments(std::span<const std::string> words) {
     } else if (word == "--json") {
       options.json = true;
     } else if (word == "--site") {
-      if (i + 1 >= words.size()) return {std::nullopt, "--site needs a folder"};
+      if (i + 1 >= words.size()) return Failure("--site needs a folder");
       options.site = words[++i];
-      if (options.site.empty()) return {std::nullopt, kEmptySiteFolder};
+      if (options.site.empty()) return Failure(kEmptySiteFolder);
     } else if (word.starts_with("--site=")) {
       options.site = word.substr(7);
-      if (options.site.empty()) return {std::nullopt, kEmptySiteFolder};
+      if (options.site.empty()) return Failure(kEmptySiteFolder);
     } else if (word.starts_with("--")) {
-      return {std::nullopt, "unknown option " + word};
+      return Failure("unknown option " + word);
     } else {
       break;
     }
   }
-  if (i >= words.size()) return {std::nullopt, "PROGID is missing"};
+  if (i >= words.size()) return Failure("PROGID is missing");
   options.prog_id = Utf8ToUtf16(words[i++]);
   while (true) {
     if (i >= words.size() || words[i] == "::") {
-      return {std::nullopt,
-              "a METHOD is missing" + (options.steps.empty() ? std::string() : " after '::'")};
+      return Failure("a METHOD is missing" +
+                     (options.steps.empty() ? std::string() : " after '::'"));
     }
     CallStep step;
     step.method = Utf8ToUtf16(words[i++]);
@@ -154,7 +154,7 @@ ParsedCall ParseCallArguments(std::span<const std::string> words) {
     if (i >= words.size()) break;
     ++i;  // "::"
   }
-  return {std::move(options), ""};
+  return options;
 }
 
 int RunCall(const CallOptions& options, std::shared_ptr<const ClassRegistry> registry,

@@ -21,6 +21,7 @@
 
 #include "src/frame/class_registry.h"
 #include "src/frame/page_context.h"
+#include "src/frame/result.h"
 #include "src/frame/script_value.h"
 
 namespace vantiquery {
@@ -38,15 +39,10 @@ struct CallOptions {
   std::vector<CallStep> steps;
 };
 
-// The options, or an error message saying what is wrong with the words.
-struct ParsedCall {
-  std::optional<CallOptions> options;
-  std::string error;
-};
-
-// Reads the words that follow "call". An ARG that parses as JSON (host/encoding/json.h) is that
-// value; any other ARG is text exactly as given.
-ParsedCall ParseCallArguments(std::span<const std::string> words);
+// Reads the words that follow "call". An ARG that parses as JSON (host/encoding/json.h) is
+// that value; any other ARG is text exactly as given. Fails saying what is wrong with the
+// words.
+Result<CallOptions> ParseCallArguments(std::span<const std::string> words);
 
 // Runs the calls. Writes the response and the results (or the JSON report) to `out`, a
 // failure as "error N: description" to `err` (text mode). Returns the exit status: 0, or

@@ -34,13 +34,12 @@ int Call(const std::vector<std::string>& words) {
     }
     if (!word.starts_with("--")) break;
   }
-  const vantiquery::ParsedCall parsed = vantiquery::ParseCallArguments(words);
-  if (!parsed.options) {
-    std::cerr << "vantiquery call: " << parsed.error << "\n" << vantiquery::CallUsage();
+  const vantiquery::Result<vantiquery::CallOptions> parsed = vantiquery::ParseCallArguments(words);
+  if (!parsed) {
+    std::cerr << "vantiquery call: " << parsed.error() << "\n" << vantiquery::CallUsage();
     return 2;
   }
-  const vantiquery::Result<vantiquery::SiteConfig> site =
-      vantiquery::LoadSiteConfig(parsed.options->site);
+  const vantiquery::Result<vantiquery::SiteConfig> site = vantiquery::LoadSiteConfig(parsed->site);
   if (!site) {
     std::cerr << "vantiquery call: " << site.error() << "\n";
     return 2;
@@ -55,9 +54,8 @@ int Call(const std::vector<std::string>& words) {
     std::cerr << "vantiquery call: no keyword store: " << store.error() << "\n";
   }
   const std::shared_ptr<vantiquery::ClassRegistry> registry = vantiquery::MakeClassRegistry(setup);
-  return vantiquery::RunCall(*parsed.options, registry,
-                             std::make_shared<vantiquery::ApplicationStore>(), std::cout,
-                             std::cerr);
+  return vantiquery::RunCall(*parsed, registry, std::make_shared<vantiquery::ApplicationStore>(),
+                             std::cout, std::cerr);
 }
 
 // The options every command that opens a site takes.

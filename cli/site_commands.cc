@@ -75,16 +75,12 @@ std::optional<std::pair<std::string, int>> SplitListen(const std::string& listen
 struct OpenedSite {
   std::shared_ptr<Site> site;
   std::unique_ptr<HttpServer> demo_server;
-  std::string error;
 };
 
-OpenedSite OpenSite(const SiteOptions& options, SiteLog log) {
+Result<OpenedSite> OpenSite(const SiteOptions& options, SiteLog log) {
   OpenedSite opened;
   Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config);
-  if (!loaded) {
-    opened.error = loaded.error();
-    return opened;
-  }
+  if (!loaded) return Failure(loaded.error());
   SiteConfig config = std::move(*loaded);
   if (!options.static_folder.empty()) config.site.static_folder = options.static_folder;
   if (!options.listen.empty()) config.site.listen = options.listen;
@@ -97,18 +93,14 @@ OpenedSite OpenSite(const SiteOptions& options, SiteLog log) {
     server_options.waiting_threads = 16;
     opened.demo_server = std::make_unique<HttpServer>(server_options, engines, nullptr);
     if (const Result<void> listening = opened.demo_server->Start(); !listening) {
-      opened.error = "the demo engines: " + listening.error();
-      return opened;
+      return Failure("the demo engines: " + listening.error());
     }
     const std::string address = "127.0.0.1:" + std::to_string(opened.demo_server->port());
     engines->set_address(address);
     DemoAddress(config, address);
   }
   Result<std::unique_ptr<Site>> site = Site::Open(std::move(config), std::move(log));
-  if (!site) {
-    opened.error = site.error();
-    return opened;
-  }
+  if (!site) return Failure(site.error());
   opened.site = std::move(*site);
   return opened;
 }
@@ -149,13 +141,14 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
 
   auto error_log = std::make_shared<LogSink>(options.error_log, err);
   auto access_log = std::make_shared<LogSink>(options.access_log, err);
-  OpenedSite opened = OpenSite(options.site, [error_log](const std::string& line) {
+  Result<OpenedSite> opening = OpenSite(options.site, [error_log](const std::string& line) {
     error_log->Line("[" + Timestamp() + "] " + line);
   });
-  if (opened.site == nullptr) {
-    err << "vantiquery serve: " << opened.error << "\n";
+  if (!opening) {
+    err << "vantiquery serve: " << opening.error() << "\n";
     return 1;
   }
+  OpenedSite& opened = *opening;
   Result<std::shared_ptr<SiteRouter>> router = SiteRouter::Create(opened.site);
   if (!router) {
     err << "vantiquery serve: " << router.error() << "\n";
@@ -204,13 +197,14 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
 }
 
 int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostream& err) {
-  OpenedSite opened = OpenSite(options.site, [&err](const std::string& line) {
+  Result<OpenedSite> opening = OpenSite(options.site, [&err](const std::string& line) {
     err << "vantiquery search: " << line << "\n";
   });
-  if (opened.site == nullptr) {
-    err << "vantiquery search: " << opened.error << "\n";
+  if (!opening) {
+    err << "vantiquery search: " << opening.error() << "\n";
     return 1;
   }
+  OpenedSite& opened = *opening;
   const bool progress = !options.json && ::isatty(STDERR_FILENO);
   const SearchRun run = RunSearch(
       *opened.site, Utf8ToUtf16(options.keyword), options.anew, [&](const EngineRun& engine) {
@@ -241,11 +235,12 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
 }
 
 int RunEngineTestCommand(const EngineTestOptions& options, std::ostream& out, std::ostream& err) {
-  OpenedSite opened = OpenSite(options.site, {});
-  if (opened.site == nullptr) {
-    err << "vantiquery engine-test: " << opened.error << "\n";
+  Result<OpenedSite> opening = OpenSite(options.site, {});
+  if (!opening) {
+    err << "vantiquery engine-test: " << opening.error() << "\n";
     return 1;
   }
+  OpenedSite& opened = *opening;
   Site& site = *opened.site;
   if (options.engine < 1 || static_cast<size_t>(options.engine) > site.engine_count()) {
     err << "vantiquery engine-test: the site has no engine " << options.engine << " (it has "
@@ -274,11 +269,12 @@ int RunEngineTestCommand(const EngineTestOptions& options, std::ostream& out, st
 }
 
 int RunKeywordTestCommand(const KeywordTestOptions& options, std::ostream& out, std::ostream& err) {
-  OpenedSite opened = OpenSite(options.site, {});
-  if (opened.site == nullptr) {
-    err << "vantiquery keyword-test: " << opened.error << "\n";
+  Result<OpenedSite> opening = OpenSite(options.site, {});
+  if (!opening) {
+    err << "vantiquery keyword-test: " << opening.error() << "\n";
     return 1;
   }
+  OpenedSite& opened = *opening;
   const RelatedSourceConfig& source = opened.site->config().related;
   if (source.url.empty()) {
     err << "vantiquery keyword-test: the site has no related-keyword source ([related] url)\n";

@@ -1,14 +1,13 @@
 #include "cli/word_list_builder.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
 #include "src/frame/code_page_936.h"
 #include "src/frame/text.h"
+#include "src/platform/atomic_file.h"
 #include "src/platform/icu_charset.h"
 #include "src/textseg/character_utilities.h"
 
@@ -75,31 +74,19 @@ WordLists BuildWordLists(std::istream& dictionary) {
   return lists;
 }
 
-std::string WriteWordLists(const WordLists& lists, const std::string& folder) {
+Result<void> WriteWordLists(const WordLists& lists, const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return "cannot create the folder " + folder + ": " + error.message();
+  if (error) return Failure("cannot create the folder " + folder + ": " + error.message());
   for (size_t letter = 0; letter < kWordListCount; ++letter) {
-    const std::string name = WordListFileName(kWordListLetters[letter]);
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    const std::string temporary = (std::filesystem::path(folder) / ("." + name + ".tmp")).string();
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(lists.bytes[letter].data(),
-                static_cast<std::streamsize>(lists.bytes[letter].size()));
-      out.close();
-      if (!out) {
-        std::remove(temporary.c_str());
-        return "cannot write " + temporary;
-      }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-      std::remove(temporary.c_str());
-      return "cannot replace " + path + ": " + error.message();
+    const std::string path =
+        (std::filesystem::path(folder) / WordListFileName(kWordListLetters[letter])).string();
+    // Each list is replaced whole: a site reading the folder meanwhile sees old or new.
+    if (Result<void> written = ReplaceFileContents(path, lists.bytes[letter], 0644); !written) {
+      return written;
     }
   }
-  return "";
+  return {};
 }
 
 std::string WordListSummary(const WordLists& lists, const std::string& source,

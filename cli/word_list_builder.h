@@ -18,6 +18,7 @@
 #include <istream>
 #include <string>
 
+#include "src/frame/result.h"
 #include "src/textseg/dictionary.h"
 
 namespace vantiquery {
@@ -37,9 +38,9 @@ struct WordLists {
 WordLists BuildWordLists(std::istream& dictionary);
 
 // Writes WordListA.vwl ... WordListZ.vwl into `folder`, creating it when missing; each
-// file replaces the old one whole (written beside it, then renamed). Returns "" on
-// success, else what failed, naming the file.
-std::string WriteWordLists(const WordLists& lists, const std::string& folder);
+// file replaces the old one whole (written beside it, then renamed). Fails with what
+// failed, naming the file.
+Result<void> WriteWordLists(const WordLists& lists, const std::string& folder);
 
 // The summary printed after a build: counts per letter and what was left out, and a
 // warning for each list of 1000 bytes or fewer (such a list is ignored when loaded).

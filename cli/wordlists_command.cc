@@ -61,9 +61,8 @@ int BuildWordListsCommand(const WordListsOptions& options, std::ostream& out, st
     err << "vantiquery wordlists: reading " << options.from << " failed\n";
     return 1;
   }
-  const std::string failure = WriteWordLists(lists, options.out);
-  if (!failure.empty()) {
-    err << "vantiquery wordlists: " << failure << "\n";
+  if (const Result<void> written = WriteWordLists(lists, options.out); !written) {
+    err << "vantiquery wordlists: " << written.error() << "\n";
     return 1;
   }
   out << WordListSummary(lists, options.from, options.out);

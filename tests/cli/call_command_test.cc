@@ -24,29 +24,28 @@ struct Outcome {
 
 Outcome RunInProcess(const std::vector<std::string>& words) {
   Outcome outcome;
-  ParsedCall parsed = ParseCallArguments(words);
-  if (!parsed.options) {
+  Result<CallOptions> parsed = ParseCallArguments(words);
+  if (!parsed) {
     outcome.status = 2;
-    outcome.err = parsed.error;
+    outcome.err = parsed.error();
     return outcome;
   }
   auto registry = std::make_shared<ClassRegistry>();
   RegisterLibraryClasses(*registry, MakeLinuxServices());
   RegisterLinuxHostServices(*registry, PlatformConfig{"/nonexistent"});
   std::ostringstream out, err;
-  outcome.status =
-      RunCall(*parsed.options, registry, std::make_shared<ApplicationStore>(), out, err);
+  outcome.status = RunCall(*parsed, registry, std::make_shared<ApplicationStore>(), out, err);
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
 }
 
 TEST(CallCommandTest, ParsesOptionsStepsAndArguments) {
-  const ParsedCall parsed = ParseCallArguments(
+  const Result<CallOptions> parsed = ParseCallArguments(
       std::vector<std::string>{"--site", "/srv/site", "--json", "Vantiquery.Search",
                                "KeywordEncode", "abc", "::", "EnKeyword", "12", "[1,2]"});
-  ASSERT_TRUE(parsed.options) << parsed.error;
-  const CallOptions& options = *parsed.options;
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const CallOptions& options = *parsed;
   EXPECT_EQ(options.site, "/srv/site");
   EXPECT_TRUE(options.json);
   EXPECT_FALSE(options.detached);
@@ -64,14 +63,14 @@ TEST(CallCommandTest, UsageErrors) {
                                              {"Vantiquery.Search", "A", "::"},
                                              {"--bogus", "Vantiquery.Search", "A"},
                                              {"--site"}}) {
-    EXPECT_FALSE(ParseCallArguments(words).options.has_value());
+    EXPECT_FALSE(ParseCallArguments(words).ok());
   }
   // An empty site folder would put the site at the file system's root.
   for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
            {"--site", "", "Vantiquery.Search", "A"}, {"--site=", "Vantiquery.Search", "A"}}) {
-    const ParsedCall parsed = ParseCallArguments(words);
-    EXPECT_FALSE(parsed.options.has_value());
-    EXPECT_NE(parsed.error.find("empty folder"), std::string::npos) << parsed.error;
+    const Result<CallOptions> parsed = ParseCallArguments(words);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.error().find("empty folder"), std::string::npos) << parsed.error();
   }
 }
 
@@ -85,11 +84,10 @@ TEST(CallCommandTest, AForeignFailureIsReportedNotSwallowed) {
                      []() -> std::shared_ptr<ScriptObject> { throw std::bad_function_call(); });
   const std::vector<std::string> words = {
       "Vantiquery.Polymerizer", "OutputDB", "abc", "0", "index", "::", "KeywordEncode", "abc"};
-  ParsedCall parsed = ParseCallArguments(words);
-  ASSERT_TRUE(parsed.options.has_value());
+  Result<CallOptions> parsed = ParseCallArguments(words);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
   std::ostringstream out, err;
-  const int status =
-      RunCall(*parsed.options, registry, std::make_shared<ApplicationStore>(), out, err);
+  const int status = RunCall(*parsed, registry, std::make_shared<ApplicationStore>(), out, err);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err.str().rfind("error 51: internal error in OutputDB: ", 0), 0u) << err.str();
   EXPECT_EQ(out.str(), "");  // the next call never ran

@@ -58,7 +58,7 @@ class RealDictionaryTest : public ::testing::Test {
     ASSERT_TRUE(dictionary) << "cannot read " << VANTIQUERY_JIEBA_DICTIONARY
                             << " (python3-jieba: scripts/install-deps.sh installs it)";
     lists_ = std::make_unique<WordLists>(BuildWordLists(dictionary));
-    ASSERT_EQ(WriteWordLists(*lists_, *folder_ / "wordlists"), "");
+    ASSERT_TRUE(WriteWordLists(*lists_, *folder_ / "wordlists").ok());
   }
   static void TearDownTestSuite() {
     lists_.reset();
