@@ -58,7 +58,7 @@ int RunDbInit(const DbOptions& options, std::ostream& out, std::ostream& err) {
         u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" + Utf8ToUtf16(server) +
         u";User ID=" + Utf8ToUtf16(user) + u";Password=;Database=" + Utf8ToUtf16(name) + u";";
     std::unique_ptr<SqlConnection> connection = (*made)->Open(connection_string, 25);
-    for (const std::u16string& statement : KeywordTableSchema((*made)->dialect())) {
+    for (const std::u16string& statement : StoreSchema((*made)->dialect())) {
       connection->Execute(statement, {});
     }
     connection->Close();

@@ -63,7 +63,8 @@ void AddSiteOptions(CLI::App& command, vantiquery::SiteOptions& site, bool with_
   command.add_option("--site", site.site, "the site folder (default: the current folder)")
       ->check([](const std::string& folder) {
         return folder.empty() ? std::string("the site folder cannot be empty") : std::string();
-      });
+      })
+      ->each([&site](const std::string&) { site.site_given = true; });
   command.add_option("--config", site.config,
                      "the configuration file (default: site.toml in the site folder)");
   if (with_demo) {

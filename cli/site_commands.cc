@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "cli/terminal_text.h"
 #include "host/demo/demo_engines.h"
+#include "host/harvest/harvest_coordinator.h"
+#include "host/harvest/search_runner.h"
 #include "host/library/library_calls.h"
-#include "host/library/search_runner.h"
 #include "host/pages/api_pages.h"
 #include "host/server/http_server.h"
 #include "host/server/time_format.h"
@@ -104,6 +109,27 @@ Result<OpenedSite> OpenSite(const SiteOptions& options, SiteLog log) {
   opened.site = std::move(*site);
   return opened;
 }
+
+// A folder under the system's temporary folder, removed with everything in it at the end
+// of its scope; its path is "" when it could not be made.
+class ThrowawayFolder {
+ public:
+  ThrowawayFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vantiquery-demo-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ThrowawayFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ThrowawayFolder(const ThrowawayFolder&) = delete;  // one owner removes it
+  ThrowawayFolder& operator=(const ThrowawayFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // A password typed at the terminal without echo, or a line of standard input.
 std::optional<std::string> ReadPassword(std::istream& in, std::ostream& out, const char* prompt) {
@@ -197,7 +223,21 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
 }
 
 int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostream& err) {
-  Result<OpenedSite> opening = OpenSite(options.site, [&err](const std::string& line) {
+  SiteOptions site = options.site;
+  std::optional<ThrowawayFolder> throwaway;
+  if (site.demo && !site.site_given) {
+    throwaway.emplace();
+    if (throwaway->path().empty()) {
+      err << "vantiquery search: cannot make a throwaway site folder for the demo\n";
+      return 1;
+    }
+    if (site.config.empty()) site.config = site.site + "/site.toml";
+    site.site = throwaway->path();
+  }
+  // The harvest's threads log too: one line at a time.
+  auto log_mutex = std::make_shared<Mutex>();
+  Result<OpenedSite> opening = OpenSite(site, [&err, log_mutex](const std::string& line) {
+    MutexLock lock(*log_mutex);
     err << "vantiquery search: " << line << "\n";
   });
   if (!opening) {
@@ -206,13 +246,18 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
   }
   OpenedSite& opened = *opening;
   const bool progress = !options.json && ::isatty(STDERR_FILENO);
-  const SearchRun run = RunSearch(
-      *opened.site, Utf8ToUtf16(options.keyword), options.anew, [&](const EngineRun& engine) {
-        if (!progress) return;
-        err << "  " << engine.engine << " " << engine.name << ": "
-            << OutcomeName(engine.record.outcome) << ", " << engine.record.items << " items, "
-            << engine.record.duration.count() << " ms\n";
-      });
+  SearchRun run;
+  {
+    HarvestCoordinator harvests(*opened.site);
+    run = RunSearch(*opened.site, harvests, Utf8ToUtf16(options.keyword), options.anew, "local",
+                    [&](const EngineRun& engine) {
+                      if (!progress) return;
+                      MutexLock lock(*log_mutex);
+                      err << "  " << engine.engine << " " << engine.name << ": "
+                          << OutcomeName(engine.record.outcome) << ", " << engine.record.items
+                          << " items, " << engine.record.duration.count() << " ms\n";
+                    });
+  }
   if (opened.demo_server) opened.demo_server->Stop();
   if (options.json) {
     out << SearchRunJson(run);

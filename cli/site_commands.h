@@ -20,6 +20,7 @@ namespace vantiquery {
 // Where the site is and what of its configuration the command line overrides.
 struct SiteOptions {
   std::string site = ".";
+  bool site_given = false;    // --site was on the command line
   std::string config;         // "": the site folder's site.toml
   std::string static_folder;  // "": the configuration's
   std::string listen;         // "": the configuration's
@@ -42,9 +43,11 @@ struct SearchOptions {
   bool anew = false;
   bool json = false;
 };
-// A whole search from the terminal: a line per engine as it finishes (on a terminal),
-// then the items as a table, or the JSON the site's /api/search answers. Exit status 0,
-// or 1 when the search could not run.
+// A whole search from the terminal: a line per engine (on a terminal), then the items as
+// a table, or the JSON the site's /api/search answers. Exit status 0, or 1 when the
+// search could not run. With --demo and no --site, the search runs in a throwaway site
+// folder (the configuration still read from the current folder's site.toml or --config):
+// its results point at this run's demo engines, and no site of the operator's keeps them.
 int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostream& err);
 
 struct EngineTestOptions {

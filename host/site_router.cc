@@ -8,9 +8,10 @@
 #include "host/encoding/code_pages.h"
 #include "host/pages/admin_pages.h"
 #include "host/pages/api_pages.h"
+#include "host/pages/harvest_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
-#include "host/pages/search_pages.h"
+#include "host/pages/side_pages.h"
 #include "host/site/site_paths.h"
 #include "src/frame/page_context.h"
 #include "src/frame/script_error.h"
@@ -76,7 +77,8 @@ unsigned MethodBit(std::string_view method) {
 
 }  // namespace
 
-SiteRouter::SiteRouter(CreateKey, std::shared_ptr<Site> site) : site_(std::move(site)) {}
+SiteRouter::SiteRouter(CreateKey, std::shared_ptr<Site> site)
+    : site_(std::move(site)), harvests_(std::make_unique<HarvestCoordinator>(*site_)) {}
 
 Result<std::shared_ptr<SiteRouter>> SiteRouter::Create(std::shared_ptr<Site> site) {
   auto router = std::make_shared<SiteRouter>(CreateKey(), std::move(site));
@@ -87,18 +89,25 @@ Result<std::shared_ptr<SiteRouter>> SiteRouter::Create(std::shared_ptr<Site> sit
 
 std::vector<Route> SiteRouter::MakeRoutes() {
   Site& site = *site_;
+  HarvestCoordinator& harvests = *harvests_;
   const auto page = [&site](HttpResponse (*answer)(Site&, const PageRequest&)) {
     return [&site, answer](const PageRequest& request) { return answer(site, request); };
   };
+  const auto harvest_page =
+      [&site, &harvests](HttpResponse (*answer)(Site&, HarvestCoordinator&, const PageRequest&)) {
+        return [&site, &harvests, answer](const PageRequest& request) {
+          return answer(site, harvests, request);
+        };
+      };
   const RouteLimits pages;
   return {
       // The search.
-      {"/search.asp", false, kGetOrHead, Waits::kWithDatabaseServer, pages, Speaks::kSitePages,
-       page(SearchPage)},
+      {"/search.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
+       harvest_page(SearchPage)},
       {"/download.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
-       page(DownloadPage)},
-      {"/polymerizer.asp", false, kGetOrHead, Waits::kNever, pages, Speaks::kSitePages,
-       page(AggregatePage)},
+       harvest_page(DownloadPage)},
+      {"/polymerizer.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
+       harvest_page(AggregatePage)},
       {"/related.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
        page(RelatedPage)},
       {"/snapshot.asp", false, kGetOrHead, Waits::kAlways, kSnapshotLimits, Speaks::kSitePages,
@@ -119,7 +128,8 @@ std::vector<Route> SiteRouter::MakeRoutes() {
       {"/admin/", true, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages,
        page(AdminNotFoundPage)},
       // The JSON interface.
-      {"/api/search", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson, page(ApiSearch)},
+      {"/api/search", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson,
+       harvest_page(ApiSearch)},
       {"/api/related", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson, page(ApiRelated)},
       {"/api/stats", false, kGetOrHead, Waits::kNever, pages, Speaks::kJson,
        [&site](const PageRequest&) { return ApiStats(site); }},
@@ -154,9 +164,6 @@ bool SiteRouter::MayWait(const HttpRequest& request) const {
       return true;
     case Waits::kOnPost:
       return request.method == "POST";
-    case Waits::kWithDatabaseServer:
-      // The embedded store answers in microseconds; a database server may take longer.
-      return site_->config().database.backend != "sqlite";
   }
   return true;
 }

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/harvest/harvest_coordinator.h"
 #include "host/pages/page_request.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
@@ -46,10 +47,9 @@ enum Methods : unsigned {
 
 // When a route's page may wait (on the network, on a database server, on a slow hash).
 enum class Waits {
-  kNever,               // answered on an I/O thread
-  kAlways,              // fetches from the network
-  kOnPost,              // a form posted to it runs something slow
-  kWithDatabaseServer,  // the keyword store is a server, not the embedded one
+  kNever,   // answered on an I/O thread
+  kAlways,  // fetches from the network
+  kOnPost,  // a form posted to it runs something slow
 };
 
 // How a route speaks.
@@ -88,6 +88,8 @@ class SiteRouter : public HttpHandler {
   // The route that answers `path`: the one that names it, else the deepest one above it.
   const Route& RouteFor(std::string_view path) const;
 
+  HarvestCoordinator& harvests() { return *harvests_; }
+
  private:
   struct StaticFile {
     std::string content_type;
@@ -111,6 +113,9 @@ class SiteRouter : public HttpHandler {
   HttpResponse StaticAnswer(const std::string& path) const;
 
   std::shared_ptr<Site> site_;
+  // The site's harvests; declared after the site, so that it ends (and waits for the
+  // harvests in flight) before the site does.
+  std::unique_ptr<HarvestCoordinator> harvests_;
   std::map<std::string, StaticFile> static_files_;  // by path ("/css/site.css"); read-only
   std::vector<Route> routes_;                       // read-only once made
 };

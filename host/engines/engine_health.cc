@@ -16,9 +16,9 @@ int64_t Percentile(std::vector<int64_t> values, size_t percent) {
   return values[index];
 }
 
+// The engine's own failures to answer: only these, in a row, suspend it.
 bool IsFailure(HarvestOutcome outcome) {
-  return outcome == HarvestOutcome::kFetchFailed || outcome == HarvestOutcome::kHttpStatus ||
-         outcome == HarvestOutcome::kFault;
+  return outcome == HarvestOutcome::kFetchFailed || outcome == HarvestOutcome::kHttpStatus;
 }
 
 }  // namespace
@@ -41,6 +41,10 @@ const char* OutcomeName(HarvestOutcome outcome) {
       return "fault";
     case HarvestOutcome::kSuspended:
       return "suspended";
+    case HarvestOutcome::kThrottled:
+      return "throttled";
+    case HarvestOutcome::kSiteFault:
+      return "site fault";
   }
   return "?";
 }
@@ -54,12 +58,20 @@ EngineHealth::EngineHealth(std::vector<std::string> engine_names, HealthConfig c
 
 void EngineHealth::Record(size_t engine, const HarvestRecord& record,
                           std::chrono::system_clock::time_point now) {
+  if (record.outcome == HarvestOutcome::kSiteFault) {
+    RecordSiteFault(record.detail, now);
+    return;
+  }
   MutexLock lock(mutex_);
   if (engine < 1 || engine > engines_.size()) return;
   State& state = engines_[engine - 1];
   EngineFigures& figures = state.figures;
   figures.outcomes[static_cast<size_t>(record.outcome)]++;
-  if (record.outcome == HarvestOutcome::kSuspended) return;
+  // Not asked at all: nothing of the engine's own to judge.
+  if (record.outcome == HarvestOutcome::kSuspended ||
+      record.outcome == HarvestOutcome::kThrottled) {
+    return;
+  }
   figures.requests++;
   figures.items += static_cast<uint64_t>(std::max(record.items, 0));
   if (record.outcome == HarvestOutcome::kItems) figures.with_items++;
@@ -75,6 +87,8 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
   if (record.outcome == HarvestOutcome::kBlocked || record.outcome == HarvestOutcome::kErrorPage) {
     figures.consecutive_failures++;
     Suspend(state, std::string(OutcomeName(record.outcome)) + ": " + record.detail, now);
+  } else if (record.outcome == HarvestOutcome::kFault) {
+    // The harvest's own fault says nothing of how the engine answers.
   } else if (IsFailure(record.outcome)) {
     figures.consecutive_failures++;
     if (figures.consecutive_failures >= config_.failures_before_suspension) {
@@ -123,6 +137,18 @@ std::vector<EngineFigures> EngineHealth::Figures(std::chrono::system_clock::time
     all.push_back(std::move(figures));
   }
   return all;
+}
+
+void EngineHealth::RecordSiteFault(std::string reason, std::chrono::system_clock::time_point now) {
+  MutexLock lock(mutex_);
+  site_faults_.count++;
+  site_faults_.last_reason = std::move(reason);
+  site_faults_.last_time = now;
+}
+
+SiteFaultFigures EngineHealth::SiteFaults() const {
+  MutexLock lock(mutex_);
+  return site_faults_;
 }
 
 }  // namespace vantiquery

@@ -1,14 +1,17 @@
-// EngineHealth: how each search engine of the site has been answering, and which ones are
-// suspended.
+// EngineHealth: how each search engine of the site has been answering, which ones are
+// suspended, and the faults of the site's own that harvests met.
 //
 // Every harvest of an engine is recorded: its outcome, the items it found and how long it
-// took. An engine that answers 403 or 429, or with its error page (the text of its
-// profile's error_html: a block or "no access" page), is suspended at once; one that fails
-// (no answer, a time-out, another status, a fault) several times in a row is suspended
-// too. A suspension lasts the configured time, doubled for each suspension that follows
-// without a good harvest in between, up to the configured maximum; while it lasts the
-// site leaves the engine out of its searches. A good harvest (status 200, with or
-// without items) ends the run of failures.
+// took. An engine is suspended on its own signals only: it answers 403 or 429, or with its
+// error page (the text of its profile's error_html: a block or "no access" page), and it
+// is suspended at once; it fails to answer (no answer, a time-out, another status)
+// several times in a row, and it is suspended too. A fault of the harvest itself (a
+// profile whose pattern does not compile, an internal error) is recorded but suspends
+// nothing; a fault of the site's own (a folder that cannot be written, a full disk, the
+// keyword store failing) is never the engine's: it is recorded as the site's. A suspension lasts
+// the configured time, doubled for each suspension that follows without a good harvest in between,
+// up to the configured maximum; while it lasts the site leaves the engine out of its searches. A
+// good harvest (status 200, with or without items) ends the run of failures.
 //
 // Thread-safety: safe to use from every request thread at once (one mutex).
 
@@ -40,13 +43,15 @@ enum class HarvestOutcome {
   kHttpStatus,   // a status other than 200 (but 403 and 429)
   kBlocked,      // 403 or 429
   kErrorPage,    // the page held the profile's error text
-  kFault,        // the harvest itself failed (an invalid pattern, a file error)
+  kFault,        // the harvest itself failed (an invalid pattern, an internal error)
   kSuspended,    // not harvested: the engine was suspended
+  kThrottled,    // not harvested: the engine's own limits left no room in time
+  kSiteFault,    // the site's own fault (a folder, the disk, the store): never the engine's
 };
-inline constexpr size_t kHarvestOutcomes = 8;
+inline constexpr size_t kHarvestOutcomes = 10;
 
 // "items", "no items", "fetch failed", "status", "blocked", "error page", "fault",
-// "suspended".
+// "suspended", "throttled", "site fault".
 const char* OutcomeName(HarvestOutcome outcome);
 
 struct HarvestRecord {
@@ -70,11 +75,19 @@ struct EngineFigures {
   std::string last_detail;
 };
 
+// The faults of the site's own that harvests met, and the last of them.
+struct SiteFaultFigures {
+  uint64_t count = 0;
+  std::string last_reason;  // "" when there was none
+  std::optional<std::chrono::system_clock::time_point> last_time;
+};
+
 class EngineHealth {
  public:
   EngineHealth(std::vector<std::string> engine_names, HealthConfig config);
 
-  // Records a harvest of engine `engine` (numbered from 1; others are ignored).
+  // Records a harvest of engine `engine` (numbered from 1; others are ignored). A
+  // kSiteFault outcome is recorded as the site's (RecordSiteFault), not the engine's.
   void Record(size_t engine, const HarvestRecord& record,
               std::chrono::system_clock::time_point now);
   // Why engine `engine` is suspended at `now`, or nothing when it is not.
@@ -82,6 +95,10 @@ class EngineHealth {
                                         std::chrono::system_clock::time_point now) const;
   // The figures of every engine, in engine order.
   std::vector<EngineFigures> Figures(std::chrono::system_clock::time_point now) const;
+
+  // Records a fault of the site's own: `reason` says what failed, with what and where.
+  void RecordSiteFault(std::string reason, std::chrono::system_clock::time_point now);
+  SiteFaultFigures SiteFaults() const;
 
  private:
   static constexpr size_t kKeptDurations = 256;
@@ -99,6 +116,7 @@ class EngineHealth {
   HealthConfig config_;
   mutable Mutex mutex_;
   std::vector<State> engines_ GUARDED_BY(mutex_);
+  SiteFaultFigures site_faults_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vantiquery

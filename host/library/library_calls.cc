@@ -86,6 +86,11 @@ SearchCall CallSearch(const Site& site, Page& page, std::u16string_view keyword,
   return call;
 }
 
+void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword) {
+  CallOnce(page, u"Vantiquery.Search", u"DownloadPage",
+           {ScriptValue(std::u16string(keyword)), EngineCountArgument(site)});
+}
+
 void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword) {
   CallOnce(page, u"Vantiquery.Download", u"Download",
            EngineProfileArguments(site.config(), engine, keyword));

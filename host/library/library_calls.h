@@ -47,6 +47,10 @@ struct SearchCall {
 SearchCall CallSearch(const Site& site, Page& page, std::u16string_view keyword,
                       const ScriptValue& anew);
 
+// DownloadPage(keyword, the engine count): the harvest frames of `keyword` written into the
+// page, as Search writes them when it harvests (for a search that joins a harvest).
+void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword);
+
 // Download with the profile of engine `engine` (from 1) for `keyword`: the engine's page
 // fetched and cut into its engine result file. REQUIRES: 1 <= engine <= engine_count().
 void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword);

@@ -235,7 +235,16 @@ HttpResponse StatsBody(Site& site, const PageRequest&, const AdminSession& sessi
          << Markup(u"</td><td>") << engine.p50_ms << Markup(u" ms</td><td>") << engine.p95_ms
          << Markup(u" ms</td><td>") << Text(engine.last_detail) << Markup(u"</td></tr>\n");
   }
-  html << Markup(u"</tbody>\n</table>\n</section>\n") << PageEnd();
+  html << Markup(u"</tbody>\n</table>\n");
+  // The site's own faults are never an engine's: they have a line of their own.
+  const SiteFaultFigures faults = site.health().SiteFaults();
+  html << Markup(u"<p class=\"site-faults\">本站故障：") << static_cast<long long>(faults.count)
+       << Markup(u" 次");
+  if (faults.last_time) {
+    html << Markup(u"；最近一次 ") << Text(LocalTimeText(*faults.last_time)) << Markup(u"：")
+         << Text(faults.last_reason);
+  }
+  html << Markup(u"</p>\n</section>\n") << PageEnd();
   return AdminHtml(200, html, code_page);
 }
 

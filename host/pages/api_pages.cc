@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 
 #include "host/encoding/json.h"
+#include "host/harvest/client_address.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
 #include "src/frame/keyword_forms.h"
@@ -90,16 +91,30 @@ std::string EngineFiguresJson(const Site& site, const std::vector<EngineFigures>
     json["last"] = engine.last_detail;
     engines.push_back(std::move(json));
   }
-  return JsonDocument(boost::json::object{{"engines", std::move(engines)}});
+  const SiteFaultFigures faults = site.health().SiteFaults();
+  boost::json::object site_faults{{"count", faults.count}};
+  if (faults.last_time) {
+    site_faults["last"] = faults.last_reason;
+    site_faults["secondsAgo"] =
+        std::chrono::duration_cast<std::chrono::seconds>(now - *faults.last_time).count();
+  }
+  return JsonDocument(
+      boost::json::object{{"engines", std::move(engines)}, {"siteFaults", std::move(site_faults)}});
 }
 
-HttpResponse ApiSearch(Site& site, const PageRequest& request) {
+HttpResponse ApiSearch(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
   HttpResponse refusal;
   const std::optional<std::u16string> keyword = ApiKeyword(request, &refusal);
   if (!keyword) return refusal;
   const bool anew = request.query.Get(u"anew").value_or(u"0") == u"1";
-  const SearchRun run = RunSearch(site, *keyword, anew);
-  return JsonResponse(run.error.empty() ? 200 : 503, SearchRunJson(run));
+  const SearchRun run =
+      RunSearch(site, harvests, *keyword, anew,
+                ClientAddress(request.http, site.config().harvest.trusted_proxies));
+  HttpResponse answer = JsonResponse(run.status, SearchRunJson(run));
+  if (run.retry_after.count() > 0) {
+    answer.headers.emplace_back("Retry-After", std::to_string(run.retry_after.count()));
+  }
+  return answer;
 }
 
 HttpResponse ApiRelated(Site& site, const PageRequest& request) {

@@ -17,14 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "host/library/search_runner.h"
+#include "host/harvest/harvest_coordinator.h"
+#include "host/harvest/search_runner.h"
 #include "host/pages/page_request.h"
 #include "host/server/http_types.h"
 #include "host/site/site.h"
 
 namespace vantiquery {
 
-HttpResponse ApiSearch(Site& site, const PageRequest& request);
+HttpResponse ApiSearch(Site& site, HarvestCoordinator& harvests, const PageRequest& request);
 HttpResponse ApiRelated(Site& site, const PageRequest& request);
 HttpResponse ApiStats(Site& site);
 

@@ -1,24 +1,13 @@
 #include "host/site/admin_auth.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include "src/frame/mutex.h"
-#include "src/platform/atomic_file.h"
 
 namespace vantiquery {
 namespace {
 
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
+bool SodiumReady() { return StartSodium().ok(); }
 
 std::string Hex(const unsigned char* bytes, size_t size) {
   std::string hex(size * 2 + 1, '\0');
@@ -75,52 +64,11 @@ bool VerifyAdminPassword(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-namespace {
-
-// The key in the file at `path`; nothing when there is no such file.
-Result<std::optional<SessionKey>> ReadSessionKey(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return std::optional<SessionKey>();
-  if (fd < 0) return Failure("cannot read " + path + ": " + std::strerror(errno));
-  SessionKey key{};
-  struct stat info {};
-  const bool private_file = ::fstat(fd, &info) == 0 && (info.st_mode & 077) == 0;
-  const ssize_t got = ::read(fd, key.data(), key.size());
-  ::close(fd);
-  if (!private_file) {
-    return Failure(path + " can be read by others than its owner (chmod 600 it)");
-  }
-  if (got != static_cast<ssize_t>(key.size())) {
-    return Failure(path + " does not hold a session key; remove it to make a new one");
-  }
-  return std::optional<SessionKey>(key);
-}
-
-}  // namespace
-
-Result<SessionKey> LoadOrCreateSessionKey(const std::string& path) {
-  if (!SodiumReady()) return Failure("libsodium could not start");
-  Result<std::optional<SessionKey>> existing = ReadSessionKey(path);
-  if (!existing) return Failure(existing.error());
-  if (*existing) return **existing;
-  SessionKey key{};
-  randombytes_buf(key.data(), key.size());
-  // Made once; a host that loses the race to make it reads the winner's key.
-  const Result<bool> made = CreateFileIfAbsent(
-      path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
-  if (!made) return Failure(made.error());
-  if (*made) return key;
-  existing = ReadSessionKey(path);
-  if (!existing) return Failure(existing.error());
-  if (!*existing) return Failure("cannot read " + path + ": it was removed while it was made");
-  return **existing;
-}
-
-Result<AdminSessions> AdminSessions::Create(SessionKey key, const std::string& password_hash,
+Result<AdminSessions> AdminSessions::Create(SiteKey key, const std::string& password_hash,
                                             std::chrono::minutes lifetime,
                                             SodiumStart start_sodium) {
-  if ((start_sodium != nullptr ? start_sodium() : (SodiumReady() ? 0 : -1)) < 0) {
-    return Failure("libsodium could not start: admin sessions cannot be signed");
+  if (Result<void> started = StartSodium(start_sodium); !started) {
+    return Failure(started.error() + ": admin sessions cannot be signed");
   }
   unsigned char fingerprint[16];
   crypto_generichash(fingerprint, sizeof fingerprint,
@@ -129,12 +77,7 @@ Result<AdminSessions> AdminSessions::Create(SessionKey key, const std::string& p
   return AdminSessions(key, Hex(fingerprint, sizeof fingerprint), lifetime);
 }
 
-std::string AdminSessions::Tag(std::string_view message) const {
-  unsigned char tag[crypto_auth_BYTES];
-  crypto_auth(tag, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-              key_.data());
-  return Hex(tag, sizeof tag);
-}
+std::string AdminSessions::Tag(std::string_view message) const { return MacHex(key_, message); }
 
 AdminSession AdminSessions::Start(std::chrono::system_clock::time_point now) const {
   unsigned char nonce_bytes[16];

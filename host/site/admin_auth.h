@@ -25,6 +25,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/site/site_keys.h"
 #include "src/frame/result.h"
 
 namespace vantiquery {
@@ -36,31 +37,18 @@ std::optional<std::string> HashAdminPassword(std::string_view password);
 // Whether `password` matches `hash`. An empty or malformed hash matches nothing.
 bool VerifyAdminPassword(const std::string& hash, std::string_view password);
 
-// The secret sessions are signed with.
-using SessionKey = std::array<unsigned char, 32>;
-
-// The site's session key, read from `path`, or made (random, 0600) when the file does not
-// exist yet; when several hosts make it at once, every one of them reads the one that
-// took the name. Fails when libsodium cannot start, or the file cannot be read or made,
-// or can be read by others than its owner.
-Result<SessionKey> LoadOrCreateSessionKey(const std::string& path);
-
 struct AdminSession {
   std::string cookie;      // the cookie's value
   std::string form_token;  // what the session's forms carry
   std::chrono::system_clock::time_point expires;
 };
 
-// How libsodium is started: sodium_init's contract (0 started, 1 already running, -1
-// failed). Tests give one that fails.
-using SodiumStart = int (*)();
-
 class AdminSessions {
  public:
   // `password_hash`: the configured hash (its fingerprint binds the sessions to it).
   // `start_sodium`: nullptr for libsodium's own. Fails when libsodium cannot start: its
   // random numbers and MACs would not be safe to use.
-  static Result<AdminSessions> Create(SessionKey key, const std::string& password_hash,
+  static Result<AdminSessions> Create(SiteKey key, const std::string& password_hash,
                                       std::chrono::minutes lifetime,
                                       SodiumStart start_sodium = nullptr);
 
@@ -74,12 +62,12 @@ class AdminSessions {
   bool FormTokenMatches(const AdminSession& session, std::string_view token) const;
 
  private:
-  AdminSessions(SessionKey key, std::string password_fingerprint, std::chrono::minutes lifetime)
+  AdminSessions(SiteKey key, std::string password_fingerprint, std::chrono::minutes lifetime)
       : key_(key), password_fingerprint_(std::move(password_fingerprint)), lifetime_(lifetime) {}
 
   std::string Tag(std::string_view message) const;
 
-  SessionKey key_;
+  SiteKey key_;
   std::string password_fingerprint_;
   std::chrono::minutes lifetime_;
 };

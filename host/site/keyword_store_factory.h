@@ -8,12 +8,18 @@
 #define VANTIQUERY_HOST_SITE_KEYWORD_STORE_FACTORY_H_
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/site/site_config.h"
 #include "src/frame/result.h"
 #include "src/frame/sql_services.h"
 
 namespace vantiquery {
+
+// The statements that make the store's tables when missing: the table Keyword the
+// library keeps and the site's own harvest table (harvest_table.h).
+std::vector<std::u16string> StoreSchema(SqlDialect dialect);
 
 // The store's connector. SQLite creates its data folder on the first connection; an ODBC
 // store gets the password the configuration names (database_password.h). Fails when the

@@ -20,6 +20,8 @@ bool IsHttpClientName(std::u16string_view name) {
   return false;
 }
 
+constexpr std::u16string_view kFileSystemName = u"Scripting.FileSystemObject";
+
 class EmptyRequest : public Request {};
 class EmptySession : public Session {};
 
@@ -47,6 +49,9 @@ class PageServer : public Server {
       return client;
     }
     std::shared_ptr<ScriptObject> object = registry_->Create(name);
+    if (settings_.file_systems && EqualsIgnoringAsciiCase(name, kFileSystemName)) {
+      object = settings_.file_systems(std::move(object));
+    }
     // The library's own objects join this page, as the host does for any page object.
     if (auto* component = dynamic_cast<Component*>(object.get())) {
       if (std::shared_ptr<ScriptingContext> context = context_.lock()) {

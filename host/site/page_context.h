@@ -27,11 +27,17 @@ namespace vantiquery {
 // fetches an address from the request on the public internet.
 using HttpClientFactory = std::function<std::shared_ptr<ScriptObject>(std::u16string_view name)>;
 
+// Wraps the file service a page's objects get (the registry's), for the host to see what
+// they write through it.
+using FileSystemWrapper =
+    std::function<std::shared_ptr<ScriptObject>(std::shared_ptr<ScriptObject> file_system)>;
+
 struct PageSettings {
   std::string site_root;    // the site's folder in the file system
   std::string page_folder;  // the page's folder relative to the site's root ("" = root)
   int32_t code_page = kCodePageGbk;
   HttpClientFactory http_clients;  // empty: the registry's clients
+  FileSystemWrapper file_systems;  // empty: the registry's file service as it is
 };
 
 // A Response that keeps the page in memory: the text as written, and its bytes, each

@@ -6,7 +6,9 @@
 #include "host/site/class_registry_setup.h"
 #include "host/site/keyword_store_factory.h"
 #include "host/site/site_paths.h"
+#include "src/frame/text.h"
 #include "src/platform/curl_http_client.h"
+#include "src/platform/system_clock.h"
 
 namespace vantiquery {
 namespace {
@@ -19,6 +21,23 @@ Result<void> MakeFolder(const std::string& path) {
   if (error) return Failure("cannot make the folder " + path + ": " + error.message());
   return {};
 }
+
+// The key of the site's harvest tokens, shared through the data folder by the hosts of the
+// site. A data folder that cannot hold it (it is broken, and so is an embedded store in
+// it) leaves the site working with a key of this host's own, which only its own pages
+// accept; the reason goes to the log.
+SiteKey HarvestKey(const std::string& data_folder, const SiteLog& log) {
+  Result<SiteKey> key = [&]() -> Result<SiteKey> {
+    if (Result<void> made = MakeFolder(data_folder); !made) return Failure(made.error());
+    return LoadOrCreateSiteKey(data_folder + "/harvest-token.key");
+  }();
+  if (key) return *key;
+  if (log) log("the harvest token key: " + key.error() + "; this host uses a key of its own");
+  return RandomSiteKey();
+}
+
+// How long the host waits for the keyword store to connect, as SQLConn does.
+constexpr int kStoreTimeoutSeconds = 25;
 
 }  // namespace
 
@@ -50,15 +69,18 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
   site->http_settings_.on_refused_destination = [log = site->log_](const std::string& reason) {
     if (log) log("snapshot: refused destination " + reason);
   };
+  site->keyword_store_ = *store;
+  site->clock_ = MakeSystemClock();
   RegistrySetup setup = RegistrySetupFor(settings);
   setup.keyword_store = std::move(*store);
   setup.http = site->http_settings_;
   site->registry_ = MakeClassRegistry(setup, more_classes);
 
+  const std::string data_folder = SitePath(settings, settings.database.data_folder);
+  site->harvest_key_ = HarvestKey(data_folder, site->log_);
   if (!settings.admin.password_hash.empty()) {
-    const std::string data_folder = SitePath(settings, settings.database.data_folder);
     if (Result<void> made = MakeFolder(data_folder); !made) return Failure(made.error());
-    Result<SessionKey> key = LoadOrCreateSessionKey(data_folder + "/admin-session.key");
+    Result<SiteKey> key = LoadOrCreateSiteKey(data_folder + "/admin-session.key");
     if (!key) return Failure("the admin session key: " + key.error());
     Result<AdminSessions> sessions = AdminSessions::Create(
         *key, settings.admin.password_hash, std::chrono::minutes(settings.admin.session_minutes));
@@ -72,8 +94,16 @@ void Site::Log(const std::string& line) const {
   if (log_) log_(line);
 }
 
-std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer) const {
+std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer,
+                                    FileWriteObserver files) const {
   PageSettings settings{config_.site_folder, "", config_.site.code_page};
+  if (files) {
+    settings.file_systems = [files](std::shared_ptr<ScriptObject> file_system) {
+      auto service = std::dynamic_pointer_cast<FileSystem>(file_system);
+      return service == nullptr ? file_system
+                                : std::shared_ptr<ScriptObject>(ObserveFileSystem(service, files));
+    };
+  }
   if (kind == PageKind::kHarvest && observer) {
     settings.http_clients = [settings = http_settings_,
                              observer](std::u16string_view name) -> std::shared_ptr<ScriptObject> {
@@ -88,5 +118,18 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
   }
   return std::make_unique<Page>(std::move(settings), registry_, application_);
 }
+
+std::unique_ptr<SqlConnection> Site::OpenStore() const {
+  const DatabaseConfig& database = config_.database;
+  // The names the site's pages give SQLConn; the password stays with the store, which
+  // sends the configured one to its own server only.
+  const std::u16string connection_string =
+      u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" +
+      Utf8ToUtf16(database.server.empty() ? "localhost" : database.server) + u";User ID=" +
+      Utf8ToUtf16(database.user) + u";Password=;Database=" + Utf8ToUtf16(database.name) + u";";
+  return keyword_store_->Open(connection_string, kStoreTimeoutSeconds);
+}
+
+DateTime Site::Now() const { return clock_->Now(); }
 
 }  // namespace vantiquery

@@ -19,13 +19,17 @@
 #include <string>
 
 #include "host/engines/engine_health.h"
+#include "host/engines/observed_file_system.h"
 #include "host/engines/observed_http_client.h"
 #include "host/site/admin_auth.h"
 #include "host/site/application_store.h"
 #include "host/site/page_context.h"
 #include "host/site/site_config.h"
+#include "host/site/site_keys.h"
 #include "src/frame/class_registry.h"
 #include "src/frame/result.h"
+#include "src/frame/services.h"
+#include "src/frame/sql_services.h"
 #include "src/platform/curl_http_client.h"
 
 namespace vantiquery {
@@ -58,12 +62,24 @@ class Site {
   // The engines that harvests use: the configured ones, numbered from 1.
   size_t engine_count() const { return config_.engines.size(); }
   EngineHealth& health() { return health_; }
+  const EngineHealth& health() const { return health_; }
   // The administrator's sessions; nothing when no admin password is set.
   const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
   void Log(const std::string& line) const;
 
-  // A new page context. `observer` receives the exchanges of a harvest page's clients.
-  std::unique_ptr<Page> NewPage(PageKind kind, HttpExchangeObserver observer = {}) const;
+  // A new page context. `observer` receives the exchanges of a harvest page's clients,
+  // `files` the text files its objects write.
+  std::unique_ptr<Page> NewPage(PageKind kind, HttpExchangeObserver observer = {},
+                                FileWriteObserver files = {}) const;
+
+  // A connection to the keyword store, as the site's pages connect (SQLConn's names).
+  // Throws the store's ScriptError when it cannot be opened.
+  std::unique_ptr<SqlConnection> OpenStore() const;
+  // The local date and time, as the keyword store dates its rows.
+  DateTime Now() const;
+
+  // The key the site signs its harvest tokens with (shared by the hosts of the site).
+  const SiteKey& harvest_key() const { return harvest_key_; }
 
  private:
   // Only Open makes a site; make_unique needs a public constructor, this key keeps it Open's.
@@ -79,6 +95,9 @@ class Site {
   SiteConfig config_;
   SiteLog log_;
   std::shared_ptr<ClassRegistry> registry_;
+  std::shared_ptr<SqlConnector> keyword_store_;
+  std::shared_ptr<const Clock> clock_;
+  SiteKey harvest_key_{};
   std::shared_ptr<ApplicationStore> application_;
   HttpClientSettings http_settings_;
   EngineHealth health_;

@@ -63,6 +63,23 @@ class TableReader {
         },
         "a number of 0 or more");
   }
+  // A list of texts, into a std::vector<std::string>.
+  TableReader& TextList(std::string_view key, std::vector<std::string>* field) {
+    return Bind(
+        key,
+        [field](const toml::node& value) {
+          const toml::array* list = value.as_array();
+          if (list == nullptr) return false;
+          std::vector<std::string> texts;
+          for (const toml::node& item : *list) {
+            if (!item.is_string()) return false;
+            texts.push_back(item.as_string()->get());
+          }
+          *field = std::move(texts);
+          return true;
+        },
+        "a list of texts");
+  }
   TableReader& Boolean(std::string_view key, bool* field) {
     return Bind(
         key,
@@ -150,7 +167,9 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
       .Text("content_start", &engine->content_start)
       .Text("content_end", &engine->content_end)
       .Text("content_filtration", &engine->content_filtration)
-      .Boolean("enabled", &engine->enabled);
+      .Boolean("enabled", &engine->enabled)
+      .Integer("max_concurrent", &engine->max_concurrent, 1, 1000)
+      .Number("max_per_second", &engine->max_per_second);
   if (Result<void> read = reader.Read(table, nullptr); !read) return read;
   const std::string at = Where(file, table.source());
   const std::string engine_name = "engine " + std::to_string(number);
@@ -158,6 +177,10 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
   if (engine->url.find("[keyword]") == std::string::npos) {
     return Failure(at + ": the url of " + engine_name + " (" + engine->name +
                    ") has no [keyword] for the keyword to go into");
+  }
+  if (engine->max_per_second <= 0) {
+    return Failure(at + ": " + engine_name + " (" + engine->name +
+                   ") needs a max_per_second above 0");
   }
   if (engine->item_start.empty() && engine->item_end.empty()) {
     return Failure(at + ": " + engine_name + " (" + engine->name +
@@ -196,8 +219,9 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
   };
 
   for (const auto& [key, value] : root) {
-    static const std::set<std::string_view> kTables = {
-        "site", "threads", "admin", "health", "related", "dictionary", "engine", "database"};
+    static const std::set<std::string_view> kTables = {"site",       "threads", "harvest",
+                                                       "admin",      "health",  "related",
+                                                       "dictionary", "engine",  "database"};
     if (!kTables.contains(key.str())) {
       return Failure(Where(file, value.source()) + ": unknown key " + std::string(key.str()));
     }
@@ -217,6 +241,16 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
   TableReader threads_reader(file, "threads.");
   threads_reader.Integer("io", &config.threads.io, 1, 64)
       .Integer("waiting", &config.threads.waiting, 1, 4096);
+  HarvestConfig& harvest = config.harvest;
+  TableReader harvest_reader(file, "harvest.");
+  harvest_reader.Integer("max_in_flight", &harvest.max_in_flight, 1, 10000)
+      .Integer("queue", &harvest.queue, 0, 100000)
+      .Integer("queue_seconds", &harvest.queue_seconds, 0, 600)
+      .Number("client_per_minute", &harvest.client_per_minute)
+      .Integer("client_burst", &harvest.client_burst, 1, 100000)
+      .TextList("trusted_proxies", &harvest.trusted_proxies)
+      .Integer("anew_window_seconds", &harvest.anew_window_seconds, 0, 3600)
+      .Integer("partial_fresh_minutes", &harvest.partial_fresh_minutes, 0, 7 * 24 * 60);
   TableReader admin_reader(file, "admin.");
   admin_reader.Text("password_hash", &config.admin.password_hash)
       .Integer("session_minutes", &config.admin.session_minutes, 1, 7 * 24 * 60)
@@ -253,6 +287,7 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
        std::initializer_list<std::pair<std::string_view, TableReader*>>{
            {"site", &site_reader},
            {"threads", &threads_reader},
+           {"harvest", &harvest_reader},
            {"admin", &admin_reader},
            {"health", &health_reader},
            {"related", &related_reader},

@@ -28,6 +28,17 @@
 //   password_hash = "$argon2id$..."  # written by `vantiquery admin-password`
 //   session_minutes = 60
 //
+//   [harvest]                       # how many harvests the site runs, and for whom
+//   max_in_flight = 8               # harvests at once on this host
+//   queue = 32                      # searches that wait for a harvest to start
+//   queue_seconds = 10              # the longest such a search waits (then 503)
+//   client_per_minute = 20.0        # harvests one client may start a minute (then 429)
+//   client_burst = 10               # ... of which at once
+//   trusted_proxies = []            # peers whose X-Forwarded-For names the client
+//   anew_window_seconds = 10        # an anew search this soon after a harvest is served it
+//   partial_fresh_minutes = 10      # how long a harvest most of whose engines failed stays
+//                                   # fresh (when it replaces no better result)
+//
 //   [health]
 //   failures_before_suspension = 3
 //   suspension_seconds = 60         # the first suspension; doubled each time, up to
@@ -62,6 +73,8 @@
 //   content_end = "</p>"
 //   content_filtration = ""
 //   enabled = true
+//   max_concurrent = 4              # the engine's fetches at once, across harvests
+//   max_per_second = 2.0            # the engine's fetches a second
 //
 //   [database]
 //   backend = "sqlite"                   # or "odbc"
@@ -129,6 +142,9 @@ struct EngineConfig {
   std::string content_end;
   std::string content_filtration;
   bool enabled = true;
+  // What the site asks of the engine at most, so that it never looks like an attack.
+  int max_concurrent = 4;
+  double max_per_second = 2;
 };
 
 // Where related keywords come from; no url: the site shows none.
@@ -151,6 +167,17 @@ struct SiteSettings {
   int harvest_seconds = 20;
 };
 
+struct HarvestConfig {
+  int max_in_flight = 8;
+  int queue = 32;
+  int queue_seconds = 10;
+  double client_per_minute = 20;
+  int client_burst = 10;
+  std::vector<std::string> trusted_proxies;
+  int anew_window_seconds = 10;
+  int partial_fresh_minutes = 10;
+};
+
 struct ThreadConfig {
   int io = 2;
   int waiting = 64;
@@ -171,6 +198,7 @@ struct SiteConfig {
   std::string site_folder;  // absolute or as given
   SiteSettings site;
   ThreadConfig threads;
+  HarvestConfig harvest;
   AdminConfig admin;
   HealthConfig health;
   RelatedSourceConfig related;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <unordered_map>
 
@@ -262,6 +263,24 @@ size_t CacheHits(const ParsedDocumentCache& cache) { return cache.hits(); }
 
 std::shared_ptr<XmlDocument> MakePugixmlDocument(std::shared_ptr<ParsedDocumentCache> cache) {
   return std::make_shared<PugixmlDocument>(std::move(cache));
+}
+
+std::optional<size_t> ListItemCount(std::u16string_view document) {
+  pugi::xml_document parsed;
+  // The text is UTF-16 in memory, whatever its declaration names.
+  if (!parsed.load_buffer(document.data(), document.size() * sizeof(char16_t), pugi::parse_default,
+                          pugi::encoding_utf16_le)) {
+    return std::nullopt;
+  }
+  size_t roots = 0;
+  for (const pugi::xml_node node : parsed.children()) {
+    if (node.type() == pugi::node_element) ++roots;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return std::nullopt;
+  }
+  if (roots != 1) return std::nullopt;
+  const pugi::xml_node list = parsed.document_element().child("list");
+  if (!list) return std::nullopt;
+  return static_cast<size_t>(std::distance(list.begin(), list.end()));
 }
 
 }  // namespace vantiquery

@@ -24,6 +24,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "src/frame/host_services.h"
 
@@ -38,6 +40,12 @@ size_t CacheHits(const ParsedDocumentCache& cache);
 // at most `max_file_bytes` bytes each are kept.
 std::shared_ptr<ParsedDocumentCache> MakeParsedDocumentCache(size_t max_documents = 128,
                                                              size_t max_file_bytes = 64 * 1024);
+
+// The number of child nodes of the first element "list" under the document element of the
+// XML text `document`, counted as a document loaded from a file counts them (white-space
+// text dropped); nothing when the text does not parse as one document or has no such
+// element. For a writer's own text, read back without a file.
+std::optional<size_t> ListItemCount(std::u16string_view document);
 
 // A new, empty document: DocumentElement() is nothing until a Load succeeds. With a
 // cache, unchanged files are parsed once.

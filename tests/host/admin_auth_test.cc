@@ -59,7 +59,7 @@ TEST(AdminPasswordTest, RefusesWhatDoesNotMatch) {
 }
 
 // Sessions of `key` for `password_hash`, an hour long.
-AdminSessions MakeSessions(const SessionKey& key, const std::string& password_hash) {
+AdminSessions MakeSessions(const SiteKey& key, const std::string& password_hash) {
   Result<AdminSessions> sessions = AdminSessions::Create(key, password_hash, minutes(60));
   EXPECT_TRUE(sessions.ok()) << sessions.error();
   return std::move(*sessions);
@@ -67,8 +67,8 @@ AdminSessions MakeSessions(const SessionKey& key, const std::string& password_ha
 
 class AdminSessionsTest : public ::testing::Test {
  protected:
-  static SessionKey Key(unsigned char fill) {
-    SessionKey key;
+  static SiteKey Key(unsigned char fill) {
+    SiteKey key;
     key.fill(fill);
     return key;
   }
@@ -145,10 +145,10 @@ TEST_F(AdminSessionsTest, ForgedOrForeignCookiesAreRefused) {
 // sessions are made at all.
 TEST(AdminSessionsStartTest, NoSessionsWhenLibsodiumCannotStart) {
   const Result<AdminSessions> sessions =
-      AdminSessions::Create(SessionKey{}, "$argon2id$hash", minutes(60), [] { return -1; });
+      AdminSessions::Create(SiteKey{}, "$argon2id$hash", minutes(60), [] { return -1; });
   ASSERT_FALSE(sessions.ok());
   EXPECT_THAT(sessions.error(), HasSubstr("libsodium could not start"));
-  EXPECT_TRUE(AdminSessions::Create(SessionKey{}, "$argon2id$hash", minutes(60), [] {
+  EXPECT_TRUE(AdminSessions::Create(SiteKey{}, "$argon2id$hash", minutes(60), [] {
                 return 1;
               }).ok());  // already running
 }
@@ -175,26 +175,26 @@ mode_t Mode(const std::string& path) {
   return info.st_mode & 0777;
 }
 
-TEST(SessionKeyTest, MadeOnceOwnerOnlyAndReadBack) {
+TEST(SiteKeyTest, MadeOnceOwnerOnlyAndReadBack) {
   const TestFolder folder;
   const std::string path = folder / "admin-session.key";
-  const Result<SessionKey> made = LoadOrCreateSessionKey(path);
+  const Result<SiteKey> made = LoadOrCreateSiteKey(path);
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(Mode(path), 0600u);
   EXPECT_EQ(folder.ReadBytes("admin-session.key").size(), made->size());
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"admin-session.key"});  // nothing left
 
-  const Result<SessionKey> read = LoadOrCreateSessionKey(path);
+  const Result<SiteKey> read = LoadOrCreateSiteKey(path);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, *made);
 
   const TestFolder other;
-  const Result<SessionKey> another = LoadOrCreateSessionKey(other / "admin-session.key");
+  const Result<SiteKey> another = LoadOrCreateSiteKey(other / "admin-session.key");
   ASSERT_TRUE(another.ok());
   EXPECT_NE(*another, *made);  // random
 }
 
-TEST(SessionKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
+TEST(SiteKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
   const struct {
     const char* label;
     std::string bytes;
@@ -204,8 +204,8 @@ TEST(SessionKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
       {"readable by the group", std::string(32, 'k'), 0640, "can be read by others"},
       {"readable by everyone", std::string(32, 'k'), 0644, "can be read by others"},
       {"writable by others", std::string(32, 'k'), 0602, "can be read by others"},
-      {"too short", std::string(31, 'k'), 0600, "does not hold a session key"},
-      {"empty", "", 0600, "does not hold a session key"},
+      {"too short", std::string(31, 'k'), 0600, "does not hold a key"},
+      {"empty", "", 0600, "does not hold a key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -213,7 +213,7 @@ TEST(SessionKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
     folder.WriteBytes("admin-session.key", c.bytes);
     const std::string path = folder / "admin-session.key";
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-    const Result<SessionKey> result = LoadOrCreateSessionKey(path);
+    const Result<SiteKey> result = LoadOrCreateSiteKey(path);
     ASSERT_FALSE(result.ok());
     EXPECT_THAT(result.error(), HasSubstr(c.error));
     EXPECT_THAT(result.error(), HasSubstr(path));
@@ -221,7 +221,7 @@ TEST(SessionKeyTest, RefusesAKeyOthersCanReadOrThatIsNotOne) {
   }
 
   const TestFolder folder;
-  const Result<SessionKey> missing_folder = LoadOrCreateSessionKey(folder / "no/such/key");
+  const Result<SiteKey> missing_folder = LoadOrCreateSiteKey(folder / "no/such/key");
   ASSERT_FALSE(missing_folder.ok());
   EXPECT_THAT(missing_folder.error(), HasSubstr(folder / "no/such/key"));
 }

@@ -231,10 +231,7 @@ TEST_F(AdminPagesTest, TheKeywordSourceTest) {
 // The statistics page shows each engine's figures and the suspended one with its reason.
 TEST_F(AdminPagesTest, TheStatisticsPageListsTheSuspendedEngine) {
   ASSERT_NO_FATAL_FAILURE(OpenAdminSite());
-  const std::string keyword = FormEncoded(u"软件");
-  for (int engine = 1; engine <= 4; ++engine) {
-    Get("/download.asp?id=" + std::to_string(engine) + "&keyword=" + keyword);
-  }
+  RunSearchHere(u"软件");
   const std::string cookie = LogIn();
   const HttpResponse stats = Get("/admin/stats", {{"Cookie", cookie}});
   EXPECT_EQ(stats.status, 200);
@@ -246,6 +243,7 @@ TEST_F(AdminPagesTest, TheStatisticsPageListsTheSuspendedEngine) {
   const std::string gbk = Between(text, "<td>国标搜索</td>", "</tr>");
   EXPECT_THAT(gbk, HasSubstr("<span class=\"ok\">正常</span></td><td>1</td><td>1</td><td>10</td>"));
   EXPECT_THAT(gbk, HasSubstr("<td>10 items</td>"));
+  EXPECT_THAT(text, HasSubstr("<p class=\"site-faults\">本站故障：0 次</p>"));
 }
 
 TEST_F(AdminPagesTest, LogOutClearsTheCookie) {

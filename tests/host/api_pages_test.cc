@@ -19,7 +19,8 @@ using ::testing::StartsWith;
 // A whole search on the server, then the same one answered from the cache; the cache is
 // the one the search page uses.
 TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
-  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  ASSERT_NO_FATAL_FAILURE(
+      OpenSite([](SiteConfig& config) { config.harvest.anew_window_seconds = 0; }));
   // The interface reads its query in UTF-8 whatever the site's code page.
   const std::string q = FormEncoded(u"软件", kCodePageUtf8);
   const HttpResponse first = Get("/api/search?q=" + q);
@@ -63,11 +64,11 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
 TEST_F(SiteTest, ApiSearchHonoursTheSearchPagesCache) {
   ASSERT_NO_FATAL_FAILURE(OpenSite());
   const std::string keyword = FormEncoded(u"数据");
-  Get("/search.asp?keyword=" + keyword);
+  BrowserGet("/search.asp?keyword=" + keyword);
   for (int engine = 1; engine <= 4; ++engine) {
-    Get("/download.asp?id=" + std::to_string(engine) + "&keyword=" + keyword);
+    BrowserGet("/download.asp?id=" + std::to_string(engine) + "&keyword=" + keyword);
   }
-  Get("/polymerizer.asp?keyword=" + keyword);
+  BrowserGet("/polymerizer.asp?keyword=" + keyword);
   const int fetched = demo_->Total();
   const HttpResponse answer = Get("/api/search?q=" + FormEncoded(u"数据", kCodePageUtf8));
   EXPECT_THAT(answer.body, StartsWith(R"({"keyword":"数据","fromCache":true,"count":29)"));
@@ -92,8 +93,8 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
                                      R"("requests":0,"withItems":0,"items":0,"outcomes":{})"));
   EXPECT_THAT(before.body, Not(HasSubstr("suspended")));
 
-  Get("/download.asp?id=4&keyword=abc");
-  Get("/download.asp?id=1&keyword=abc");
+  EXPECT_THAT(before.body, HasSubstr(R"("siteFaults":{"count":0})"));
+  RunSearchHere(u"abc");
   const HttpResponse after = Get("/api/stats");
   EXPECT_THAT(after.body, HasSubstr(R"({"id":1,"name":"国标搜索","enabled":true,)"
                                     R"("requests":1,"withItems":1,"items":10,)"
@@ -120,7 +121,7 @@ TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {
       {"/api/related", 400, "the parameter q (the keyword) is missing"},
       {"/api/search?q=" + std::string(201, 'a'), 400, "the keyword is longer than 200"},
       {"/api/related?q=" + std::string(201, 'a'), 400, "the keyword is longer than 200"},
-      {"/api/search?q=%27%22", 503, "the keyword is empty"},  // nothing left once cleaned
+      {"/api/search?q=%27%22", 400, "the keyword is empty"},  // nothing left once cleaned
       {"/api/searches", 404, "no such address"},
   };
   for (const auto& c : cases) {

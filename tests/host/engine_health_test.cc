@@ -62,7 +62,10 @@ TEST_F(EngineHealthTest, ABlockOrErrorPageSuspendsAtOnce) {
   }
 }
 
-// Other failures count; the configured number of them in a row suspends.
+// The engine's own failures to answer count; the configured number of them in a row
+// suspends. A fault of the harvest itself (a profile's bad pattern) is not the engine's,
+// and neither is one of the site's own; an engine left unasked (suspended, throttled) is
+// neither a failure nor a good harvest.
 TEST_F(EngineHealthTest, FailuresInARowSuspend) {
   const struct {
     const char* label;
@@ -70,16 +73,28 @@ TEST_F(EngineHealthTest, FailuresInARowSuspend) {
     bool suspended;
   } cases[] = {
       {"two failures", {HarvestOutcome::kFetchFailed, HarvestOutcome::kHttpStatus}, false},
-      {"three failures of any kind",
-       {HarvestOutcome::kFetchFailed, HarvestOutcome::kHttpStatus, HarvestOutcome::kFault},
+      {"three failures to answer",
+       {HarvestOutcome::kFetchFailed, HarvestOutcome::kHttpStatus, HarvestOutcome::kFetchFailed},
+       true},
+      {"faults of the harvest's own",
+       {HarvestOutcome::kFault, HarvestOutcome::kFault, HarvestOutcome::kFault,
+        HarvestOutcome::kFault},
+       false},
+      {"faults of the site's own",
+       {HarvestOutcome::kFetchFailed, HarvestOutcome::kSiteFault, HarvestOutcome::kSiteFault,
+        HarvestOutcome::kFetchFailed},
+       false},
+      {"throttled harvests do not end a run of failures",
+       {HarvestOutcome::kFetchFailed, HarvestOutcome::kFetchFailed, HarvestOutcome::kThrottled,
+        HarvestOutcome::kFetchFailed},
        true},
       {"a harvest without items in between",
        {HarvestOutcome::kFetchFailed, HarvestOutcome::kFetchFailed, HarvestOutcome::kNoItems,
         HarvestOutcome::kFetchFailed, HarvestOutcome::kFetchFailed},
        false},
       {"a harvest with items in between",
-       {HarvestOutcome::kFault, HarvestOutcome::kFault, HarvestOutcome::kItems,
-        HarvestOutcome::kFault},
+       {HarvestOutcome::kHttpStatus, HarvestOutcome::kHttpStatus, HarvestOutcome::kItems,
+        HarvestOutcome::kHttpStatus},
        false},
       // A suspended engine was not asked: that is no failure, and no good harvest either.
       {"suspended harvests do not count",
@@ -219,7 +234,22 @@ TEST(OutcomeNameTest, NamesEveryOutcome) {
     names.push_back(OutcomeName(static_cast<HarvestOutcome>(kind)));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"items", "no items", "fetch failed", "status",
-                                             "blocked", "error page", "fault", "suspended"}));
+                                             "blocked", "error page", "fault", "suspended",
+                                             "throttled", "site fault"}));
+}
+
+// A fault of the site's own goes to the site's figures, never to an engine's.
+TEST_F(EngineHealthTest, SiteFaultsAreTheSites) {
+  health_.Record(1, Outcome(HarvestOutcome::kSiteFault, "Temp/1_x.xml: error 70"), start_);
+  health_.RecordSiteFault("index/x.xml: error 61: Disk full", start_ + seconds(5));
+  const EngineFigures engine = health_.Figures(start_)[0];
+  EXPECT_EQ(engine.requests, 0u);
+  EXPECT_EQ(engine.outcomes[static_cast<size_t>(HarvestOutcome::kSiteFault)], 0u);
+  EXPECT_EQ(engine.consecutive_failures, 0);
+  const SiteFaultFigures site = health_.SiteFaults();
+  EXPECT_EQ(site.count, 2u);
+  EXPECT_EQ(site.last_reason, "index/x.xml: error 61: Disk full");
+  EXPECT_EQ(site.last_time, start_ + seconds(5));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/library/cache_files.h"
-#include "host/library/search_runner.h"
 #include "src/frame/keyword_forms.h"
 #include "tests/fakes/fixture_http_server.h"
 #include "tests/host/site_test_support.h"
@@ -42,21 +41,28 @@ std::string HarvestedMessage(size_t engine, int items, const char* outcome) {
          ",items:" + std::to_string(items) + ",outcome:'" + outcome + "'},location.origin);";
 }
 
-// A whole search as a browser goes through it: the search page with its harvest frames
-// and progress, each frame, the aggregation, the results page and its index file; then
-// the same search again, answered from the cache.
+// A whole search as a browser goes through it: the search page, which starts the harvest
+// on the server and gives the browser its token, with the harvest frames and progress;
+// each frame, reporting its engine; the aggregation; the results page and its index file;
+// then the same search again, answered from the cache.
 TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
-  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  ASSERT_NO_FATAL_FAILURE(
+      OpenSite([](SiteConfig& config) { config.harvest.anew_window_seconds = 0; }));
   const std::string keyword = FormEncoded(u"软件");
   ASSERT_EQ(keyword, "%C8%ED%BC%FE");
+  const std::string code = Utf16ToUtf8(KeywordEncode(u"软件"));
 
-  const HttpResponse search = Get("/search.asp?keyword=" + keyword);
+  const HttpResponse search = BrowserGet("/search.asp?keyword=" + keyword);
   EXPECT_EQ(search.status, 200);
   EXPECT_EQ(HeaderOf(search, "Content-Type"), "text/html; charset=gbk");
+  EXPECT_THAT(HeaderOf(search, "Set-Cookie"),
+              AllOf(StartsWith("vq_harvest_" + code + "=v1."), HasSubstr("; Path=/; Max-Age="),
+                    HasSubstr("; HttpOnly; SameSite=Strict")));
   const std::string page = PageText(search);
   EXPECT_THAT(page, HasSubstr("<title>搜索 软件 - Vantiquery</title>"));
   const std::string progress = Between(page, "<section id=\"progress\"", "</section>");
-  EXPECT_THAT(progress, HasSubstr("data-aggregate=\"/polymerizer.asp?keyword=%C8%ED%BC%FE\""));
+  EXPECT_THAT(progress,
+              HasSubstr("data-aggregate=\"/polymerizer.asp?keyword=%C8%ED%BC%FE&amp;t=v1."));
   EXPECT_THAT(progress, HasSubstr("data-limit=\"10\""));
   EXPECT_THAT(progress, HasSubstr("<span class=\"done\">0</span>"));
   // The frames' messages are caught from the page's head on, before any frame can end.
@@ -67,30 +73,30 @@ TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
                                   "download.asp?id=2&keyword=%C8%ED%BC%FE",
                                   "download.asp?id=3&keyword=%C8%ED%BC%FE",
                                   "download.asp?id=4&keyword=%C8%ED%BC%FE"));
-  EXPECT_EQ(demo_->Total(), 0);  // the page itself fetches nothing
 
   const char* const outcomes[] = {"items", "items", "items", "blocked"};
   for (size_t engine = 1; engine <= frames.size(); ++engine) {
     SCOPED_TRACE(frames[engine - 1]);
-    const HttpResponse frame = Get("/" + frames[engine - 1]);
+    const HttpResponse frame = BrowserGet("/" + frames[engine - 1]);
     EXPECT_EQ(frame.status, 200);
     EXPECT_EQ(HeaderOf(frame, "Content-Type"), "text/html; charset=gbk");
     const bool blocked = engine == 4;
     EXPECT_THAT(PageText(frame),
                 HasSubstr(HarvestedMessage(engine, blocked ? 0 : 10, outcomes[engine - 1])));
   }
-  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
-  EXPECT_EQ(demo_->Count("/utf8/search"), 1);
-  EXPECT_EQ(demo_->Count("/timed/200/search"), 1);
-  EXPECT_EQ(demo_->Count("/blocked/s"), 1);
 
   // The aggregation: 30 items, of which the GBK and the UTF-8 engines share one address.
-  const HttpResponse aggregate = Get("/polymerizer.asp?keyword=" + keyword);
+  const HttpResponse aggregate = BrowserGet("/polymerizer.asp?keyword=" + keyword);
   EXPECT_EQ(aggregate.status, 200);
   EXPECT_EQ(HeaderOf(aggregate, "Content-Type"), "text/html; charset=gbk");
   EXPECT_THAT(PageText(aggregate),
               HasSubstr("<Script>location.replace('search.html?keyword=C8EDBCFE&tn=29');"));
   EXPECT_THAT(PageText(aggregate), HasSubstr("href=\"/search.html?keyword=C8EDBCFE\""));
+  // Each engine was asked once, by the server; the frames and the aggregation only report.
+  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
+  EXPECT_EQ(demo_->Count("/utf8/search"), 1);
+  EXPECT_EQ(demo_->Count("/timed/200/search"), 1);
+  EXPECT_EQ(demo_->Count("/blocked/s"), 1);
   const std::optional<std::vector<IndexItem>> items = ReadIndexItems(*site_, u"软件");
   ASSERT_TRUE(items.has_value());
   ASSERT_EQ(items->size(), 29u);
@@ -108,7 +114,6 @@ TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
   EXPECT_EQ(results.status, 200);
   EXPECT_EQ(HeaderOf(results, "Content-Type"), "text/html; charset=gbk");
   EXPECT_THAT(PageText(results), HasSubstr("<body data-index=\"index\">"));
-  const std::string code = Utf16ToUtf8(KeywordEncode(u"软件"));
   const HttpResponse index = Get("/index/" + code + ".xml");
   EXPECT_EQ(index.status, 200);
   EXPECT_EQ(HeaderOf(index, "Content-Type"), "text/xml");
@@ -117,46 +122,52 @@ TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
 
   // The same search again is answered from the cache: straight on to the results.
   const int fetched = demo_->Total();
-  const HttpResponse again = Get("/search.asp?keyword=" + keyword);
+  const HttpResponse again = BrowserGet("/search.asp?keyword=" + keyword);
   EXPECT_EQ(again.status, 200);
   const std::string again_page = PageText(again);
   EXPECT_THAT(again_page,
               HasSubstr("<Script>location.replace('search.html?keyword=C8EDBCFE&tn=29');"));
   EXPECT_THAT(again_page, Not(HasSubstr("<iframe")));
   EXPECT_THAT(again_page, HasSubstr("data-state=\"redirect\""));
+  EXPECT_EQ(HeaderOf(again, "Set-Cookie"), "");
   EXPECT_EQ(demo_->Total(), fetched);
 
   // Asked anew, the engines are harvested again.
-  const HttpResponse anew = Get("/search.asp?keyword=" + keyword + "&anew=1");
+  const HttpResponse anew = BrowserGet("/search.asp?keyword=" + keyword + "&anew=1");
   EXPECT_EQ(FrameAddresses(PageText(anew)).size(), 4u);
   EXPECT_THAT(PageText(anew), HasSubstr("data-state=\"harvest\""));
+  EXPECT_THAT(PageText(BrowserGet("/polymerizer.asp?keyword=" + keyword)),
+              HasSubstr("search.html?keyword=C8EDBCFE&tn=29"));
+  EXPECT_EQ(demo_->Count("/gbk/s"), 2);
 }
 
-// A browser loads the harvest frames at once: the harvests run side by side.
+// A browser loads the harvest frames at once: each waits for its engine in the one
+// harvest the search started.
 TEST_F(SiteTest, TheFramesOfASearchRunAtOnce) {
   ASSERT_NO_FATAL_FAILURE(OpenSite());
   const std::string keyword = FormEncoded(u"并行");
   const std::vector<std::string> frames =
-      FrameAddresses(PageText(Get("/search.asp?keyword=" + keyword)));
+      FrameAddresses(PageText(BrowserGet("/search.asp?keyword=" + keyword)));
   ASSERT_EQ(frames.size(), 4u);
   std::vector<std::string> answers(frames.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < frames.size(); ++i) {
-    threads.emplace_back([&, i] { answers[i] = PageText(Get("/" + frames[i])); });
+    threads.emplace_back([&, i] { answers[i] = PageText(BrowserGet("/" + frames[i])); });
   }
   for (std::thread& thread : threads) thread.join();
   for (size_t engine = 1; engine <= 3; ++engine) {
     EXPECT_THAT(answers[engine - 1], HasSubstr(HarvestedMessage(engine, 10, "items")));
   }
   EXPECT_THAT(answers[3], HasSubstr(HarvestedMessage(4, 0, "blocked")));
-  EXPECT_THAT(PageText(Get("/polymerizer.asp?keyword=" + keyword)),
+  EXPECT_THAT(PageText(BrowserGet("/polymerizer.asp?keyword=" + keyword)),
               HasSubstr("search.html?keyword=B2A2D0D0&tn=29"));
 }
 
 // A fresh keyword whose index file is gone is sent back to be harvested anew.
 TEST_F(SiteTest, AFreshKeywordWithoutItsIndexFileIsHarvestedAnew) {
-  ASSERT_NO_FATAL_FAILURE(OpenSite());
-  ASSERT_EQ(RunSearch(*site_, u"软件", false).items.size(), 29u);
+  ASSERT_NO_FATAL_FAILURE(
+      OpenSite([](SiteConfig& config) { config.harvest.anew_window_seconds = 0; }));
+  ASSERT_EQ(RunSearchHere(u"软件", false).items.size(), 29u);
   const std::string file = folder_ / ("index/" + Utf16ToUtf8(KeywordEncode(u"软件")) + ".xml");
   ASSERT_TRUE(std::filesystem::remove(file));
 
@@ -169,7 +180,7 @@ TEST_F(SiteTest, AFreshKeywordWithoutItsIndexFileIsHarvestedAnew) {
   EXPECT_THAT(page, Not(HasSubstr("<iframe")));
 
   // The server's own search does the same by itself.
-  const SearchRun run = RunSearch(*site_, u"软件", false);
+  const SearchRun run = RunSearchHere(u"软件", false);
   EXPECT_FALSE(run.from_cache);
   EXPECT_EQ(run.harvests.size(), 4u);
   EXPECT_EQ(run.items.size(), 29u);
@@ -180,14 +191,14 @@ TEST_F(SiteTest, AFreshKeywordWithoutItsIndexFileIsHarvestedAnew) {
 TEST_F(SiteTest, ASiteInUtf8) {
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.site.code_page = 65001; }));
   const std::string keyword = FormEncoded(u"软件", kCodePageUtf8);
-  const HttpResponse search = Get("/search.asp?keyword=" + keyword);
+  const HttpResponse search = BrowserGet("/search.asp?keyword=" + keyword);
   EXPECT_EQ(search.status, 200);
   EXPECT_EQ(HeaderOf(search, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_THAT(PageText(search), HasSubstr("<h1>正在搜索 <q>软件</q></h1>"));
   EXPECT_THAT(FrameAddresses(PageText(search)),
               Contains("download.asp?id=1&keyword=%E8%BD%AF%E4%BB%B6"));
   // The GBK engine still gets the keyword in GBK.
-  EXPECT_THAT(PageText(Get("/download.asp?id=1&keyword=" + keyword)),
+  EXPECT_THAT(PageText(BrowserGet("/download.asp?id=1&keyword=" + keyword)),
               HasSubstr(HarvestedMessage(1, 10, "items")));
 
   const HttpResponse home = Get("/");
@@ -397,14 +408,11 @@ TEST_F(SiteTest, TheSnapshotLinksWebAddressesOnly) {
   EXPECT_THAT(text, HasSubstr("网络故障或数据错误！"));
 }
 
-// After a search, the engine that answered 403 is suspended with its reason, and its
-// harvest frame no longer fetches.
+// After a search, the engine that answered 403 is suspended with its reason, and the
+// searches that follow leave it out.
 TEST_F(SiteTest, ABlockedEngineIsSuspendedAndLeftOut) {
   ASSERT_NO_FATAL_FAILURE(OpenSite());
-  const std::string keyword = FormEncoded(u"软件");
-  for (size_t engine = 1; engine <= 4; ++engine) {
-    Get("/download.asp?id=" + std::to_string(engine) + "&keyword=" + keyword);
-  }
+  EXPECT_EQ(RunSearchHere(u"软件").items.size(), 29u);
   const auto now = std::chrono::system_clock::now();
   const std::vector<EngineFigures> figures = site_->health().Figures(now);
   ASSERT_EQ(figures.size(), 4u);
@@ -422,16 +430,20 @@ TEST_F(SiteTest, ABlockedEngineIsSuspendedAndLeftOut) {
   EXPECT_EQ(figures[3].outcomes[static_cast<size_t>(HarvestOutcome::kBlocked)], 1u);
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
 
-  const HttpResponse frame = Get("/download.asp?id=4&keyword=" + keyword);
+  // A search from a browser: its frame for the engine says it was left out.
+  const std::string keyword = FormEncoded(u"数据");
+  BrowserGet("/search.asp?keyword=" + keyword);
+  const HttpResponse frame = BrowserGet("/download.asp?id=4&keyword=" + keyword);
   EXPECT_EQ(frame.status, 200);
   EXPECT_THAT(PageText(frame), HasSubstr(HarvestedMessage(4, 0, "suspended")));
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);  // not asked
+  EXPECT_THAT(PageText(BrowserGet("/polymerizer.asp?keyword=" + keyword)), HasSubstr("&tn=29');"));
   const EngineFigures after = site_->health().Figures(now)[3];
   EXPECT_EQ(after.requests, 1u);  // a suspended harvest is no request
   EXPECT_EQ(after.outcomes[static_cast<size_t>(HarvestOutcome::kSuspended)], 1u);
 
   // A whole search on the server leaves it out too.
-  const SearchRun run = RunSearch(*site_, u"数据", false);
+  const SearchRun run = RunSearchHere(u"文件", false);
   EXPECT_EQ(run.error, "");
   ASSERT_EQ(run.harvests.size(), 4u);
   EXPECT_EQ(run.harvests[3].record.outcome, HarvestOutcome::kSuspended);
@@ -439,10 +451,11 @@ TEST_F(SiteTest, ABlockedEngineIsSuspendedAndLeftOut) {
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
 }
 
-// A disabled engine is never harvested, and its figures say so.
+// A disabled engine is never harvested, and its frame says so.
 TEST_F(SiteTest, ADisabledEngineIsNeverHarvested) {
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.engines[0].enabled = false; }));
-  EXPECT_THAT(PageText(Get("/download.asp?id=1&keyword=abc")),
+  BrowserGet("/search.asp?keyword=abc");
+  EXPECT_THAT(PageText(BrowserGet("/download.asp?id=1&keyword=abc")),
               HasSubstr(HarvestedMessage(1, 0, "suspended")));
   EXPECT_EQ(demo_->Count("/gbk/s"), 0);
 }

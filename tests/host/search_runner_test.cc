@@ -1,7 +1,7 @@
 // One engine's harvest as the site runs it, and how each outcome lands in the engines'
 // health.
 
-#include "host/library/search_runner.h"
+#include "host/library/engine_harvest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,9 +165,11 @@ TEST_F(SiteTest, AHarvestThatThrowsIsItsEnginesFault) {
     });
   }));
   std::vector<size_t> reported;
-  const SearchRun run = RunSearch(
-      *site_, u"软件", false, [&](const EngineRun& engine) { reported.push_back(engine.engine); });
-  EXPECT_EQ(run.error, "");
+  const SearchRun run = RunSearchHere(
+      u"软件", false, [&](const EngineRun& engine) { reported.push_back(engine.engine); });
+  // No engine answered: nothing is cached, and the search says why.
+  EXPECT_THAT(run.error, HasSubstr("no engine answered"));
+  EXPECT_EQ(run.status, 502);
   ASSERT_EQ(run.harvests.size(), 4u);
   for (const EngineRun& engine : run.harvests) {
     SCOPED_TRACE(engine.name);

@@ -157,8 +157,9 @@ TEST_F(SiteTest, TheCharsetOfEachKindOfPage) {
         {"/", 200, "text/html; charset=" + charset},
         {"/search.html", 200, "text/html; charset=" + charset},
         {"/search.asp?keyword=x", 200, "text/html; charset=" + charset},
-        {"/download.asp?id=2&keyword=x", 200, "text/html; charset=" + charset},
-        {"/polymerizer.asp?keyword=x", 200, "text/html; charset=" + charset},
+        // Without the harvest's token: refused, in the site's form.
+        {"/download.asp?id=2&keyword=x", 403, "text/html; charset=" + charset},
+        {"/polymerizer.asp?keyword=x", 403, "text/html; charset=" + charset},
         {"/related.asp?keyword=x", 200, "application/javascript; charset=" + charset},
         {snapshot, 200, "text/html; charset=utf-8"},  // whatever the site's code page
         {"/admin/", 503, "text/html; charset=" + charset},
@@ -243,11 +244,11 @@ TEST_F(SiteTest, ASearchWithoutItsKeywordStore) {
 // go to the log).
 TEST_F(SiteTest, AForeignFailureIsA500PageWithoutDetails) {
   ASSERT_NO_FATAL_FAILURE(OpenSite({}, [](ClassRegistry& registry) {
-    registry.Register(u"Vantiquery.Polymerizer", []() -> std::shared_ptr<ScriptObject> {
+    registry.Register(u"Vantiquery.Keyword", []() -> std::shared_ptr<ScriptObject> {
       throw std::runtime_error("out of handles at /srv/private/state");
     });
   }));
-  const HttpResponse failed = Get("/polymerizer.asp?keyword=abc");
+  const HttpResponse failed = Get("/related.asp?keyword=abc");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(HeaderOf(failed, "Content-Type"), "text/html; charset=gbk");
   const std::string text = PageText(failed);
@@ -335,8 +336,9 @@ TEST_F(SiteTest, WhichPagesMayWait) {
       {"GET", "/", false},
       {"GET", "/css/site.css", false},
       {"GET", "/index/947181.xml", false},
-      {"GET", "/search.asp?keyword=x", false},
-      {"GET", "/polymerizer.asp?keyword=x", false},
+      // A search may wait for a harvest slot or for a harvest to end.
+      {"GET", "/search.asp?keyword=x", true},
+      {"GET", "/polymerizer.asp?keyword=x", true},
       {"GET", "/api/stats", false},
       {"GET", "/admin/stats", false},
       {"GET", "/admin/engine-test", false},
@@ -354,12 +356,6 @@ TEST_F(SiteTest, WhichPagesMayWait) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
     EXPECT_EQ(router_->MayWait(Request(c.method, c.target)), c.may_wait);
   }
-  // On a database server the search page may wait for the store.
-  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
-    config.database.backend = "odbc";
-    config.database.driver = "PostgreSQL Unicode";
-  }));
-  EXPECT_TRUE(router_->MayWait(Request("GET", "/search.asp?keyword=x")));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "host/demo/demo_engines.h"
 #include "host/encoding/code_pages.h"
 #include "host/encoding/query_string.h"
+#include "host/harvest/search_runner.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
 #include "host/site/site_config.h"
@@ -155,6 +156,15 @@ class SiteTest : public ::testing::Test {
     ASSERT_EQ(config.engines.size(), 4u);
     config.engines[2].url =
         Utf16ToUtf8(ReplaceAll(Utf8ToUtf16(config.engines[2].url), u"/slow/", u"/timed/200/"));
+    // The tests ask the engines far more often than a site would: limits that never bite,
+    // unless a test sets its own.
+    for (EngineConfig& engine : config.engines) {
+      engine.max_concurrent = 1000;
+      engine.max_per_second = 100000;
+    }
+    config.harvest.client_per_minute = 1e6;
+    config.harvest.client_burst = 100000;
+    config.harvest.max_in_flight = 1000;
     if (edit) edit(config);
     code_page_ = config.site.code_page;
     Result<std::unique_ptr<Site>> opened = Site::Open(
@@ -192,6 +202,37 @@ class SiteTest : public ::testing::Test {
     return router_->Handle(Request("GET", target, std::move(headers)));
   }
 
+  // A GET as a browser makes it: with the cookies the site set in earlier answers to
+  // BrowserGet (the harvest tokens of the searches it started), keeping the new ones.
+  HttpResponse BrowserGet(const std::string& target) {
+    std::string cookies;
+    {
+      MutexLock lock(jar_mutex_);
+      for (const auto& [name, value] : jar_) {
+        if (!cookies.empty()) cookies += "; ";
+        cookies += name + "=" + value;
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!cookies.empty()) headers.emplace_back("Cookie", cookies);
+    HttpResponse response = router_->Handle(Request("GET", target, std::move(headers)));
+    for (const auto& [name, value] : response.headers) {
+      if (name != "Set-Cookie") continue;
+      const std::string pair = value.substr(0, value.find(';'));
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos) continue;
+      MutexLock lock(jar_mutex_);
+      jar_[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    return response;
+  }
+
+  // A whole search on the server, as the JSON interface runs it, from this machine.
+  SearchRun RunSearchHere(const std::u16string& keyword, bool anew = false,
+                          const HarvestProgress& progress = {}) {
+    return RunSearch(*site_, router_->harvests(), keyword, anew, "127.0.0.1", progress);
+  }
+
   // A form POST (application/x-www-form-urlencoded).
   HttpResponse Post(const std::string& target, std::string body,
                     std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -221,6 +262,8 @@ class SiteTest : public ::testing::Test {
   std::vector<std::string> log_ GUARDED_BY(log_mutex_);  // outlives the site that writes it
   std::shared_ptr<Site> site_;
   std::shared_ptr<SiteRouter> router_;
+  Mutex jar_mutex_;
+  std::map<std::string, std::string> jar_ GUARDED_BY(jar_mutex_);  // BrowserGet's cookies
   int code_page_ = kCodePageGbk;
 };
 

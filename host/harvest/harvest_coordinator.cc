@@ -1,0 +1,551 @@
+#include "host/harvest/harvest_coordinator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "host/library/cache_files.h"
+#include "host/library/library_calls.h"
+#include "host/site/harvest_table.h"
+#include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+#include "src/search/keyword_store.h"
+
+namespace vantiquery {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+constexpr double kSecondsPerDay = 86400;
+// A harvest that ended here is remembered this long, for its pages and for anew searches.
+constexpr auto kRememberedFor = std::chrono::minutes(10);
+// Entries are looked over for forgetting once in so many plans.
+constexpr size_t kPlansBetweenForgetting = 256;
+// How often a search waiting for another host's harvest looks at the lease.
+constexpr auto kLeasePoll = std::chrono::milliseconds(200);
+// What a lease lasts beyond the harvest's own time: its late fetches and its clearing up.
+constexpr auto kLeaseMargin = seconds(120);
+// A waiter's margin over the harvest's deadline, for the aggregation itself.
+constexpr auto kAggregationMargin = seconds(15);
+// The Retry-After of a search refused because a harvest elsewhere did not end in time.
+constexpr seconds kRetryElsewhere(5);
+
+DateTime Plus(DateTime time, double seconds_later) {
+  return DateTime{time.serial + seconds_later / kSecondsPerDay};
+}
+
+std::vector<EngineLimiter::Limits> EngineLimits(const SiteConfig& config) {
+  std::vector<EngineLimiter::Limits> limits;
+  for (const EngineConfig& engine : config.engines) {
+    limits.push_back({engine.max_concurrent, engine.max_per_second});
+  }
+  return limits;
+}
+
+// Whether a result left the keyword's index file worth serving.
+bool Cached(const HarvestResult& result) {
+  return result.kind == HarvestResult::Kind::kCached ||
+         result.kind == HarvestResult::Kind::kPartial ||
+         result.kind == HarvestResult::Kind::kKeptEarlier;
+}
+
+bool Answered(const EngineRun& run) {
+  return run.record.outcome == HarvestOutcome::kItems ||
+         run.record.outcome == HarvestOutcome::kNoItems;
+}
+
+}  // namespace
+
+HarvestCoordinator::HarvestCoordinator(Site& site)
+    : site_(site),
+      tokens_(site.harvest_key()),
+      clients_(site.config().harvest.client_per_minute, site.config().harvest.client_burst),
+      slots_(site.config().harvest.max_in_flight, site.config().harvest.queue),
+      engines_(EngineLimits(site.config()), steady_clock::now()) {}
+
+HarvestCoordinator::~HarvestCoordinator() {
+  std::vector<Runner> runners;
+  {
+    MutexLock lock(mutex_);
+    stopping_ = true;
+    runners.swap(runners_);
+  }
+  for (Runner& runner : runners) runner.thread.join();
+}
+
+std::chrono::seconds HarvestCoordinator::token_lifetime() const {
+  return seconds(site_.config().site.harvest_seconds) + kLeaseMargin;
+}
+
+HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& keyword, bool anew,
+                                                        const std::string& client) {
+  const std::u16string code = KeywordEncode(keyword);
+  const HarvestConfig& limits = site_.config().harvest;
+  const SteadyTime wait_until =
+      steady_clock::now() + seconds(site_.config().site.harvest_seconds) + kAggregationMargin;
+  Plan plan;
+  plan.anew = anew;
+  {
+    MutexLock lock(mutex_);
+    std::shared_ptr<Harvest> recent;  // a harvest of the keyword that has its result
+    for (;;) {
+      const std::shared_ptr<Harvest> current = entries_[code].current;
+      if (!current) break;
+      const std::optional<HarvestResult> result = current->result();
+      if (!result && current->keyword() == keyword) {
+        plan.kind = Plan::Kind::kJoin;
+        plan.harvest = current;
+        return plan;
+      }
+      if (result && current->keyword() == keyword && Cached(*result)) {
+        recent = current;  // ending: its result is in the cache already
+        break;
+      }
+      // Another keyword with the same code (their files are the same), or a harvest that
+      // is ending without a result: it is waited for.
+      if (!changed_.WaitUntil(wait_until) && entries_[code].current == current) {
+        plan.kind = Plan::Kind::kBusy;
+        plan.retry_after = kRetryElsewhere;
+        return plan;
+      }
+    }
+    if (!recent && entries_[code].last && entries_[code].last->keyword() == keyword) {
+      recent = entries_[code].last;
+    }
+    if (anew && recent && recent->result() && Cached(*recent->result()) &&
+        (!recent->finished() ||
+         steady_clock::now() - recent->finished_at() < seconds(limits.anew_window_seconds))) {
+      plan.anew = false;  // harvested just now: that harvest answers
+    }
+    if (++plans_since_forget_ >= kPlansBetweenForgetting) Forget(steady_clock::now());
+  }
+
+  const Prediction prediction = Predict(keyword, code, plan.anew);
+  plan.anew = prediction.anew;
+  if (!prediction.harvest) return plan;
+
+  if (const std::optional<seconds> wait = clients_.Refusal(client, steady_clock::now())) {
+    plan.kind = Plan::Kind::kClientLimit;
+    plan.retry_after = *wait;
+    return plan;
+  }
+  switch (slots_.Acquire(steady_clock::now() + seconds(limits.queue_seconds))) {
+    case HarvestSlots::Wait::kGranted:
+      break;
+    case HarvestSlots::Wait::kQueueFull:
+    case HarvestSlots::Wait::kTimedOut:
+      plan.kind = Plan::Kind::kBusy;
+      plan.retry_after = seconds(std::max(1, limits.queue_seconds));
+      return plan;
+  }
+  Registration registration = Register(keyword, code, wait_until);
+  if (!registration.registered) {
+    // Another search of the code got in first, or one that is ending did not end in time.
+    slots_.Release();
+    if (registration.harvest && registration.harvest->keyword() == keyword &&
+        !registration.harvest->result()) {
+      plan.kind = Plan::Kind::kJoin;
+      plan.harvest = std::move(registration.harvest);
+      return plan;
+    }
+    plan.kind = Plan::Kind::kBusy;
+    plan.retry_after = kRetryElsewhere;
+    return plan;
+  }
+  const std::optional<std::u16string> holder = TakeLease(code);
+  if (!holder) {
+    // Another host harvests the keyword: its result is this search's, once it is in.
+    Unregister(registration.harvest);
+    slots_.Release();
+    if (!WaitForLease(code, wait_until)) {
+      plan.kind = Plan::Kind::kElsewhere;
+      plan.retry_after = kRetryElsewhere;
+      return plan;
+    }
+    plan.anew = false;
+    return plan;
+  }
+  plan.reservation = std::make_unique<Reservation>(
+      Reservation::Key(), *this, std::move(registration.harvest), *holder, prediction);
+  return plan;
+}
+
+HarvestCoordinator::Prediction HarvestCoordinator::Predict(const std::u16string& keyword,
+                                                           const std::u16string& code, bool anew) {
+  Prediction prediction;
+  prediction.anew = anew;
+  try {
+    std::unique_ptr<SqlConnection> store = site_.OpenStore();
+    const std::optional<KeywordRow> row = LookupKeyword(*store, code);
+    prediction.row_existed = row.has_value();
+    if (row && !row->update_time.is_null() && !row->update_time.is_empty()) {
+      prediction.prior_time = row->update_time.ToDate();
+    }
+    // The cached file holds the results of the keyword that was harvested last under this
+    // code: another keyword's are not this one's.
+    if (row && !anew) {
+      const std::optional<std::u16string> harvested = HarvestedKeyword(*store, code);
+      if (harvested && *harvested != keyword) prediction.anew = true;
+    }
+    if (!row || prediction.anew) {
+      prediction.harvest = true;
+    } else {
+      // As Search judges it: stale when now minus the freshness is later than the row.
+      const DateTime oldest_fresh =
+          Plus(site_.Now(), -site_.config().site.update_days * kSecondsPerDay);
+      prediction.harvest =
+          !prediction.prior_time || oldest_fresh.serial > prediction.prior_time->serial;
+    }
+  } catch (const ScriptError& error) {
+    // Search meets the same store and says so on its page; no harvest is reserved.
+    site_.Log("search for " + Utf16ToUtf8(keyword) + ": the keyword store: " + error.what());
+    prediction.harvest = false;
+  }
+  return prediction;
+}
+
+HarvestCoordinator::Registration HarvestCoordinator::Register(const std::u16string& keyword,
+                                                              const std::u16string& code,
+                                                              SteadyTime wait_until) {
+  MutexLock lock(mutex_);
+  for (;;) {
+    const std::shared_ptr<Harvest> current = entries_[code].current;
+    if (!current) break;
+    // One in flight is joined; one that is ending (its late fetches may still write the
+    // code's files) is waited for.
+    if (!current->result()) return Registration{current, false};
+    if (!changed_.WaitUntil(wait_until) && entries_[code].current == current) {
+      return Registration{current, false};
+    }
+  }
+  Entry& entry = entries_[code];
+  entry.current =
+      std::make_shared<Harvest>(keyword, code, site_.engine_count(),
+                                steady_clock::now() + seconds(site_.config().site.harvest_seconds));
+  return Registration{entry.current, true};
+}
+
+void HarvestCoordinator::Unregister(const std::shared_ptr<Harvest>& harvest) {
+  harvest->Finish();
+  {
+    MutexLock lock(mutex_);
+    Entry& entry = entries_[harvest->code()];
+    if (entry.current == harvest) entry.current = nullptr;
+  }
+  changed_.SignalAll();
+}
+
+std::optional<std::u16string> HarvestCoordinator::TakeLease(const std::u16string& code) {
+  const std::u16string holder = Utf8ToUtf16(RandomHex(16));
+  try {
+    std::unique_ptr<SqlConnection> store = site_.OpenStore();
+    const DateTime now = site_.Now();
+    const double lease_seconds =
+        static_cast<double>(site_.config().site.harvest_seconds + kLeaseMargin.count());
+    if (!TakeHarvestLease(*store, code, holder, now, Plus(now, lease_seconds))) {
+      return std::nullopt;
+    }
+    return holder;
+  } catch (const ScriptError& error) {
+    SiteFault(std::string("the harvest lease in the keyword store: ") + error.what());
+    return std::u16string();
+  }
+}
+
+void HarvestCoordinator::ReleaseLease(const std::u16string& code, const std::u16string& holder,
+                                      const std::optional<std::u16string>& keyword) {
+  if (holder.empty()) return;
+  try {
+    std::unique_ptr<SqlConnection> store = site_.OpenStore();
+    ReleaseHarvestLease(*store, code, holder, keyword);
+  } catch (const ScriptError& error) {
+    // Its time runs out by itself.
+    SiteFault(std::string("giving the harvest lease back: ") + error.what());
+  }
+}
+
+bool HarvestCoordinator::WaitForLease(std::u16string_view code, SteadyTime until) {
+  for (;;) {
+    try {
+      std::unique_ptr<SqlConnection> store = site_.OpenStore();
+      if (!HarvestLeaseHeldByOther(*store, code, u"", site_.Now())) return true;
+    } catch (const ScriptError&) {
+      return true;
+    }
+    if (steady_clock::now() + kLeasePoll > until) return false;
+    std::this_thread::sleep_for(kLeasePoll);
+  }
+}
+
+std::shared_ptr<Harvest> HarvestCoordinator::Find(std::u16string_view code) const {
+  MutexLock lock(mutex_);
+  const auto found = entries_.find(std::u16string(code));
+  if (found == entries_.end()) return nullptr;
+  return found->second.current ? found->second.current : found->second.last;
+}
+
+std::shared_ptr<Harvest> HarvestCoordinator::Start(Plan& plan, const std::u16string& keyword) {
+  if (!plan.reservation) {
+    // Search harvested where the store said the cache was fresh (a row that went stale
+    // between the two): a harvest is reserved now, if that is possible at once.
+    const std::u16string code = KeywordEncode(keyword);
+    Prediction prediction;
+    prediction.row_existed = true;
+    if (slots_.Acquire(steady_clock::now()) != HarvestSlots::Wait::kGranted) {
+      RestoreRow(code, prediction);
+      return nullptr;
+    }
+    Registration registration = Register(keyword, code, steady_clock::now());
+    if (!registration.registered) {
+      slots_.Release();
+      const std::shared_ptr<Harvest>& other = registration.harvest;
+      return other->keyword() == keyword && !other->result() ? other : nullptr;
+    }
+    const std::optional<std::u16string> holder = TakeLease(code);
+    if (!holder) {
+      Unregister(registration.harvest);
+      slots_.Release();
+      return nullptr;
+    }
+    plan.reservation = std::make_unique<Reservation>(
+        Reservation::Key(), *this, std::move(registration.harvest), *holder, prediction);
+  }
+  Reservation& reservation = *plan.reservation;
+  {
+    MutexLock lock(mutex_);
+    if (!stopping_) {
+      Reap();
+      reservation.started_ = true;
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      runners_.push_back(Runner{std::thread(&HarvestCoordinator::Run, this, reservation.harvest_,
+                                            reservation.holder_, reservation.prediction_, done),
+                                done});
+      return reservation.harvest_;
+    }
+  }
+  // The site is closing: the harvest never runs; dropping the reservation gives it back.
+  return nullptr;
+}
+
+HarvestCoordinator::Reservation::~Reservation() {
+  if (!started_) owner_.Cancel(*this);
+}
+
+void HarvestCoordinator::Cancel(Reservation& reservation) {
+  reservation.harvest_->Resolve(HarvestResult{});
+  ReleaseLease(reservation.harvest_->code(), reservation.holder_, std::nullopt);
+  Unregister(reservation.harvest_);
+  slots_.Release();
+}
+
+void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string holder,
+                             Prediction prediction, std::shared_ptr<std::atomic<bool>> done) {
+  const std::u16string& keyword = harvest->keyword();
+  const size_t engine_count = site_.engine_count();
+  // The harvest's files are its own: whatever an earlier harvest of the code left goes.
+  RemoveEngineFiles(keyword);
+
+  std::vector<std::thread> fetches;
+  fetches.reserve(engine_count);
+  for (size_t engine = 1; engine <= engine_count; ++engine) {
+    const auto fetch = [this, harvest, engine] {
+      EngineRun run{engine, site_.config().engines[engine - 1].name, {}};
+      try {
+        const bool asks = site_.config().engines[engine - 1].enabled &&
+                          !site_.health().Suspension(engine, std::chrono::system_clock::now());
+        if (asks && !engines_.Acquire(engine, harvest->deadline())) {
+          run.record = HarvestRecord{HarvestOutcome::kThrottled,
+                                     0,
+                                     {},
+                                     "throttled: the engine's own limits left no room in time"};
+          site_.health().Record(engine, run.record, std::chrono::system_clock::now());
+        } else {
+          run.record = HarvestEngine(site_, engine, harvest->keyword());
+          if (asks) engines_.Release(engine);
+        }
+      } catch (const std::exception& error) {
+        run.record = HarvestRecord{
+            HarvestOutcome::kFault, 0, {}, std::string("internal error: ") + error.what()};
+        site_.Log("harvest of engine " + std::to_string(engine) + ": " + run.record.detail);
+      }
+      harvest->EngineEnded(std::move(run));
+    };
+    try {
+      fetches.emplace_back(fetch);
+    } catch (const std::system_error& error) {
+      harvest->EngineEnded(
+          EngineRun{engine, site_.config().engines[engine - 1].name,
+                    HarvestRecord{HarvestOutcome::kSiteFault,
+                                  0,
+                                  {},
+                                  std::string("no thread for the fetch: ") + error.what()}});
+      SiteFault(std::string("no thread for a harvest's fetch: ") + error.what());
+    }
+  }
+
+  // The aggregation comes once: when every engine has answered, or at the deadline.
+  std::vector<EngineRun> runs;
+  for (size_t engine = 1; engine <= engine_count; ++engine) {
+    std::optional<EngineRun> run = harvest->WaitForEngine(engine, harvest->deadline());
+    if (!run) {
+      run = EngineRun{
+          engine, site_.config().engines[engine - 1].name,
+          HarvestRecord{
+              HarvestOutcome::kFetchFailed, 0, {}, "no answer within the harvest's time"}};
+    }
+    runs.push_back(std::move(*run));
+  }
+  HarvestResult result = Decide(*harvest, runs, prediction);
+  const bool cached =
+      result.kind == HarvestResult::Kind::kCached || result.kind == HarvestResult::Kind::kPartial;
+  harvest->Resolve(std::move(result));
+
+  // The fetches that were too late end within their own time-outs; what they wrote is
+  // no part of the result.
+  for (std::thread& fetch : fetches) fetch.join();
+  RemoveEngineFiles(keyword);
+  ReleaseLease(harvest->code(), holder, cached ? std::optional(keyword) : std::nullopt);
+  slots_.Release();
+  {
+    MutexLock lock(mutex_);
+    Entry& entry = entries_[harvest->code()];
+    entry.last = harvest;
+    if (entry.current == harvest) entry.current = nullptr;
+  }
+  harvest->Finish();
+  changed_.SignalAll();
+  done->store(true);  // the last thing the thread does: reaping it waits for nothing more
+}
+
+HarvestResult HarvestCoordinator::Decide(const Harvest& harvest, const std::vector<EngineRun>& runs,
+                                         const Prediction& prediction) {
+  HarvestResult result;
+  result.engines = runs;
+  const std::u16string& keyword = harvest.keyword();
+  size_t answered = 0;
+  size_t new_items = 0;
+  std::string site_fault;
+  for (const EngineRun& run : runs) {
+    if (Answered(run)) {
+      ++answered;
+      new_items += static_cast<size_t>(std::max(run.record.items, 0));
+    }
+    if (run.record.outcome == HarvestOutcome::kSiteFault && site_fault.empty()) {
+      site_fault = run.record.detail;
+    }
+  }
+  if (answered == 0) {
+    result.kind = HarvestResult::Kind::kFailed;
+    result.detail = site_fault.empty() ? "no engine answered" : "the site failed: " + site_fault;
+    RestoreRow(harvest.code(), prediction);
+    return result;
+  }
+  const bool mostly_failed = answered * 2 < runs.size();
+  if (mostly_failed) {
+    // An earlier result of this keyword with more items than these engines brought stays.
+    const std::optional<std::vector<IndexItem>> earlier = ReadIndexItems(site_, keyword);
+    if (earlier && earlier->size() > new_items) {
+      bool same_keyword = true;
+      try {
+        std::unique_ptr<SqlConnection> store = site_.OpenStore();
+        const std::optional<std::u16string> harvested = HarvestedKeyword(*store, harvest.code());
+        same_keyword = !harvested || *harvested == keyword;
+      } catch (const ScriptError&) {
+      }
+      if (same_keyword) {
+        result.kind = HarvestResult::Kind::kKeptEarlier;
+        result.item_count = earlier->size();
+        RestoreRow(harvest.code(), prediction);
+        return result;
+      }
+    }
+  }
+  try {
+    std::unique_ptr<Page> page = site_.NewPage(PageKind::kPlain);
+    CallPolymerizer(site_, *page, keyword);
+    const std::optional<ResultsPageTarget> written =
+        ParseResultsPageScript(page->response().text());
+    result.item_count = written ? written->item_count : 0;
+  } catch (const ScriptError& error) {
+    result.kind = HarvestResult::Kind::kFailed;
+    result.detail = std::string("the aggregation failed: ") + error.what();
+    if (IsSiteFaultError(error.number())) {
+      SiteFault("aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
+    } else {
+      site_.Log("aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
+    }
+    RestoreRow(harvest.code(), prediction);
+    return result;
+  }
+  result.kind = mostly_failed ? HarvestResult::Kind::kPartial : HarvestResult::Kind::kCached;
+  if (mostly_failed) {
+    // Fresh for a short time only: the row is dated as if harvested that long before the
+    // end of the keyword's freshness.
+    const SiteConfig& config = site_.config();
+    const double fresh_for = config.harvest.partial_fresh_minutes * 60.0;
+    const DateTime dated = Plus(site_.Now(), fresh_for - config.site.update_days * kSecondsPerDay);
+    try {
+      std::unique_ptr<SqlConnection> store = site_.OpenStore();
+      SetKeywordUpdateTime(*store, harvest.code(), dated);
+    } catch (const ScriptError& error) {
+      SiteFault(std::string("dating a partial harvest: ") + error.what());
+    }
+  }
+  return result;
+}
+
+void HarvestCoordinator::RestoreRow(const std::u16string& code, const Prediction& prediction) {
+  // A row the search made, or one without a time, goes back to long ago: stale.
+  const DateTime time = prediction.prior_time.value_or(DateTime{0});
+  try {
+    std::unique_ptr<SqlConnection> store = site_.OpenStore();
+    SetKeywordUpdateTime(*store, code, time);
+  } catch (const ScriptError& error) {
+    SiteFault(std::string("giving the keyword's row its time back: ") + error.what());
+  }
+}
+
+void HarvestCoordinator::RemoveEngineFiles(const std::u16string& keyword) {
+  for (size_t engine = 1; engine <= site_.engine_count(); ++engine) {
+    const std::string path = EngineResultFile(site_.config(), engine, keyword);
+    std::error_code error;
+    if (!std::filesystem::remove(path, error) && error &&
+        error != std::errc::no_such_file_or_directory) {
+      SiteFault("removing " + path + ": " + error.message());
+    }
+  }
+}
+
+void HarvestCoordinator::SiteFault(const std::string& reason) {
+  site_.Log("site fault: " + reason);
+  site_.health().RecordSiteFault(reason, std::chrono::system_clock::now());
+}
+
+void HarvestCoordinator::Forget(SteadyTime now) {
+  plans_since_forget_ = 0;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const Entry& entry = it->second;
+    const bool stale =
+        !entry.current && (!entry.last || now - entry.last->finished_at() > kRememberedFor);
+    it = stale ? entries_.erase(it) : std::next(it);
+  }
+  Reap();
+}
+
+void HarvestCoordinator::Reap() {
+  for (auto it = runners_.begin(); it != runners_.end();) {
+    if (!it->done->load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = runners_.erase(it);
+  }
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,325 @@
+#include "host/pages/harvest_pages.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "host/encoding/code_pages.h"
+#include "host/harvest/client_address.h"
+#include "host/library/library_calls.h"
+#include "host/pages/http_answers.h"
+#include "host/pages/page_frame.h"
+#include "src/frame/keyword_forms.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+using Plan = HarvestCoordinator::Plan;
+
+// What the frames and the aggregation page wait beyond a harvest's deadline.
+constexpr auto kEngineMargin = seconds(2);
+constexpr auto kResultMargin = seconds(15);
+
+// What the search page's script does after the library wrote its part.
+enum class SearchState { kHarvest, kRedirect, kAnew, kStopped };
+
+const char16_t* StateName(SearchState state) {
+  switch (state) {
+    case SearchState::kHarvest:
+      return u"harvest";
+    case SearchState::kRedirect:
+      return u"redirect";
+    case SearchState::kAnew:
+      return u"anew";
+    case SearchState::kStopped:
+      return u"stopped";
+  }
+  return u"stopped";
+}
+
+// The keyword a page was asked for, cleaned as the site cleans what users type; nothing
+// (and the answer in `refusal`) when it is missing or too long.
+std::optional<std::u16string> RequestedKeyword(const PageRequest& request, int code_page,
+                                               HttpResponse* refusal) {
+  std::optional<std::u16string> keyword = request.query.Get(u"keyword");
+  if (keyword && keyword->size() > kMaxKeywordLength) {
+    *refusal =
+        MessagePage(400, u"关键词太长",
+                    u"关键词最多 " + DecimalText(kMaxKeywordLength) + u" 个字符。", code_page);
+    return std::nullopt;
+  }
+  std::u16string cleaned = FiltrationKeyword(keyword.value_or(u""));
+  if (cleaned.empty()) {
+    *refusal = SeeOther("/");
+    return std::nullopt;
+  }
+  return cleaned;
+}
+
+// Whether the request holds a valid token of `code`: the cookie of the code, or the `t`
+// parameter of the aggregation page's address.
+bool HoldsToken(const HarvestCoordinator& harvests, const PageRequest& request,
+                std::u16string_view code) {
+  const auto now = std::chrono::system_clock::now();
+  if (const std::optional<std::string> cookie = request.Cookie(HarvestCookieName(code))) {
+    if (harvests.tokens().Verify(*cookie, code, now)) return true;
+  }
+  const std::optional<std::string> parameter = request.query.GetUtf8(u"t");
+  return parameter && harvests.tokens().Verify(*parameter, code, now);
+}
+
+HttpResponse NoToken(int code_page) {
+  return MessagePage(403, u"无法显示", u"这个页面只显示本站为你开始的搜索。请重新搜索。",
+                     code_page);
+}
+
+// The answer to a search the site's limits refuse, with when to come back.
+HttpResponse Refused(const Plan& plan, int code_page) {
+  const long long wait = std::max<long long>(1, plan.retry_after.count());
+  HttpResponse answer =
+      plan.kind == Plan::Kind::kClientLimit
+          ? MessagePage(429, u"搜索太频繁",
+                        u"从你这里开始的新搜索太多了。请 " + DecimalText(wait) + u" 秒后再试。",
+                        code_page)
+          : MessagePage(503, u"网站繁忙",
+                        u"现在同时进行的搜索太多了。请 " + DecimalText(wait) + u" 秒后再试。",
+                        code_page);
+  answer.headers.emplace_back("Retry-After", std::to_string(wait));
+  return answer;
+}
+
+std::string TokenCookie(std::u16string_view code, const std::string& token, seconds lifetime) {
+  return HarvestCookieName(code) + "=" + token +
+         "; Path=/; Max-Age=" + std::to_string(lifetime.count()) + "; HttpOnly; SameSite=Strict";
+}
+
+// The way on to the results page, as the aggregation writes it: `item_count` items.
+HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_count) {
+  const int code_page = site.config().site.code_page;
+  PageFrame frame;
+  frame.title = keyword + u" - Vantiquery";
+  frame.keyword = keyword;
+  Html html = PageStart(frame, code_page);
+  html << Markup(u"<section class=\"progress\"><h1>正在合并结果…</h1></section>\n");
+  // The same script the library's aggregation writes, from the one place that builds it.
+  html.Raw(ResultsPageScript(EnKeyword(keyword), item_count));
+  html << Markup(u"<noscript><p><a href=\"/search.html?keyword=") << EnKeyword(keyword)
+       << Markup(u"\">查看结果</a></p></noscript>\n") << PageEnd();
+  return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
+}
+
+// A harvest that found nothing: which engine failed and why, and a way to try again.
+HttpResponse Failed(Site& site, const std::u16string& keyword, const HarvestResult& result,
+                    const std::u16string& encoded) {
+  const int code_page = site.config().site.code_page;
+  PageFrame frame;
+  frame.title = keyword + u" - Vantiquery";
+  frame.keyword = keyword;
+  Html html = PageStart(frame, code_page);
+  html << Markup(u"<section class=\"message failed\">\n<h1>这次搜索没有得到结果</h1>\n<p>")
+       << Utf8ToUtf16(result.detail)
+       << Markup(u"。结果没有保存，下次搜索会重新抓取。</p>\n<ul class=\"engines\">\n");
+  for (const EngineRun& engine : result.engines) {
+    html << Markup(u"<li><b>") << Utf8ToUtf16(engine.name) << Markup(u"</b>：")
+         << Utf8ToUtf16(OutcomeName(engine.record.outcome)) << Markup(u"，")
+         << Utf8ToUtf16(engine.record.detail) << Markup(u"</li>\n");
+  }
+  html << Markup(u"</ul>\n<p><a class=\"retry\" href=\"/search.asp?keyword=") << encoded
+       << Markup(u"&amp;anew=1\">重新搜索</a></p>\n</section>\n") << PageEnd();
+  return HtmlResponse(502, EncodeForCodePage(html.text(), code_page), code_page);
+}
+
+// A harvest whose result this host does not have (it ran on another host, or long ago):
+// the search page serves what the cache holds now.
+HttpResponse SearchAgain(Site& site, const std::u16string& keyword, const std::u16string& encoded) {
+  const int code_page = site.config().site.code_page;
+  PageFrame frame;
+  frame.title = keyword + u" - Vantiquery";
+  frame.keyword = keyword;
+  Html html = PageStart(frame, code_page);
+  html << Markup(u"<section class=\"progress\"><h1>正在读取结果…</h1></section>\n")
+       << Markup(u"<script>location.replace('/search.asp?keyword=") << encoded
+       << Markup(u"');</script>\n<noscript><p><a href=\"/search.asp?keyword=") << encoded
+       << Markup(u"\">查看结果</a></p></noscript>\n") << PageEnd();
+  return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
+}
+
+}  // namespace
+
+HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+  const int code_page = site.config().site.code_page;
+  HttpResponse refusal;
+  const std::optional<std::u16string> keyword = RequestedKeyword(request, code_page, &refusal);
+  if (!keyword) return refusal;
+  const std::u16string anew = request.query.Get(u"anew").value_or(u"0");
+  const std::optional<double> anew_number = ParseNumber(anew);
+  if (!anew_number) return MessagePage(400, u"请求有误", u"参数 anew 应为数字。", code_page);
+
+  Plan plan =
+      harvests.PlanSearch(*keyword, *anew_number != 0,
+                          ClientAddress(request.http, site.config().harvest.trusted_proxies));
+  if (plan.kind == Plan::Kind::kBusy || plan.kind == Plan::Kind::kClientLimit ||
+      plan.kind == Plan::Kind::kElsewhere) {
+    return Refused(plan, code_page);
+  }
+
+  std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+  PageResponse& response = page->response();
+  const std::u16string encoded = page->scripting_context()->server()->URLEncode(*keyword);
+  const std::u16string code = KeywordEncode(*keyword);
+  const std::string token =
+      harvests.tokens().Issue(code, std::chrono::system_clock::now() + harvests.token_lifetime());
+  PageFrame frame;
+  frame.title = u"搜索 " + *keyword + u" - Vantiquery";
+  frame.keyword = *keyword;
+  // The events of the harvest frames are caught from the start, before any frame can
+  // finish; the rest of the page's script comes at its end.
+  frame.head << Markup(
+      u"<script>window.vqHarvested=[];addEventListener('message',function(e){if(e.origin==="
+      u"location.origin&&e.data&&e.data.vq==='harvested'){vqHarvested.push(e.data);"
+      u"if(window.vqProgress)vqProgress();}});</script>\n");
+  Html html = PageStart(frame, code_page);
+  html << Markup(
+              u"<section id=\"progress\" class=\"progress\" data-aggregate=\"/polymerizer.asp?"
+              u"keyword=")
+       << encoded << Markup(u"&amp;t=") << Utf8ToUtf16(token) << Markup(u"\" data-limit=\"")
+       << site.config().site.harvest_seconds << Markup(u"\">\n<h1>正在搜索 <q>") << *keyword
+       << Markup(
+              u"</q></h1>\n<div class=\"bar\"><div class=\"fill\"></div></div>\n"
+              u"<p class=\"count\"><span class=\"done\">0</span> / <span class=\"total\">0"
+              u"</span> 个搜索引擎已完成</p>\n<noscript><p><a href=\"/polymerizer.asp?keyword=")
+       << encoded << Markup(u"&amp;t=") << Utf8ToUtf16(token)
+       << Markup(u"\">查看结果</a></p></noscript>\n</section>\n");
+  response.Write(html.text());
+
+  SearchState state = SearchState::kHarvest;
+  if (plan.kind == Plan::Kind::kJoin) {
+    // The harvest runs already: this page shows it, with the frames Search would write.
+    CallDownloadPage(site, *page, *keyword);
+  } else {
+    // Search is told what was asked, unless the plan changed it (a cached file of another
+    // keyword's, or a harvest of this keyword a moment ago).
+    const ScriptValue anew_value = plan.anew == (*anew_number != 0)
+                                       ? ScriptValue(anew)
+                                       : ScriptValue(static_cast<int32_t>(plan.anew ? 1 : 0));
+    switch (CallSearch(site, *page, *keyword, anew_value).decision) {
+      case SearchDecision::kHarvest:
+        if (harvests.Start(plan, *keyword) == nullptr) {
+          Plan busy;
+          busy.kind = Plan::Kind::kBusy;
+          busy.retry_after = seconds(5);
+          return Refused(busy, code_page);
+        }
+        break;
+      case SearchDecision::kResults:
+        state = SearchState::kRedirect;
+        break;
+      case SearchDecision::kHarvestAnew:
+        state = SearchState::kAnew;
+        break;
+      case SearchDecision::kStoreClosed:
+        state = SearchState::kStopped;
+        break;
+    }
+  }
+  // The page's own end is written even when the library ended the response: the text
+  // it wrote stands in a page that closes properly.
+  Html scripts;
+  scripts << Markup(u"<script src=\"/js/progress.js\" data-state=\"")
+          << std::u16string_view(StateName(state)) << Markup(u"\"></script>\n");
+  std::string bytes = response.bytes();
+  bytes += EncodeForCodePage(PageEnd(scripts).text(), code_page);
+  HttpResponse answer =
+      HtmlResponse(state == SearchState::kStopped ? 503 : 200, std::move(bytes), code_page);
+  if (state == SearchState::kHarvest) {
+    answer.headers.emplace_back("Set-Cookie", TokenCookie(code, token, harvests.token_lifetime()));
+  }
+  return answer;
+}
+
+HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+  const int code_page = site.config().site.code_page;
+  const std::optional<std::u16string> id = request.query.Get(u"id");
+  const std::optional<std::u16string> keyword = request.query.Get(u"keyword");
+  size_t engine = 0;
+  if (id && !id->empty() && id->size() <= 4) {
+    for (const char16_t c : *id) {
+      if (c < u'0' || c > u'9') {
+        engine = 0;  // not a number: no engine
+        break;
+      }
+      engine = engine * 10 + (c - u'0');
+    }
+  }
+  if (engine == 0 || engine > site.engine_count() || !keyword ||
+      keyword->size() > kMaxKeywordLength) {
+    return MessagePage(400, u"请求有误", u"没有这个搜索引擎。", code_page);
+  }
+  const std::u16string code = KeywordEncode(*keyword);
+  if (!HoldsToken(harvests, request, code)) return NoToken(code_page);
+
+  // The frame reports the server's harvest: what the engine did in it, once it is known.
+  std::string outcome = "elsewhere";
+  int items = 0;
+  const std::shared_ptr<Harvest> harvest = harvests.Find(code);
+  if (harvest != nullptr && harvest->keyword() == *keyword) {
+    if (const std::optional<EngineRun> run =
+            harvest->WaitForEngine(engine, harvest->deadline() + kEngineMargin)) {
+      outcome = OutcomeName(run->record.outcome);
+      items = run->record.items;
+    } else {
+      outcome = "late";
+    }
+  } else {
+    // Harvested on another host of the site: done when its lease is given back.
+    harvests.WaitForLease(
+        code, steady_clock::now() + seconds(site.config().site.harvest_seconds) + kEngineMargin);
+  }
+  // The frame tells the search page it is done; the page counts the frames.
+  Html html;
+  html << Markup(u"<!DOCTYPE html>\n<html><head><meta charset=\"")
+       << Utf8ToUtf16(CharsetLabel(code_page))
+       << Markup(u"\"></head><body><script>parent.postMessage({vq:'harvested',id:")
+       << static_cast<long long>(engine) << Markup(u",items:") << items << Markup(u",outcome:'")
+       << Utf8ToUtf16(outcome) << Markup(u"'},location.origin);</script></body></html>\n");
+  return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
+}
+
+HttpResponse AggregatePage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+  const int code_page = site.config().site.code_page;
+  HttpResponse refusal;
+  const std::optional<std::u16string> keyword = RequestedKeyword(request, code_page, &refusal);
+  if (!keyword) return refusal;
+  const std::u16string code = KeywordEncode(*keyword);
+  if (!HoldsToken(harvests, request, code)) return NoToken(code_page);
+  std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+  const std::u16string encoded = page->scripting_context()->server()->URLEncode(*keyword);
+
+  const std::shared_ptr<Harvest> harvest = harvests.Find(code);
+  if (harvest != nullptr && harvest->keyword() == *keyword) {
+    const std::optional<HarvestResult> result =
+        harvest->WaitForResult(harvest->deadline() + kResultMargin);
+    if (result) {
+      switch (result->kind) {
+        case HarvestResult::Kind::kCached:
+        case HarvestResult::Kind::kPartial:
+        case HarvestResult::Kind::kKeptEarlier:
+          return ResultsWay(site, *keyword, result->item_count);
+        case HarvestResult::Kind::kFailed:
+          return Failed(site, *keyword, *result, encoded);
+        case HarvestResult::Kind::kNotStarted:
+          break;
+      }
+    }
+  } else {
+    harvests.WaitForLease(
+        code, steady_clock::now() + seconds(site.config().site.harvest_seconds) + kResultMargin);
+  }
+  return SearchAgain(site, *keyword, encoded);
+}
+
+}  // namespace vantiquery

@@ -1,0 +1,64 @@
+#include "host/pages/side_pages.h"
+
+#include "host/encoding/code_pages.h"
+#include "host/library/library_calls.h"
+#include "host/pages/http_answers.h"
+#include "host/pages/page_frame.h"
+#include "src/frame/keyword_forms.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+
+HttpResponse RelatedPage(Site& site, const PageRequest& request) {
+  const int code_page = site.config().site.code_page;
+  const std::u16string keyword = FiltrationKeyword(request.query.Get(u"keyword").value_or(u""));
+  // The list goes to the page through a function of its own, as one double-quoted script
+  // string, which is the form the library writes it for.
+  std::u16string script = u"if(window.vqRelated)vqRelated(\"";
+  if (!site.config().related.url.empty() && !keyword.empty() &&
+      keyword.size() <= kMaxKeywordLength) {
+    std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+    script += CallKeywordList(site, *page, keyword);
+  }
+  script += u"\");\n";
+  return JavascriptResponse(EncodeForCodePage(script, code_page), code_page);
+}
+
+HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
+  // The snapshot is sent in UTF-8 whatever the site's code page: the page shown may hold
+  // characters GBK has no code for.
+  constexpr int kCodePage = kCodePageUtf8;
+  const std::u16string url = request.query.Get(u"url").value_or(u"");
+  const std::u16string keyword = request.query.Get(u"keyword").value_or(u"");
+  if (url.empty() || url.size() > 4096 || keyword.size() > kMaxKeywordLength) {
+    return MessagePage(400, u"请求有误", u"缺少要显示的网址。", kCodePage);
+  }
+  std::unique_ptr<Page> page = site.NewPage(PageKind::kSnapshot);
+  PageResponse& response = page->response();
+  response.set_code_page(kCodePage);
+  PageFrame frame;
+  frame.title = u"网页快照 - Vantiquery";
+  frame.keyword = keyword;
+  frame.head << Markup(u"<meta name=\"robots\" content=\"noindex\">\n");
+  Html html = PageStart(frame, kCodePage);
+  const bool web_address = url.starts_with(u"http://") || url.starts_with(u"https://");
+  html << Markup(u"<section class=\"snapshot-notice\">\n<p>这是 <a href=\"")
+       << std::u16string_view(web_address ? url : u"#")
+       << Markup(u"\" rel=\"noopener noreferrer nofollow\">") << url
+       << Markup(u"</a> 的网页快照，文字取自实时抓取的网页");
+  if (!keyword.empty()) html << Markup(u"，已标出关键词 <q>") << keyword << Markup(u"</q>");
+  html << Markup(u"。</p>\n</section>\n<article class=\"snapshot\">\n");
+  response.Write(html.text());
+  CallBrowse(*page, keyword, url, Utf8ToUtf16(site.config().site.snapshot_charset));
+  Html end;
+  end << Markup(u"\n</article>\n") << PageEnd();
+  response.Write(end.text());
+  HttpResponse answer = HtmlResponse(200, response);
+  // What a third-party page left in its text stays text: nothing on this page runs.
+  answer.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'self'; script-src 'none'; img-src 'self'; "
+                              "style-src 'self' 'unsafe-inline'; frame-ancestors 'self'");
+  return answer;
+}
+
+}  // namespace vantiquery

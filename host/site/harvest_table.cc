@@ -1,0 +1,126 @@
+#include "host/site/harvest_table.h"
+
+#include "src/frame/script_error.h"
+
+namespace vantiquery {
+
+std::vector<std::u16string> HarvestTableSchema(SqlDialect dialect) {
+  switch (dialect) {
+    case SqlDialect::kSqlite:
+      return {
+          u"CREATE TABLE IF NOT EXISTS KeywordHarvest (KeywordCode VARCHAR(50) PRIMARY KEY, "
+          u"Keyword TEXT NOT NULL, Holder TEXT NOT NULL, LeaseUntil DATETIME NOT NULL)"};
+    case SqlDialect::kPostgres:
+      return {
+          u"CREATE TABLE IF NOT EXISTS KeywordHarvest (KeywordCode VARCHAR(50) PRIMARY KEY, "
+          u"Keyword TEXT NOT NULL, Holder VARCHAR(64) NOT NULL, "
+          u"LeaseUntil TIMESTAMP(0) NOT NULL)"};
+    case SqlDialect::kSqlServer:
+      return {
+          u"IF OBJECT_ID(N'KeywordHarvest', N'U') IS NULL CREATE TABLE KeywordHarvest ("
+          u"KeywordCode NVARCHAR(50) PRIMARY KEY, Keyword NVARCHAR(MAX) NOT NULL, "
+          u"Holder NVARCHAR(64) NOT NULL, LeaseUntil DATETIME NOT NULL)"};
+  }
+  return {};
+}
+
+namespace {
+
+// The holder of the lease of `code` and when it ends; nothing when the code has no row.
+struct Lease {
+  std::u16string holder;
+  DateTime until;
+};
+
+std::optional<Lease> ReadLease(SqlConnection& connection, std::u16string_view code) {
+  const ScriptValue params[] = {ScriptValue(code)};
+  const SqlRows rows = connection.Execute(
+      u"SELECT Holder, LeaseUntil FROM KeywordHarvest WHERE KeywordCode = ?", params);
+  if (rows.rows.empty()) return std::nullopt;
+  return Lease{rows.Get(0, u"Holder").ToText(), rows.Get(0, u"LeaseUntil").ToDate()};
+}
+
+}  // namespace
+
+bool TakeHarvestLease(SqlConnection& connection, std::u16string_view code,
+                      std::u16string_view holder, DateTime now, DateTime until) {
+  if (!ReadLease(connection, code)) {
+    const ScriptValue params[] = {ScriptValue(code), ScriptValue(u""), ScriptValue(holder),
+                                  ScriptValue(until)};
+    try {
+      connection.Execute(
+          u"INSERT INTO KeywordHarvest (KeywordCode, Keyword, Holder, LeaseUntil) "
+          u"VALUES (?, ?, ?, ?)",
+          params);
+    } catch (const ScriptError&) {
+      // Another host made the row first: what it holds is read below. Any other failure
+      // of the store shows there too, as the read fails the same way.
+    }
+  } else {
+    // An expired lease, or none, is taken; a store runs the condition and the change as
+    // one, so of two hosts taking it at once one finds the other's.
+    const ScriptValue params[] = {ScriptValue(holder), ScriptValue(until), ScriptValue(code),
+                                  ScriptValue(now), ScriptValue(holder)};
+    connection.Execute(
+        u"UPDATE KeywordHarvest SET Holder = ?, LeaseUntil = ? WHERE KeywordCode = ? AND "
+        u"(LeaseUntil < ? OR Holder = '' OR Holder = ?)",
+        params);
+  }
+  const std::optional<Lease> lease = ReadLease(connection, code);
+  return lease && lease->holder == holder;
+}
+
+bool HarvestLeaseHeldByOther(SqlConnection& connection, std::u16string_view code,
+                             std::u16string_view holder, DateTime now) {
+  const std::optional<Lease> lease = ReadLease(connection, code);
+  return lease && !lease->holder.empty() && lease->holder != holder &&
+         lease->until.serial >= now.serial;
+}
+
+void ReleaseHarvestLease(SqlConnection& connection, std::u16string_view code,
+                         std::u16string_view holder, const std::optional<std::u16string>& keyword) {
+  // The lease's time goes back to long ago: the row is free at once for any host.
+  const ScriptValue free_since(DateTime{0});
+  if (keyword) {
+    const ScriptValue params[] = {ScriptValue(*keyword), free_since, ScriptValue(code),
+                                  ScriptValue(holder)};
+    connection.Execute(
+        u"UPDATE KeywordHarvest SET Keyword = ?, Holder = '', LeaseUntil = ? "
+        u"WHERE KeywordCode = ? AND Holder = ?",
+        params);
+    return;
+  }
+  const ScriptValue params[] = {free_since, ScriptValue(code), ScriptValue(holder)};
+  connection.Execute(
+      u"UPDATE KeywordHarvest SET Holder = '', LeaseUntil = ? WHERE KeywordCode = ? AND "
+      u"Holder = ?",
+      params);
+}
+
+std::optional<std::u16string> HarvestedKeyword(SqlConnection& connection,
+                                               std::u16string_view code) {
+  const ScriptValue params[] = {ScriptValue(code)};
+  const SqlRows rows =
+      connection.Execute(u"SELECT Keyword FROM KeywordHarvest WHERE KeywordCode = ?", params);
+  if (rows.rows.empty()) return std::nullopt;
+  std::u16string keyword = rows.Get(0, u"Keyword").ToText();
+  if (keyword.empty()) return std::nullopt;
+  return keyword;
+}
+
+std::optional<DateTime> KeywordUpdateTime(SqlConnection& connection, std::u16string_view code) {
+  const ScriptValue params[] = {ScriptValue(code)};
+  const SqlRows rows =
+      connection.Execute(u"SELECT UpdateTime FROM Keyword WHERE KeywordCode = ?", params);
+  if (rows.rows.empty()) return std::nullopt;
+  const ScriptValue& time = rows.Get(0, u"UpdateTime");
+  if (time.is_null() || time.is_empty()) return std::nullopt;
+  return time.ToDate();
+}
+
+void SetKeywordUpdateTime(SqlConnection& connection, std::u16string_view code, DateTime time) {
+  const ScriptValue params[] = {ScriptValue(time), ScriptValue(code)};
+  connection.Execute(u"UPDATE Keyword SET UpdateTime = ? WHERE KeywordCode = ?", params);
+}
+
+}  // namespace vantiquery
