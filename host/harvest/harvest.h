@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/library/cache_files.h"
 #include "host/library/engine_harvest.h"
 #include "src/frame/mutex.h"
 
@@ -31,7 +32,8 @@ struct HarvestResult {
     kNotStarted,   // the search was served from the cache after all: no harvest ran
   };
   Kind kind = Kind::kNotStarted;
-  size_t item_count = 0;  // the items the keyword's index file holds now (not kFailed)
+  size_t item_count = 0;         // the items the keyword's index file holds now (not kFailed)
+  std::vector<IndexItem> items;  // those items, as the harvest read them back
   std::vector<EngineRun> engines;
   std::string detail;  // kFailed: what failed, for the operator's log and the page
 };

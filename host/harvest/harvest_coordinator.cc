@@ -30,6 +30,8 @@ constexpr size_t kPlansBetweenForgetting = 256;
 constexpr auto kLeasePoll = std::chrono::milliseconds(200);
 // What a lease lasts beyond the harvest's own time: its late fetches and its clearing up.
 constexpr auto kLeaseMargin = seconds(120);
+// How long before a harvest's deadline a fetch that found no room gives up.
+constexpr auto kThrottleMargin = std::chrono::milliseconds(250);
 // A waiter's margin over the harvest's deadline, for the aggregation itself.
 constexpr auto kAggregationMargin = seconds(15);
 // The Retry-After of a search refused because a harvest elsewhere did not end in time.
@@ -88,91 +90,97 @@ HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& ke
   const HarvestConfig& limits = site_.config().harvest;
   const SteadyTime wait_until =
       steady_clock::now() + seconds(site_.config().site.harvest_seconds) + kAggregationMargin;
-  Plan plan;
-  plan.anew = anew;
-  {
-    MutexLock lock(mutex_);
-    std::shared_ptr<Harvest> recent;  // a harvest of the keyword that has its result
-    for (;;) {
-      const std::shared_ptr<Harvest> current = entries_[code].current;
-      if (!current) break;
-      const std::optional<HarvestResult> result = current->result();
-      if (!result && current->keyword() == keyword) {
-        plan.kind = Plan::Kind::kJoin;
-        plan.harvest = current;
+  bool counted = false;  // the client's start of a harvest, counted once
+  for (;;) {
+    Plan plan;
+    plan.anew = anew;
+    {
+      MutexLock lock(mutex_);
+      std::shared_ptr<Harvest> recent;  // a harvest of the keyword that has its result
+      for (;;) {
+        const std::shared_ptr<Harvest> current = entries_[code].current;
+        if (!current) break;
+        const std::optional<HarvestResult> result = current->result();
+        if (!result && current->keyword() == keyword) {
+          plan.kind = Plan::Kind::kJoin;
+          plan.harvest = current;
+          return plan;
+        }
+        if (result && current->keyword() == keyword && Cached(*result)) {
+          recent = current;  // ending: its result is in the cache already
+          break;
+        }
+        // Another keyword with the same code (their files are the same), or a harvest that
+        // is ending without a result: it is waited for.
+        if (!changed_.WaitUntil(wait_until) && entries_[code].current == current) {
+          plan.kind = Plan::Kind::kBusy;
+          plan.retry_after = kRetryElsewhere;
+          return plan;
+        }
+      }
+      if (!recent && entries_[code].last && entries_[code].last->keyword() == keyword) {
+        recent = entries_[code].last;
+      }
+      if (anew && recent && recent->result() && Cached(*recent->result()) &&
+          (!recent->finished() ||
+           steady_clock::now() - recent->finished_at() < seconds(limits.anew_window_seconds)) &&
+          IndexFileUsable(keyword)) {
+        plan.anew = false;  // harvested just now: that harvest answers
+      }
+      if (++plans_since_forget_ >= kPlansBetweenForgetting) Forget(steady_clock::now());
+    }
+
+    const Prediction prediction = Predict(keyword, code, plan.anew);
+    plan.anew = prediction.anew;
+    if (!prediction.harvest) return plan;
+
+    if (!counted) {
+      if (const std::optional<seconds> wait = clients_.Refusal(client, steady_clock::now())) {
+        plan.kind = Plan::Kind::kClientLimit;
+        plan.retry_after = *wait;
         return plan;
       }
-      if (result && current->keyword() == keyword && Cached(*result)) {
-        recent = current;  // ending: its result is in the cache already
+      counted = true;
+    }
+    switch (slots_.Acquire(steady_clock::now() + seconds(limits.queue_seconds))) {
+      case HarvestSlots::Wait::kGranted:
         break;
-      }
-      // Another keyword with the same code (their files are the same), or a harvest that
-      // is ending without a result: it is waited for.
-      if (!changed_.WaitUntil(wait_until) && entries_[code].current == current) {
+      case HarvestSlots::Wait::kQueueFull:
+      case HarvestSlots::Wait::kTimedOut:
         plan.kind = Plan::Kind::kBusy;
+        plan.retry_after = seconds(std::max(1, limits.queue_seconds));
+        return plan;
+    }
+    Registration registration = Register(keyword, code, wait_until);
+    if (!registration.registered) {
+      // Another search of the code got in first, or one that is ending did not end in time.
+      slots_.Release();
+      if (registration.harvest && registration.harvest->keyword() == keyword &&
+          !registration.harvest->result()) {
+        plan.kind = Plan::Kind::kJoin;
+        plan.harvest = std::move(registration.harvest);
+        return plan;
+      }
+      // Another keyword with the same code got in first: it is waited for, above.
+      continue;
+    }
+    const std::optional<std::u16string> holder = TakeLease(code);
+    if (!holder) {
+      // Another host harvests the keyword: its result is this search's, once it is in.
+      Unregister(registration.harvest);
+      slots_.Release();
+      if (!WaitForLease(code, wait_until)) {
+        plan.kind = Plan::Kind::kElsewhere;
         plan.retry_after = kRetryElsewhere;
         return plan;
       }
-    }
-    if (!recent && entries_[code].last && entries_[code].last->keyword() == keyword) {
-      recent = entries_[code].last;
-    }
-    if (anew && recent && recent->result() && Cached(*recent->result()) &&
-        (!recent->finished() ||
-         steady_clock::now() - recent->finished_at() < seconds(limits.anew_window_seconds))) {
-      plan.anew = false;  // harvested just now: that harvest answers
-    }
-    if (++plans_since_forget_ >= kPlansBetweenForgetting) Forget(steady_clock::now());
-  }
-
-  const Prediction prediction = Predict(keyword, code, plan.anew);
-  plan.anew = prediction.anew;
-  if (!prediction.harvest) return plan;
-
-  if (const std::optional<seconds> wait = clients_.Refusal(client, steady_clock::now())) {
-    plan.kind = Plan::Kind::kClientLimit;
-    plan.retry_after = *wait;
-    return plan;
-  }
-  switch (slots_.Acquire(steady_clock::now() + seconds(limits.queue_seconds))) {
-    case HarvestSlots::Wait::kGranted:
-      break;
-    case HarvestSlots::Wait::kQueueFull:
-    case HarvestSlots::Wait::kTimedOut:
-      plan.kind = Plan::Kind::kBusy;
-      plan.retry_after = seconds(std::max(1, limits.queue_seconds));
-      return plan;
-  }
-  Registration registration = Register(keyword, code, wait_until);
-  if (!registration.registered) {
-    // Another search of the code got in first, or one that is ending did not end in time.
-    slots_.Release();
-    if (registration.harvest && registration.harvest->keyword() == keyword &&
-        !registration.harvest->result()) {
-      plan.kind = Plan::Kind::kJoin;
-      plan.harvest = std::move(registration.harvest);
+      plan.anew = false;
       return plan;
     }
-    plan.kind = Plan::Kind::kBusy;
-    plan.retry_after = kRetryElsewhere;
+    plan.reservation = std::make_unique<Reservation>(
+        Reservation::Key(), *this, std::move(registration.harvest), *holder, prediction);
     return plan;
   }
-  const std::optional<std::u16string> holder = TakeLease(code);
-  if (!holder) {
-    // Another host harvests the keyword: its result is this search's, once it is in.
-    Unregister(registration.harvest);
-    slots_.Release();
-    if (!WaitForLease(code, wait_until)) {
-      plan.kind = Plan::Kind::kElsewhere;
-      plan.retry_after = kRetryElsewhere;
-      return plan;
-    }
-    plan.anew = false;
-    return plan;
-  }
-  plan.reservation = std::make_unique<Reservation>(
-      Reservation::Key(), *this, std::move(registration.harvest), *holder, prediction);
-  return plan;
 }
 
 HarvestCoordinator::Prediction HarvestCoordinator::Predict(const std::u16string& keyword,
@@ -257,12 +265,11 @@ std::optional<std::u16string> HarvestCoordinator::TakeLease(const std::u16string
   }
 }
 
-void HarvestCoordinator::ReleaseLease(const std::u16string& code, const std::u16string& holder,
-                                      const std::optional<std::u16string>& keyword) {
+void HarvestCoordinator::ReleaseLease(const std::u16string& code, const std::u16string& holder) {
   if (holder.empty()) return;
   try {
     std::unique_ptr<SqlConnection> store = site_.OpenStore();
-    ReleaseHarvestLease(*store, code, holder, keyword);
+    ReleaseHarvestLease(*store, code, holder);
   } catch (const ScriptError& error) {
     // Its time runs out by itself.
     SiteFault(std::string("giving the harvest lease back: ") + error.what());
@@ -338,7 +345,7 @@ HarvestCoordinator::Reservation::~Reservation() {
 
 void HarvestCoordinator::Cancel(Reservation& reservation) {
   reservation.harvest_->Resolve(HarvestResult{});
-  ReleaseLease(reservation.harvest_->code(), reservation.holder_, std::nullopt);
+  ReleaseLease(reservation.harvest_->code(), reservation.holder_);
   Unregister(reservation.harvest_);
   slots_.Release();
 }
@@ -356,9 +363,14 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
     const auto fetch = [this, harvest, engine] {
       EngineRun run{engine, site_.config().engines[engine - 1].name, {}};
       try {
-        const bool asks = site_.config().engines[engine - 1].enabled &&
-                          !site_.health().Suspension(engine, std::chrono::system_clock::now());
-        if (asks && !engines_.Acquire(engine, harvest->deadline())) {
+        const bool asks =
+            site_.config().engines[engine - 1].enabled &&
+            !site_.health().Suspension(
+                engine,
+                std::chrono::system_clock::now());  // A fetch with no room by shortly before the
+                                                    // deadline is left out in time for the
+        // aggregation to know it.
+        if (asks && !engines_.Acquire(engine, harvest->deadline() - kThrottleMargin)) {
           run.record = HarvestRecord{HarvestOutcome::kThrottled,
                                      0,
                                      {},
@@ -400,16 +412,13 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
     }
     runs.push_back(std::move(*run));
   }
-  HarvestResult result = Decide(*harvest, runs, prediction);
-  const bool cached =
-      result.kind == HarvestResult::Kind::kCached || result.kind == HarvestResult::Kind::kPartial;
-  harvest->Resolve(std::move(result));
+  harvest->Resolve(Decide(*harvest, runs, prediction));
 
   // The fetches that were too late end within their own time-outs; what they wrote is
   // no part of the result.
   for (std::thread& fetch : fetches) fetch.join();
   RemoveEngineFiles(keyword);
-  ReleaseLease(harvest->code(), holder, cached ? std::optional(keyword) : std::nullopt);
+  ReleaseLease(harvest->code(), holder);
   slots_.Release();
   {
     MutexLock lock(mutex_);
@@ -428,9 +437,11 @@ HarvestResult HarvestCoordinator::Decide(const Harvest& harvest, const std::vect
   result.engines = runs;
   const std::u16string& keyword = harvest.keyword();
   size_t answered = 0;
+  size_t enabled = 0;  // the engines the site harvests: a switched-off one is no failure
   size_t new_items = 0;
   std::string site_fault;
   for (const EngineRun& run : runs) {
+    if (site_.config().engines[run.engine - 1].enabled) ++enabled;
     if (Answered(run)) {
       ++answered;
       new_items += static_cast<size_t>(std::max(run.record.items, 0));
@@ -445,7 +456,7 @@ HarvestResult HarvestCoordinator::Decide(const Harvest& harvest, const std::vect
     RestoreRow(harvest.code(), prediction);
     return result;
   }
-  const bool mostly_failed = answered * 2 < runs.size();
+  const bool mostly_failed = answered * 2 < enabled;
   if (mostly_failed) {
     // An earlier result of this keyword with more items than these engines brought stays.
     const std::optional<std::vector<IndexItem>> earlier = ReadIndexItems(site_, keyword);
@@ -460,17 +471,28 @@ HarvestResult HarvestCoordinator::Decide(const Harvest& harvest, const std::vect
       if (same_keyword) {
         result.kind = HarvestResult::Kind::kKeptEarlier;
         result.item_count = earlier->size();
+        result.items = *earlier;
         RestoreRow(harvest.code(), prediction);
         return result;
       }
     }
   }
   try {
+    // The keyword is recorded before its file is written: a reader never takes another
+    // keyword's file for this one's (at worst it harvests once more).
+    try {
+      std::unique_ptr<SqlConnection> store = site_.OpenStore();
+      RecordHarvestedKeyword(*store, harvest.code(), keyword);
+    } catch (const ScriptError& error) {
+      SiteFault(std::string("recording the harvested keyword: ") + error.what());
+    }
     std::unique_ptr<Page> page = site_.NewPage(PageKind::kPlain);
     CallPolymerizer(site_, *page, keyword);
     const std::optional<ResultsPageTarget> written =
         ParseResultsPageScript(page->response().text());
     result.item_count = written ? written->item_count : 0;
+    // Read back while the harvest still owns the code's files.
+    result.items = ReadIndexItems(site_, keyword).value_or(std::vector<IndexItem>());
   } catch (const ScriptError& error) {
     result.kind = HarvestResult::Kind::kFailed;
     result.detail = std::string("the aggregation failed: ") + error.what();
@@ -519,6 +541,12 @@ void HarvestCoordinator::RemoveEngineFiles(const std::u16string& keyword) {
       SiteFault("removing " + path + ": " + error.message());
     }
   }
+}
+
+bool HarvestCoordinator::IndexFileUsable(const std::u16string& keyword) const {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(KeywordIndexFile(site_.config(), keyword), error);
+  return !error && size >= static_cast<uintmax_t>(kSmallestReadableFile);
 }
 
 void HarvestCoordinator::SiteFault(const std::string& reason) {

@@ -120,8 +120,7 @@ class HarvestCoordinator {
   // The lease for a registered harvest: its holder's name, "" when the store failed (the
   // harvest goes on without one), nothing when another host holds it.
   std::optional<std::u16string> TakeLease(const std::u16string& code);
-  void ReleaseLease(const std::u16string& code, const std::u16string& holder,
-                    const std::optional<std::u16string>& keyword);
+  void ReleaseLease(const std::u16string& code, const std::u16string& holder);
   void Cancel(Reservation& reservation);
   void Run(std::shared_ptr<Harvest> harvest, std::u16string holder, Prediction prediction,
            std::shared_ptr<std::atomic<bool>> done);
@@ -130,6 +129,8 @@ class HarvestCoordinator {
   void RestoreRow(const std::u16string& code, const Prediction& prediction);
   void RemoveEngineFiles(const std::u16string& keyword);
   void SiteFault(const std::string& reason);
+  // Whether the keyword's index file is there and big enough to be read.
+  bool IndexFileUsable(const std::u16string& keyword) const;
   void Forget(SteadyTime now) REQUIRES(mutex_);
   // Joins the runners whose harvests have ended.
   void Reap() REQUIRES(mutex_);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/library/library_calls.h"
+#include "host/site/harvest_table.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -13,25 +14,41 @@ namespace {
 // A waiter's margin over a harvest's deadline, for its aggregation.
 constexpr auto kResultMargin = std::chrono::seconds(15);
 
-// Fills `run` from a harvest's result; false when the result is not in time.
+// Fills `run` from a harvest's result. Returns false when the harvest never ran (the
+// search it was reserved for was served from the cache after all): the search is to look
+// again.
 bool TakeResult(const Harvest& harvest, SearchRun& run, const HarvestProgress& progress) {
   const std::optional<HarvestResult> result =
       harvest.WaitForResult(harvest.deadline() + kResultMargin);
   if (!result) {
     run.error = "the harvest did not end in time";
     run.status = 503;
-    return false;
+    return true;
   }
+  if (result->kind == HarvestResult::Kind::kNotStarted) return false;
   run.harvests = result->engines;
+  run.items = result->items;
   if (progress) {
     for (const EngineRun& engine : run.harvests) progress(engine);
   }
   if (result->kind == HarvestResult::Kind::kFailed) {
     run.error = "nothing was found: " + result->detail;
     run.status = 502;
-    return false;
   }
   return true;
+}
+
+// Whether the keyword's index file holds its own results, as far as the store knows (a
+// store that fails, or knows no keyword for the code, leaves the file as it is).
+bool HoldsResultsOf(Site& site, const std::u16string& keyword) {
+  try {
+    std::unique_ptr<SqlConnection> store = site.OpenStore();
+    const std::optional<std::u16string> harvested =
+        HarvestedKeyword(*store, KeywordEncode(keyword));
+    return !harvested || *harvested == keyword;
+  } catch (const ScriptError&) {
+    return true;
+  }
 }
 
 }  // namespace
@@ -46,8 +63,9 @@ SearchRun RunSearch(Site& site, HarvestCoordinator& harvests, const std::u16stri
     return run;
   }
   // A fresh row whose index file is missing or too small sends a browser back to harvest
-  // anew; here that second round is taken at once.
-  for (int round = 0; round < 2; ++round) {
+  // anew; here that second round is taken at once. So is a cached file found to hold
+  // another keyword's results.
+  for (int round = 0; round < 3; ++round) {
     HarvestCoordinator::Plan plan = harvests.PlanSearch(run.keyword, anew, client);
     switch (plan.kind) {
       case HarvestCoordinator::Plan::Kind::kBusy:
@@ -64,48 +82,55 @@ SearchRun RunSearch(Site& site, HarvestCoordinator& harvests, const std::u16stri
         run.retry_after = plan.retry_after;
         return run;
       case HarvestCoordinator::Plan::Kind::kJoin:
-        if (!TakeResult(*plan.harvest, run, progress)) return run;
+        if (TakeResult(*plan.harvest, run, progress)) return run;
+        anew = false;
+        continue;
+      case HarvestCoordinator::Plan::Kind::kSearch:
         break;
-      case HarvestCoordinator::Plan::Kind::kSearch: {
-        SearchCall search;
-        try {
-          std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
-          search = CallSearch(site, *page, run.keyword,
-                              ScriptValue(static_cast<int32_t>(plan.anew ? 1 : 0)));
-        } catch (const ScriptError& error) {
-          site.Log("search for " + Utf16ToUtf8(run.keyword) + ": " + error.what());
-          run.error = "error " + std::to_string(error.number()) + ": " + error.description();
-          run.status = 503;
-          return run;
-        }
-        if (search.decision == SearchDecision::kStoreClosed) {
-          run.error = "the keyword store cannot be opened";
-          run.status = 503;
-          return run;
-        }
-        if (search.decision == SearchDecision::kHarvestAnew) {
+    }
+    SearchCall search;
+    try {
+      std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+      search = CallSearch(site, *page, run.keyword,
+                          ScriptValue(static_cast<int32_t>(plan.anew ? 1 : 0)));
+    } catch (const ScriptError& error) {
+      site.Log("search for " + Utf16ToUtf8(run.keyword) + ": " + error.what());
+      run.error = "error " + std::to_string(error.number()) + ": " + error.description();
+      run.status = 503;
+      return run;
+    }
+    switch (search.decision) {
+      case SearchDecision::kStoreClosed:
+        run.error = "the keyword store cannot be opened";
+        run.status = 503;
+        return run;
+      case SearchDecision::kHarvestAnew:
+        anew = true;
+        continue;
+      case SearchDecision::kResults: {
+        // The file is read between two looks at whose results it holds: a harvest of
+        // another keyword with the same code records its keyword before it writes.
+        std::optional<std::vector<IndexItem>> items = ReadIndexItems(site, run.keyword);
+        if (!HoldsResultsOf(site, run.keyword)) {
           anew = true;
           continue;
         }
-        if (search.decision == SearchDecision::kResults) {
-          run.from_cache = true;
-          break;
-        }
-        const std::shared_ptr<Harvest> harvest = harvests.Start(plan, run.keyword);
-        if (harvest == nullptr) {
-          run.error = "the site is busy: try again in a few seconds";
-          run.status = 503;
-          run.retry_after = std::chrono::seconds(5);
-          return run;
-        }
-        if (!TakeResult(*harvest, run, progress)) return run;
-        break;
+        run.from_cache = true;
+        if (items) run.items = std::move(*items);
+        return run;
       }
+      case SearchDecision::kHarvest:
+        break;
     }
-    if (std::optional<std::vector<IndexItem>> items = ReadIndexItems(site, run.keyword)) {
-      run.items = std::move(*items);
+    const std::shared_ptr<Harvest> harvest = harvests.Start(plan, run.keyword);
+    if (harvest == nullptr) {
+      run.error = "the site is busy: try again in a few seconds";
+      run.status = 503;
+      run.retry_after = std::chrono::seconds(5);
+      return run;
     }
-    return run;
+    if (TakeResult(*harvest, run, progress)) return run;
+    anew = false;
   }
   run.error = "the keyword's cache could not be mended";
   run.status = 503;

@@ -78,23 +78,19 @@ bool HarvestLeaseHeldByOther(SqlConnection& connection, std::u16string_view code
 }
 
 void ReleaseHarvestLease(SqlConnection& connection, std::u16string_view code,
-                         std::u16string_view holder, const std::optional<std::u16string>& keyword) {
+                         std::u16string_view holder) {
   // The lease's time goes back to long ago: the row is free at once for any host.
-  const ScriptValue free_since(DateTime{0});
-  if (keyword) {
-    const ScriptValue params[] = {ScriptValue(*keyword), free_since, ScriptValue(code),
-                                  ScriptValue(holder)};
-    connection.Execute(
-        u"UPDATE KeywordHarvest SET Keyword = ?, Holder = '', LeaseUntil = ? "
-        u"WHERE KeywordCode = ? AND Holder = ?",
-        params);
-    return;
-  }
-  const ScriptValue params[] = {free_since, ScriptValue(code), ScriptValue(holder)};
+  const ScriptValue params[] = {ScriptValue(DateTime{0}), ScriptValue(code), ScriptValue(holder)};
   connection.Execute(
       u"UPDATE KeywordHarvest SET Holder = '', LeaseUntil = ? WHERE KeywordCode = ? AND "
       u"Holder = ?",
       params);
+}
+
+void RecordHarvestedKeyword(SqlConnection& connection, std::u16string_view code,
+                            std::u16string_view keyword) {
+  const ScriptValue params[] = {ScriptValue(keyword), ScriptValue(code)};
+  connection.Execute(u"UPDATE KeywordHarvest SET Keyword = ? WHERE KeywordCode = ?", params);
 }
 
 std::optional<std::u16string> HarvestedKeyword(SqlConnection& connection,

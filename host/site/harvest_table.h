@@ -39,10 +39,15 @@ bool TakeHarvestLease(SqlConnection& connection, std::u16string_view code,
 bool HarvestLeaseHeldByOther(SqlConnection& connection, std::u16string_view code,
                              std::u16string_view holder, DateTime now);
 
-// Gives `holder`'s lease of `code` back. With `keyword`, records that the index file now
-// holds that keyword's results.
+// Gives `holder`'s lease of `code` back.
 void ReleaseHarvestLease(SqlConnection& connection, std::u16string_view code,
-                         std::u16string_view holder, const std::optional<std::u16string>& keyword);
+                         std::u16string_view holder);
+
+// Records that the index file of `code` holds `keyword`'s results from now on. A harvest
+// records it before it writes the file, so that a reader that finds the keyword it
+// expects both before and after it read the file knows the file was that keyword's.
+void RecordHarvestedKeyword(SqlConnection& connection, std::u16string_view code,
+                            std::u16string_view keyword);
 
 // The keyword whose results the index file of `code` holds; nothing when none is
 // recorded (an index file from before the table, or none at all).

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,8 +43,19 @@ class CountingDemoEngines : public HttpHandler {
     {
       MutexLock lock(mutex_);
       ++counts_[request.path];
+      if (failing_.contains(request.path)) {
+        HttpResponse failure;
+        failure.status = 503;
+        failure.body = "down for maintenance";
+        return failure;
+      }
     }
     return engines_.Handle(request);
+  }
+  // From now on `path` is answered 503, as an engine that is down answers.
+  void Fail(const std::string& path) {
+    MutexLock lock(mutex_);
+    failing_.insert(path);
   }
   int Count(const std::string& path) const {
     MutexLock lock(mutex_);
@@ -62,6 +74,7 @@ class CountingDemoEngines : public HttpHandler {
   DemoEngines engines_{""};
   mutable Mutex mutex_;
   std::map<std::string, int> counts_ GUARDED_BY(mutex_);
+  std::set<std::string> failing_ GUARDED_BY(mutex_);
 };
 
 // `text` percent-encoded as a browser's form sends it from a page in `code_page`.

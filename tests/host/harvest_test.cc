@@ -1,0 +1,419 @@
+// The server's harvests under many users, some hostile: one harvest per keyword, nothing
+// damaged or foreign cached, the pages that report on a harvest closed to whoever has no
+// token, local faults kept off the engines, and the site's limits.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include "host/harvest/harvest_coordinator.h"
+#include "host/harvest/search_runner.h"
+#include "host/library/cache_files.h"
+#include "host/site/harvest_table.h"
+#include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
+#include "src/platform/posix_file_system.h"
+#include "tests/host/site_test_support.h"
+
+namespace vantiquery {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The engines every test here leaves healthy: the demo's blocked engine is switched off,
+// so that any suspension is a false one.
+void WithoutTheBlockedEngine(SiteConfig& config) { config.engines[3].enabled = false; }
+
+class HarvestTest : public SiteTest {
+ protected:
+  // The Keyword rows of `keyword`'s code.
+  int KeywordRows(const std::u16string& keyword) {
+    std::unique_ptr<SqlConnection> store = site_->OpenStore();
+    const ScriptValue params[] = {ScriptValue(KeywordEncode(keyword))};
+    return store->Execute(u"SELECT ID FROM Keyword WHERE KeywordCode = ?", params).rows.size();
+  }
+
+  std::string IndexFileBytes(const std::u16string& keyword) {
+    return folder_.ReadBytes("index/" + Utf16ToUtf8(KeywordEncode(keyword)) + ".xml");
+  }
+
+  // Whether any engine of the site is suspended now.
+  bool AnySuspended() {
+    for (const EngineFigures& engine : site_->health().Figures(std::chrono::system_clock::now())) {
+      if (engine.suspended_until) return true;
+    }
+    return false;
+  }
+
+  // Each item's title names `keyword`: the items are the keyword's own.
+  static void ExpectItemsOf(const std::vector<IndexItem>& items, const std::u16string& keyword) {
+    for (const IndexItem& item : items) {
+      EXPECT_NE(item.title.find(u"“" + keyword + u"”"), std::u16string::npos)
+          << Utf16ToUtf8(item.title);
+    }
+  }
+};
+
+// Fifty searches of one new keyword at once, each asking anew: one harvest, which every
+// search gets whole; each engine asked once; one row; no engine suspended.
+TEST_F(HarvestTest, FiftySearchesOfOneKeywordHarvestItOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  const std::string q = FormEncoded(u"并发", kCodePageUtf8);
+  std::vector<HttpResponse> answers(50);
+  std::vector<std::thread> searches;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    searches.emplace_back([&, i] { answers[i] = Get("/api/search?anew=1&q=" + q); });
+  }
+  for (std::thread& search : searches) search.join();
+  for (const HttpResponse& answer : answers) {
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const boost::json::value json = boost::json::parse(answer.body);
+    EXPECT_EQ(json.at("count").as_int64(), 29) << answer.body;
+  }
+  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
+  EXPECT_EQ(demo_->Count("/utf8/search"), 1);
+  EXPECT_EQ(demo_->Count("/timed/200/search"), 1);
+  EXPECT_EQ(KeywordRows(u"并发"), 1);
+  EXPECT_FALSE(AnySuspended());
+
+  // Browsers at once, each through the pages: the search starts (or joins) the one
+  // harvest, the frames and the aggregation report it.
+  const std::string keyword = FormEncoded(u"浏览");
+  std::vector<std::string> results(10);
+  std::vector<std::thread> browsers;
+  for (size_t i = 0; i < results.size(); ++i) {
+    browsers.emplace_back([&, i] {
+      BrowserGet("/search.asp?anew=1&keyword=" + keyword);
+      for (int engine = 1; engine <= 4; ++engine) {
+        BrowserGet("/download.asp?id=" + std::to_string(engine) + "&keyword=" + keyword);
+      }
+      results[i] = PageText(BrowserGet("/polymerizer.asp?keyword=" + keyword));
+    });
+  }
+  for (std::thread& browser : browsers) browser.join();
+  for (const std::string& result : results) EXPECT_THAT(result, HasSubstr("&tn=29');"));
+  EXPECT_EQ(demo_->Count("/gbk/s"), 2);
+  EXPECT_EQ(KeywordRows(u"浏览"), 1);
+  EXPECT_FALSE(AnySuspended());
+}
+
+// Fifty different keywords at once, pairs of them sharing a code: every answer is whole
+// and the keyword's own, and every index file reads.
+TEST_F(HarvestTest, FiftyKeywordsAtOnceEachGetTheirOwn) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  std::vector<std::u16string> keywords;
+  for (int i = 0; i < 25;
+       ++i) {  // "abc" + i and "acb" + i have the same code: the digits of their codes (979899 and
+    // 979998, then i's) come as often, and first in the same order.
+    const std::u16string number = DecimalText(i);
+    keywords.push_back(u"abc" + number);
+    keywords.push_back(u"acb" + number);
+  }
+  ASSERT_EQ(KeywordEncode(keywords[0]), KeywordEncode(keywords[1]));
+  std::vector<SearchRun> runs(keywords.size());
+  std::vector<std::thread> searches;
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    searches.emplace_back([&, i] { runs[i] = RunSearchHere(keywords[i]); });
+  }
+  for (std::thread& search : searches) search.join();
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    SCOPED_TRACE(Utf16ToUtf8(keywords[i]));
+    EXPECT_EQ(runs[i].error, "");
+    ASSERT_EQ(runs[i].items.size(), 29u);
+    ExpectItemsOf(runs[i].items, keywords[i]);
+  }
+  EXPECT_FALSE(AnySuspended());
+  for (const std::u16string& keyword : keywords) {
+    const std::optional<std::vector<IndexItem>> items = ReadIndexItems(*site_, keyword);
+    ASSERT_TRUE(items.has_value()) << Utf16ToUtf8(keyword);
+    EXPECT_EQ(items->size(), 29u);
+  }
+  // Every engine result file was the harvests' own, and is gone with them.
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "Temp"));
+}
+
+// A keyword whose code another keyword shares is never served the other's results.
+TEST_F(HarvestTest, AKeywordIsNeverServedAnotherKeywordsResults) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  ASSERT_EQ(KeywordEncode(u"abc"), KeywordEncode(u"acb"));
+  ExpectItemsOf(RunSearchHere(u"abc").items, u"abc");
+  ExpectItemsOf(RunSearchHere(u"acb").items, u"acb");
+  const SearchRun again = RunSearchHere(u"abc");
+  EXPECT_FALSE(again.from_cache);  // the cached file holds acb's results: harvested anew
+  ExpectItemsOf(again.items, u"abc");
+  const SearchRun cached = RunSearchHere(u"abc");
+  EXPECT_TRUE(cached.from_cache);
+  ExpectItemsOf(cached.items, u"abc");
+}
+
+// Without the harvest's token the frames and the aggregation answer 403 and touch
+// nothing; with one they only report. No sequence of GETs wipes or replaces a result.
+TEST_F(HarvestTest, NoGetChangesACachedResult) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  ASSERT_EQ(RunSearchHere(u"abc").items.size(), 29u);
+  const std::string before = IndexFileBytes(u"abc");
+  for (const std::string target :
+       {"/polymerizer.asp?keyword=abc", "/download.asp?id=1&keyword=acb",
+        "/polymerizer.asp?keyword=acb", "/polymerizer.asp?keyword=abc&t=v1.9999999999.947181.00",
+        "/download.asp?id=1&keyword=abc"}) {
+    SCOPED_TRACE(target);
+    const HttpResponse answer = Get(target);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_THAT(PageText(answer), HasSubstr("只显示本站为你开始的搜索"));
+  }  // Another keyword's token does not open them for this one (the token names its code).
+  const int gbk_before = demo_->Count("/gbk/s");
+  const std::string other = FormEncoded(u"其他");
+  BrowserGet("/search.asp?keyword=" + other);
+  EXPECT_THAT(PageText(BrowserGet("/polymerizer.asp?keyword=" + other)), HasSubstr("&tn=29"));
+  EXPECT_EQ(BrowserGet("/polymerizer.asp?keyword=abc").status, 403);
+  EXPECT_EQ(IndexFileBytes(u"abc"), before);
+  EXPECT_TRUE(RunSearchHere(u"abc").from_cache);
+  EXPECT_EQ(demo_->Count("/gbk/s"), gbk_before + 1);  // the other keyword's harvest only
+}
+
+// A file service that fails as a full disk does, while the test says so.
+class FullDisk final : public FileSystem {
+ public:
+  FullDisk(std::shared_ptr<FileSystem> files, std::shared_ptr<std::atomic<bool>> full)
+      : files_(std::move(files)), full_(std::move(full)) {}
+  std::u16string_view ClassName() const override { return files_->ClassName(); }
+  bool FileExists(std::string_view path) override { return files_->FileExists(path); }
+  int64_t FileSize(std::string_view path) override { return files_->FileSize(path); }
+  void DeleteFile(std::string_view path) override { files_->DeleteFile(path); }
+  std::unique_ptr<TextWriter> CreateTextFile(std::string_view path) override {
+    if (*full_) {
+      throw MakeError(kDiskFull, "Scripting.FileSystemObject.CreateTextFile",
+                      std::string(path) + ": no space left on the device");
+    }
+    return files_->CreateTextFile(path);
+  }
+  std::u16string ReadAnsiTextFile(std::string_view path) override {
+    return files_->ReadAnsiTextFile(path);
+  }
+  std::string GetSpecialFolder(int32_t folder) override { return files_->GetSpecialFolder(folder); }
+
+ private:
+  std::shared_ptr<FileSystem> files_;
+  std::shared_ptr<std::atomic<bool>> full_;
+};
+
+// A full disk in the middle of searches is the site's fault: no engine is suspended, the
+// statistics and the log say so, nothing is cached; once there is room, the next search
+// harvests and gives the right result.
+TEST_F(HarvestTest, AFullDiskIsTheSitesFaultNotTheEngines) {
+  auto full = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine, [&](ClassRegistry& registry) {
+    registry.Register(u"Scripting.FileSystemObject", [full]() -> std::shared_ptr<ScriptObject> {
+      return std::make_shared<FullDisk>(MakePosixFileSystem("/nonexistent"), full);
+    });
+  }));
+  ASSERT_EQ(RunSearchHere(u"旧的").items.size(), 29u);
+  full->store(true);
+  for (int i = 0; i < 4; ++i) {
+    const SearchRun run = RunSearchHere(u"满盘", i > 0);
+    EXPECT_EQ(run.status, 502);
+    EXPECT_THAT(run.error, HasSubstr("the site failed"));
+    EXPECT_TRUE(run.items.empty());
+  }
+  EXPECT_FALSE(AnySuspended());
+  const SiteFaultFigures faults = site_->health().SiteFaults();
+  EXPECT_GE(faults.count, 4u);
+  EXPECT_THAT(faults.last_reason, HasSubstr("Disk full"));
+  EXPECT_THAT(Log(), Contains(HasSubstr("Disk full")));
+  for (const EngineFigures& engine : site_->health().Figures(std::chrono::system_clock::now())) {
+    EXPECT_EQ(engine.outcomes[static_cast<size_t>(HarvestOutcome::kSiteFault)], 0u);
+    EXPECT_EQ(engine.consecutive_failures, 0);
+  }
+  // The search page says why and offers to try again; a browser that searches again
+  // harvests again.
+  const std::string keyword = FormEncoded(u"满盘");
+  BrowserGet("/search.asp?keyword=" + keyword);
+  const HttpResponse failed = BrowserGet("/polymerizer.asp?keyword=" + keyword);
+  EXPECT_EQ(failed.status, 502);
+  EXPECT_THAT(PageText(failed), HasSubstr("这次搜索没有得到结果"));
+  EXPECT_THAT(PageText(failed), HasSubstr("site fault"));
+  EXPECT_THAT(PageText(failed), HasSubstr("href=\"/search.asp?keyword=%C2%FA%C5%CC&amp;anew=1\""));
+
+  full->store(false);
+  const SearchRun mended = RunSearchHere(u"满盘");
+  EXPECT_EQ(mended.error, "");
+  EXPECT_FALSE(mended.from_cache);
+  EXPECT_EQ(mended.items.size(), 29u);
+  EXPECT_EQ(RunSearchHere(u"旧的").items.size(), 29u);  // the earlier result stood
+}
+
+// Every engine failing: nothing is cached, the failures are named, the next search
+// harvests again; an earlier result with more items is kept over a poorer one.
+TEST_F(HarvestTest, AFailedHarvestIsNotCached) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([&](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.anew_window_seconds = 0;
+  }));
+  ASSERT_EQ(RunSearchHere(u"软件").items.size(), 29u);
+  demo_server_->Stop();  // every engine fails now
+  const SearchRun failed = RunSearchHere(u"软件", true);
+  EXPECT_EQ(failed.status, 502);
+  EXPECT_THAT(failed.error, HasSubstr("no engine answered"));
+  ASSERT_EQ(failed.harvests.size(), 4u);
+  EXPECT_EQ(failed.harvests[0].record.outcome, HarvestOutcome::kFetchFailed);
+  // The earlier result stands, still fresh.
+  const SearchRun cached = RunSearchHere(u"软件");
+  EXPECT_TRUE(cached.from_cache);
+  EXPECT_EQ(cached.items.size(), 29u);
+
+  // A keyword never harvested: no empty result is cached; each search tries again.
+  EXPECT_EQ(RunSearchHere(u"新词").status, 502);
+  const SearchRun again = RunSearchHere(u"新词");
+  EXPECT_FALSE(again.from_cache);
+  EXPECT_EQ(again.status, 502);
+}
+
+// A harvest most of whose engines failed does not replace a richer result; where there is
+// none, its result is kept, but only for a short time.
+TEST_F(HarvestTest, AMostlyFailedHarvestKeepsTheRicherResult) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.anew_window_seconds = 0;
+    config.harvest.partial_fresh_minutes = 10;
+  }));
+  ASSERT_EQ(RunSearchHere(u"软件").items.size(), 29u);
+  const std::string before = IndexFileBytes(u"软件");
+  demo_->Fail("/gbk/s");
+  demo_->Fail("/utf8/search");
+  const SearchRun poorer = RunSearchHere(u"软件", true);
+  EXPECT_EQ(poorer.error, "");
+  EXPECT_EQ(poorer.items.size(), 29u);  // the earlier result, kept
+  EXPECT_EQ(IndexFileBytes(u"软件"), before);
+  EXPECT_TRUE(RunSearchHere(u"软件").from_cache);
+
+  // A new keyword: the one engine's items are cached, fresh for the short time only.
+  const SearchRun partial = RunSearchHere(u"片面");
+  EXPECT_EQ(partial.error, "");
+  EXPECT_EQ(partial.items.size(), 10u);
+  std::unique_ptr<SqlConnection> store = site_->OpenStore();
+  const std::optional<DateTime> dated = KeywordUpdateTime(*store, KeywordEncode(u"片面"));
+  ASSERT_TRUE(dated.has_value());
+  const double now = site_->Now().serial;
+  const double fresh_until = dated->serial + site_->config().site.update_days;
+  EXPECT_NEAR((fresh_until - now) * 24 * 60, 10, 1);
+  EXPECT_FALSE(AnySuspended());
+}
+
+// One client starting harvests without end gets 429, and the engines are asked no more
+// often than their limit allows, whoever asks.
+TEST_F(HarvestTest, OneClientCannotFloodTheEngines) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.client_per_minute = 60;
+    config.harvest.client_burst = 5;
+    config.harvest.anew_window_seconds = 0;
+  }));
+  const auto started = std::chrono::steady_clock::now();
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    const HttpResponse answer = Get("/api/search?anew=1&q=flood" + std::to_string(i % 7));
+    if (answer.status == 429) {
+      ++refused;
+      EXPECT_FALSE(HeaderOf(answer, "Retry-After").empty());
+    }
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GT(refused, 250);
+  // At most the burst, and one a second after it.
+  EXPECT_LE(demo_->Count("/gbk/s"), 5 + static_cast<int>(elapsed) + 1);
+
+  // The frames never fetch: three hundred of them, with or without a token, ask nothing.
+  const int fetched = demo_->Total();
+  for (int i = 0; i < 300; ++i) Get("/download.asp?id=1&keyword=flood0");
+  EXPECT_EQ(demo_->Total(), fetched);
+
+  // The search page tells a browser over its limit when to come back.
+  const HttpResponse page = Get("/search.asp?anew=1&keyword=flood1");
+  EXPECT_EQ(page.status, 429);
+  EXPECT_THAT(PageText(page), HasSubstr("秒后再试"));
+}
+
+// The engines' own limits hold across harvests: an engine allowed one fetch a second is
+// not asked faster, and a harvest that finds no room for it in time leaves it out.
+TEST_F(HarvestTest, AnEnginesOwnRateHolds) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.engines[0].max_per_second = 1;
+    config.site.harvest_seconds = 1;
+  }));
+  std::vector<SearchRun> runs(6);
+  std::vector<std::thread> searches;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    searches.emplace_back([&, i] { runs[i] = RunSearchHere(u"限速" + DecimalText(i)); });
+  }
+  for (std::thread& search : searches) search.join();
+  int throttled = 0;
+  for (const SearchRun& run : runs) {
+    ASSERT_EQ(run.harvests.size(), 4u);
+    if (run.harvests[0].record.outcome == HarvestOutcome::kThrottled) ++throttled;
+  }
+  EXPECT_LE(demo_->Count("/gbk/s"), 3);  // one at once, then one a second within the time
+  EXPECT_GE(throttled, 3);
+  EXPECT_FALSE(AnySuspended());
+}
+
+// A host's slots: beyond them a search waits in the queue, beyond the queue it gets 503.
+TEST_F(HarvestTest, TooManyHarvestsAtOnceAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.max_in_flight = 1;
+    config.harvest.queue = 0;
+    // The slow engine answers after two seconds: the one harvest holds its slot that long.
+    config.engines[2].url = Utf16ToUtf8(
+        ReplaceAll(Utf8ToUtf16(config.engines[2].url), u"/timed/200/", u"/timed/2000/"));
+  }));
+  std::thread first([&] { RunSearchHere(u"第一"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const HttpResponse busy = Get("/search.asp?keyword=" + FormEncoded(u"第二"));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_FALSE(HeaderOf(busy, "Retry-After").empty());
+  EXPECT_THAT(PageText(busy), HasSubstr("网站繁忙"));
+  // A search of the keyword in flight is no new harvest: it joins.
+  const HttpResponse joined = Get("/search.asp?keyword=" + FormEncoded(u"第一"));
+  EXPECT_EQ(joined.status, 200);
+  EXPECT_THAT(PageText(joined), HasSubstr("data-state=\"harvest\""));
+  first.join();
+}
+
+// Two hosts on one site folder and one store: a keyword searched on both at once is
+// harvested once, and both answer it whole.
+TEST_F(HarvestTest, TwoHostsHarvestAKeywordOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  SiteConfig config = site_->config();
+  Result<std::unique_ptr<Site>> other = Site::Open(config, {});
+  ASSERT_TRUE(other.ok()) << other.error();
+  HarvestCoordinator other_harvests(**other);
+  SearchRun here;
+  SearchRun there;
+  std::thread on_this_host([&] { here = RunSearchHere(u"两台"); });
+  std::thread on_the_other(
+      [&] { there = RunSearch(**other, other_harvests, u"两台", false, "127.0.0.2"); });
+  on_this_host.join();
+  on_the_other.join();
+  EXPECT_EQ(here.items.size(), 29u);
+  EXPECT_EQ(there.items.size(), 29u);
+  EXPECT_TRUE(here.from_cache || there.from_cache);
+  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
+  EXPECT_EQ(KeywordRows(u"两台"), 1);
+}
+
+}  // namespace
+}  // namespace vantiquery
