@@ -234,6 +234,22 @@ stats=$(curl -sS --max-time 30 "${host_addresses[b]}/api/stats")
 check "host b asked the engines only for its own harvest" \
   equals "$(json_value engines.0.requests <<<"$stats")" 1
 
+# One keyword asked of both hosts at once: one host harvests it, the other waits for that
+# harvest and serves what it cached.
+api_search a "同时搜索" >"$work/at-once-a.json" &
+at_once_a=$!
+api_search b "同时搜索" >"$work/at-once-b.json"
+wait "$at_once_a"
+check "both hosts answer the same items for a keyword asked of both at once" \
+  equals "$(json_value items <"$work/at-once-b.json")" "$(json_value items <"$work/at-once-a.json")"
+check "both hosts find items for it" positive "$(json_value count <"$work/at-once-a.json")"
+requests=0
+for name in a b; do
+  stats=$(curl -sS --max-time 30 "${host_addresses[$name]}/api/stats")
+  requests=$((requests + $(json_value engines.0.requests <<<"$stats")))
+done
+check "the two hosts asked each engine once for it" equals "$requests" 3
+
 for name in a b; do
   check "host $name stops cleanly" stop_host "$name"
 done
