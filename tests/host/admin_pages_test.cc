@@ -244,6 +244,14 @@ TEST_F(AdminPagesTest, TheStatisticsPageListsTheSuspendedEngine) {
   EXPECT_THAT(gbk, HasSubstr("<span class=\"ok\">正常</span></td><td>1</td><td>1</td><td>10</td>"));
   EXPECT_THAT(gbk, HasSubstr("<td>10 items</td>"));
   EXPECT_THAT(text, HasSubstr("<p class=\"site-faults\">本站故障：0 次</p>"));
+
+  // A fault of the site's own shows on its line, never in an engine's row.
+  site_->health().RecordSiteFault("writing Temp/1_x.xml: Disk full",
+                                  std::chrono::system_clock::now());
+  const std::string after = PageText(Get("/admin/stats", {{"Cookie", cookie}}));
+  EXPECT_THAT(after, HasSubstr("<p class=\"site-faults\">本站故障：1 次；最近一次 "));
+  EXPECT_THAT(after, HasSubstr("：writing Temp/1_x.xml: Disk full</p>"));
+  EXPECT_EQ(Between(after, "<td>国标搜索</td>", "</tr>"), gbk);
 }
 
 TEST_F(AdminPagesTest, LogOutClearsTheCookie) {

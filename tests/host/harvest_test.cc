@@ -232,6 +232,9 @@ TEST_F(HarvestTest, AFullDiskIsTheSitesFaultNotTheEngines) {
   EXPECT_GE(faults.count, 4u);
   EXPECT_THAT(faults.last_reason, HasSubstr("Disk full"));
   EXPECT_THAT(Log(), Contains(HasSubstr("Disk full")));
+  const HttpResponse stats = Get("/api/stats");
+  EXPECT_THAT(stats.body, HasSubstr("\"siteFaults\":{\"count\":"));
+  EXPECT_THAT(stats.body, HasSubstr("Disk full"));
   for (const EngineFigures& engine : site_->health().Figures(std::chrono::system_clock::now())) {
     EXPECT_EQ(engine.outcomes[static_cast<size_t>(HarvestOutcome::kSiteFault)], 0u);
     EXPECT_EQ(engine.consecutive_failures, 0);
