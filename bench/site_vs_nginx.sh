@@ -82,6 +82,10 @@ title_start = '<a class="t">'
 title_end = "</a>"
 content_start = "<p>"
 content_end = "</p>"
+# The engines are the bench's own: the site's politeness limits would make the full
+# searches, one after another, wait for their turn.
+max_concurrent = 64
+max_per_second = 1000.0
 TOML
   done
 } > "$work/site/site.toml"
@@ -203,12 +207,12 @@ fi
 : > "$work/slowest-times"
 for n in $(seq "$searches"); do
   fresh="全程基准$n-$$"
-  time_s=$(curl -sf -o "$work/full.json" -w '%{time_total}' "http://$host/api/search?q=$(utf8_query "$fresh")")
+  time_s=$(curl -s -o "$work/full.json" -w '%{time_total}' "http://$host/api/search?q=$(utf8_query "$fresh")")
   grep -q '"fromCache":false' "$work/full.json" || { echo "search $n did not harvest" >&2; cat "$work/full.json" >&2; exit 1; }
-  engines_with_items=$(grep -o '"outcome": "items"' "$work/full.json" | wc -l)
+  engines_with_items=$(grep -o '"outcome": *"items"' "$work/full.json" | wc -l)
   [[ "$engines_with_items" == 8 ]] || { echo "search $n: $engines_with_items of 8 engines gave items" >&2; cat "$work/full.json" >&2; exit 1; }
   ms=$(awk -v t="$time_s" 'BEGIN { printf "%d", t * 1000 }')
-  slowest=$(grep -o '"ms": [0-9]*' "$work/full.json" | awk '$2 > m { m = $2 } END { print m + 0 }')
+  slowest=$(grep -o '"ms": *[0-9]*' "$work/full.json" | tr -d ' ' | awk -F: '$2 > m { m = $2 } END { print m + 0 }')
   echo "full search $n: $ms ms (the slowest engine's harvest: $slowest ms)"
   echo "$ms" >> "$work/full-times"
   echo "$slowest" >> "$work/slowest-times"

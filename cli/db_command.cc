@@ -12,21 +12,21 @@ namespace vantiquery {
 namespace {
 
 constexpr const char* kAbout =
-    "Creates the table Keyword and its index in the keyword store that DIR/site.toml\n"
-    "configures (default: SQLite in DIR/data). DATABASE, HOST and USER default to\n"
-    "database.name, database.server and database.user, the login the site's pages use. A\n"
-    "database server is reached as USER at HOST; the password comes from the site's\n"
+    "Creates the tables Keyword (with its index) and KeywordHarvest in the keyword store\n"
+    "that DIR/site.toml configures (default: SQLite in DIR/data). DATABASE, HOST and USER\n"
+    "default to database.name, database.server and database.user, the login the site's\n"
+    "pages use. A database server is reached as USER at HOST; the password comes from the\n"
     "configured secret, never from the command line.";
 
 }  // namespace
 
 CLI::App* AddDbCommand(CLI::App& app, DbOptions& options) {
   CLI::App* command =
-      app.add_subcommand("db", "db init: create the keyword table in the site's keyword store");
+      app.add_subcommand("db", "db init: create the keyword tables in the site's keyword store");
   command->footer(kAbout);
   command->require_subcommand(1);
   CLI::App* init =
-      command->add_subcommand("init", "create the keyword table in the site's keyword store");
+      command->add_subcommand("init", "create the keyword tables in the site's keyword store");
   init->footer(kAbout);
   init->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   init->add_option("--site", options.site, "the site folder (default: the current folder)")
@@ -66,7 +66,7 @@ int RunDbInit(const DbOptions& options, std::ostream& out, std::ostream& err) {
     err << "vantiquery db: " << error.what() << "\n";
     return 1;
   }
-  out << "The table Keyword is ready in " << loaded->database.backend << " database " << name
+  out << "The tables Keyword and KeywordHarvest are ready in " << loaded->database.backend << " database " << name
       << ".\n";
   return 0;
 }

@@ -102,7 +102,7 @@ std::vector<Route> SiteRouter::MakeRoutes() {
   const RouteLimits pages;
   return {
       // The search.
-      {"/search.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
+      {"/search.asp", false, kGetOrHead, Waits::kWhenItMust, pages, Speaks::kSitePages,
        harvest_page(SearchPage)},
       {"/download.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
        harvest_page(DownloadPage)},
@@ -164,6 +164,8 @@ bool SiteRouter::MayWait(const HttpRequest& request) const {
       return true;
     case Waits::kOnPost:
       return request.method == "POST";
+    case Waits::kWhenItMust:
+      return site_->config().database.backend != "sqlite";
   }
   return true;
 }

@@ -50,6 +50,10 @@ enum class Waits {
   kNever,   // answered on an I/O thread
   kAlways,  // fetches from the network
   kOnPost,  // a form posted to it runs something slow
+  // On an I/O thread when the keyword store is the site's own file: the page moves to the
+  // waiting pool itself when it finds it must wait (a search that harvests). Always on
+  // the waiting pool with a database server.
+  kWhenItMust,
 };
 
 // How a route speaks.

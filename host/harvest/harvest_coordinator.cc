@@ -13,7 +13,6 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
-#include "src/search/keyword_store.h"
 
 namespace vantiquery {
 namespace {
@@ -85,7 +84,7 @@ std::chrono::seconds HarvestCoordinator::token_lifetime() const {
 }
 
 HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& keyword, bool anew,
-                                                        const std::string& client) {
+                                                        const std::string& client, bool may_wait) {
   const std::u16string code = KeywordEncode(keyword);
   const HarvestConfig& limits = site_.config().harvest;
   const SteadyTime wait_until =
@@ -112,6 +111,10 @@ HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& ke
         }
         // Another keyword with the same code (their files are the same), or a harvest that
         // is ending without a result: it is waited for.
+        if (!may_wait) {
+          plan.kind = Plan::Kind::kMustWait;
+          return plan;
+        }
         if (!changed_.WaitUntil(wait_until) && entries_[code].current == current) {
           plan.kind = Plan::Kind::kBusy;
           plan.retry_after = kRetryElsewhere;
@@ -121,7 +124,8 @@ HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& ke
       if (!recent && entries_[code].last && entries_[code].last->keyword() == keyword) {
         recent = entries_[code].last;
       }
-      if (anew && recent && recent->result() && Cached(*recent->result()) &&
+      if (anew && limits.anew_window_seconds > 0 && recent && recent->result() &&
+          Cached(*recent->result()) &&
           (!recent->finished() ||
            steady_clock::now() - recent->finished_at() < seconds(limits.anew_window_seconds)) &&
           IndexFileUsable(keyword)) {
@@ -133,6 +137,10 @@ HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& ke
     const Prediction prediction = Predict(keyword, code, plan.anew);
     plan.anew = prediction.anew;
     if (!prediction.harvest) return plan;
+    if (!may_wait) {
+      plan.kind = Plan::Kind::kMustWait;
+      return plan;
+    }
 
     if (!counted) {
       if (const std::optional<seconds> wait = clients_.Refusal(client, steady_clock::now())) {
@@ -189,18 +197,15 @@ HarvestCoordinator::Prediction HarvestCoordinator::Predict(const std::u16string&
   prediction.anew = anew;
   try {
     std::unique_ptr<SqlConnection> store = site_.OpenStore();
-    const std::optional<KeywordRow> row = LookupKeyword(*store, code);
-    prediction.row_existed = row.has_value();
-    if (row && !row->update_time.is_null() && !row->update_time.is_empty()) {
-      prediction.prior_time = row->update_time.ToDate();
-    }
+    const KeywordState state = ReadKeywordState(*store, code);
+    prediction.row_existed = state.has_row;
+    prediction.prior_time = state.update_time;
     // The cached file holds the results of the keyword that was harvested last under this
     // code: another keyword's are not this one's.
-    if (row && !anew) {
-      const std::optional<std::u16string> harvested = HarvestedKeyword(*store, code);
-      if (harvested && *harvested != keyword) prediction.anew = true;
+    if (state.has_row && !anew && state.harvested && *state.harvested != keyword) {
+      prediction.anew = true;
     }
-    if (!row || prediction.anew) {
+    if (!state.has_row || prediction.anew) {
       prediction.harvest = true;
     } else {
       // As Search judges it: stale when now minus the freshness is later than the row.
@@ -363,13 +368,10 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
     const auto fetch = [this, harvest, engine] {
       EngineRun run{engine, site_.config().engines[engine - 1].name, {}};
       try {
-        const bool asks =
-            site_.config().engines[engine - 1].enabled &&
-            !site_.health().Suspension(
-                engine,
-                std::chrono::system_clock::now());  // A fetch with no room by shortly before the
-                                                    // deadline is left out in time for the
+        // A fetch with no room by shortly before the deadline is left out, in time for the
         // aggregation to know it.
+        const bool asks = site_.config().engines[engine - 1].enabled &&
+                          !site_.health().Suspension(engine, std::chrono::system_clock::now());
         if (asks && !engines_.Acquire(engine, harvest->deadline() - kThrottleMargin)) {
           run.record = HarvestRecord{HarvestOutcome::kThrottled,
                                      0,

@@ -60,6 +60,7 @@ class HarvestCoordinator {
       kBusy,         // every harvest slot is taken and the queue is full or too slow: 503
       kClientLimit,  // the client started too many harvests lately: 429
       kElsewhere,    // another host harvests the keyword and has not finished in time: 503
+      kMustWait,     // a plan that may not wait would have to: nothing was done
     };
     Kind kind = Kind::kSearch;
     bool anew = false;
@@ -70,8 +71,11 @@ class HarvestCoordinator {
 
   // What a search of `keyword` (cleaned) from `client` comes to. `anew`: the search asks
   // for a harvest whatever the cache holds; a successful harvest of the keyword that ended
-  // here within anew_window_seconds answers it instead.
-  Plan PlanSearch(const std::u16string& keyword, bool anew, const std::string& client);
+  // here within anew_window_seconds answers it instead. With `may_wait` false (an I/O
+  // thread) a search that would wait, or harvest, is planned as kMustWait, having changed
+  // nothing: a cached result is served, a harvest in flight joined, without waiting.
+  Plan PlanSearch(const std::u16string& keyword, bool anew, const std::string& client,
+                  bool may_wait = true);
 
   // Search decided to harvest `keyword`: the harvest starts under the plan's reservation.
   // When the plan had none (Search harvested where the cache was expected), one is taken

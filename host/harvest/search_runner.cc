@@ -66,10 +66,11 @@ SearchRun RunSearch(Site& site, HarvestCoordinator& harvests, const std::u16stri
   // anew; here that second round is taken at once. So is a cached file found to hold
   // another keyword's results.
   for (int round = 0; round < 3; ++round) {
-    HarvestCoordinator::Plan plan = harvests.PlanSearch(run.keyword, anew, client);
+    HarvestCoordinator::Plan plan = harvests.PlanSearch(run.keyword, anew, client, true);
     switch (plan.kind) {
       case HarvestCoordinator::Plan::Kind::kBusy:
       case HarvestCoordinator::Plan::Kind::kElsewhere:
+      case HarvestCoordinator::Plan::Kind::kMustWait:  // not asked for: this plan may wait
         run.error = "the site is busy: try again in " + std::to_string(plan.retry_after.count()) +
                     " seconds";
         run.status = 503;

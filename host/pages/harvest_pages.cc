@@ -159,9 +159,14 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   const std::optional<double> anew_number = ParseNumber(anew);
   if (!anew_number) return MessagePage(400, u"请求有误", u"参数 anew 应为数字。", code_page);
 
-  Plan plan =
-      harvests.PlanSearch(*keyword, *anew_number != 0,
-                          ClientAddress(request.http, site.config().harvest.trusted_proxies));
+  Plan plan = harvests.PlanSearch(
+      *keyword, *anew_number != 0,
+      ClientAddress(request.http, site.config().harvest.trusted_proxies), request.http.may_wait);
+  if (plan.kind == Plan::Kind::kMustWait) {
+    HttpResponse elsewhere;
+    elsewhere.run_where_it_may_wait = true;
+    return elsewhere;
+  }
   if (plan.kind == Plan::Kind::kBusy || plan.kind == Plan::Kind::kClientLimit ||
       plan.kind == Plan::Kind::kElsewhere) {
     return Refused(plan, code_page);

@@ -266,7 +266,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        ": an exception of an unknown type");
       return Respond(ReasonResponse(500));
     }
-    if (!may_wait) return Respond(CallHandler(shared_, request));
+    if (!may_wait) {
+      HttpResponse response = CallHandler(shared_, request);
+      if (!response.run_where_it_may_wait) return Respond(std::move(response));
+      // The page found it has to wait after all (a search that harvests): it starts again
+      // on the waiting pool.
+    }
+    request.may_wait = true;
 
     // The job keeps the connection and the I/O threads' work count alive until its answer
     // is back on the connection's strand.
@@ -274,6 +280,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool queued =
         shared_.pool->TrySubmit([self = shared_from_this(), strand, request = std::move(request)] {
           HttpResponse response = CallHandler(self->shared_, request);
+          if (response.run_where_it_may_wait) {
+            self->shared_.LogError("handler asked to wait again on the waiting pool: " +
+                                   request.method + " " + request.target);
+            response = ReasonResponse(500);
+          }
           asio::post(strand, [self, response = std::move(response)]() mutable {
             self->Respond(std::move(response));
           });

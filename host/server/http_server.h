@@ -9,7 +9,9 @@
 // is handled inline on the I/O thread. One that may wait (a page that fetches from the
 // network) goes to a pool of `waiting_threads`, so it never holds an I/O thread and
 // never delays quick requests; its response is written back by the I/O threads when the
-// handler returns. With every waiting thread busy and `max_waiting_queue` requests
+// handler returns. A handler on an I/O thread that finds it must wait after all answers
+// `run_where_it_may_wait` instead, and the request starts again on the pool (with
+// `may_wait` set). With every waiting thread busy and `max_waiting_queue` requests
 // queued, another waiting request is answered 503 with Retry-After at once.
 //
 // Answers the server gives on its own (short text/plain bodies):
@@ -57,7 +59,9 @@ class HttpHandler {
   virtual bool MayWait(const HttpRequest& request) const = 0;
 
   // The answer to `request`: on an I/O thread when MayWait said false, on a waiting
-  // thread otherwise. An exception is answered 500 and reported to the error log.
+  // thread otherwise (`request.may_wait` tells which). On an I/O thread it may answer
+  // `run_where_it_may_wait` before it changed anything, to be called again on a waiting
+  // thread. An exception is answered 500 and reported to the error log.
   virtual HttpResponse Handle(const HttpRequest& request) = 0;
 };
 

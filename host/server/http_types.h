@@ -32,6 +32,9 @@ struct HttpRequest {
   std::string body;                                          // at most the server's body limit
   std::string remote_address;                                // the peer's address, "127.0.0.1"
   int http_minor = 1;                                        // 0 for HTTP/1.0, 1 for HTTP/1.1
+  // Set by the server: the handler runs where it may wait (the waiting pool), not on an
+  // I/O thread.
+  bool may_wait = false;
 
   // The value of the first header named `name` (ASCII case ignored); nothing when absent.
   std::optional<std::string_view> Header(std::string_view name) const;
@@ -48,6 +51,9 @@ struct HttpResponse {
   // When set and `body` is empty: the bytes of this file are the body (static files). A
   // file that does not exist is answered 404, one that cannot be read 500.
   std::string file_path;
+  // From a handler on an I/O thread (a request whose `may_wait` is false): no answer yet;
+  // the server runs the request again on the waiting pool, where it may wait.
+  bool run_where_it_may_wait = false;
 };
 
 }  // namespace vantiquery

@@ -50,9 +50,6 @@
 //   keyword_start = "<a class=rel>"
 //   keyword_end = "</a>"
 //
-//   [dictionary]
-//   folder = "wordlists"            # WordListA.vwl ... WordListZ.vwl
-//
 //   [[engine]]                      # one table per engine, numbered 1, 2, ... in order
 //   name = "Example"
 //   url = "http://engine.example/s?wd=[keyword]"

@@ -22,7 +22,7 @@ TEST(CommandLineTest, HelpAndRefusals) {
     int status;
     std::string shown;  // part of standard output (status 0) or standard error
   } cases[] = {
-      {"db --help", 0, "Creates the table Keyword and its index"},
+      {"db --help", 0, "Creates the tables Keyword (with its index) and KeywordHarvest"},
       {"db init --help", 0, "--server HOST"},
       {"db", 2, "A subcommand is required"},
       {"db init --site", 2, "--site"},
@@ -61,7 +61,7 @@ TEST(CommandLineTest, TheCommandsRun) {
   } cases[] = {
       {"segment --site " + site.path() + " --pinyin -- 中文 --x", 0, "ZW --x\n"},
       {"db init --site " + site.path(), 0,
-       "The table Keyword is ready in sqlite database Vantiquery.\n"},
+       "The tables Keyword and KeywordHarvest are ready in sqlite database Vantiquery.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -114,9 +114,9 @@ TEST_F(HarvestTest, FiftySearchesOfOneKeywordHarvestItOnce) {
 TEST_F(HarvestTest, FiftyKeywordsAtOnceEachGetTheirOwn) {
   ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
   std::vector<std::u16string> keywords;
-  for (int i = 0; i < 25;
-       ++i) {  // "abc" + i and "acb" + i have the same code: the digits of their codes (979899 and
-    // 979998, then i's) come as often, and first in the same order.
+  // "abc" + i and "acb" + i have the same code: the digits of their codes (979899 and
+  // 979998, then i's) come as often, and first in the same order.
+  for (int i = 0; i < 25; ++i) {
     const std::u16string number = DecimalText(i);
     keywords.push_back(u"abc" + number);
     keywords.push_back(u"acb" + number);

@@ -245,7 +245,7 @@ TEST_F(SiteTest, RefusesWhatASearchPageDoesNotTake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const HttpResponse response = router_->Handle(
+    const HttpResponse response = Dispatch(
         Request(c.method, c.target, {{"Content-Type", "application/x-www-form-urlencoded"}}));
     EXPECT_EQ(response.status, c.status);
     EXPECT_THAT(ResponseText(response), HasSubstr(c.text));

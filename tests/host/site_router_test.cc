@@ -179,8 +179,7 @@ TEST_F(SiteTest, TheCharsetOfEachKindOfPage) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.target);
-      const HttpResponse response =
-          router_->Handle(Request(c.status == 405 ? "POST" : "GET", c.target));
+      const HttpResponse response = Dispatch(Request(c.status == 405 ? "POST" : "GET", c.target));
       EXPECT_EQ(response.status, c.status);
       EXPECT_EQ(HeaderOf(response, "Content-Type"), c.content_type);
       EXPECT_EQ(HeaderOf(response, "X-Content-Type-Options"), "nosniff");
@@ -336,8 +335,8 @@ TEST_F(SiteTest, WhichPagesMayWait) {
       {"GET", "/", false},
       {"GET", "/css/site.css", false},
       {"GET", "/index/947181.xml", false},
-      // A search may wait for a harvest slot or for a harvest to end.
-      {"GET", "/search.asp?keyword=x", true},
+      // A search moves to the waiting threads itself when it has to wait.
+      {"GET", "/search.asp?keyword=x", false},
       {"GET", "/polymerizer.asp?keyword=x", true},
       {"GET", "/api/stats", false},
       {"GET", "/admin/stats", false},
@@ -356,6 +355,35 @@ TEST_F(SiteTest, WhichPagesMayWait) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
     EXPECT_EQ(router_->MayWait(Request(c.method, c.target)), c.may_wait);
   }
+}
+
+// A search served from the cache is answered on the I/O thread; one that would harvest
+// asks for the waiting threads before it has changed anything.
+TEST_F(SiteTest, ASearchMovesToTheWaitingThreadsOnlyToHarvest) {
+  ASSERT_NO_FATAL_FAILURE(
+      OpenSite([](SiteConfig& config) { config.harvest.anew_window_seconds = 0; }));
+  const std::string target = "/search.asp?keyword=" + FormEncoded(u"软件");
+  const auto rows = [&] {
+    std::unique_ptr<SqlConnection> store = site_->OpenStore();
+    return store->Execute(u"SELECT ID FROM Keyword", {}).rows.size();
+  };
+  const HttpResponse moved = router_->Handle(Request("GET", target));
+  EXPECT_TRUE(moved.run_where_it_may_wait);
+  EXPECT_EQ(moved.body, "");
+  EXPECT_EQ(rows(), 0u);
+  EXPECT_EQ(demo_->Total(), 0);
+
+  const HttpResponse harvesting = Dispatch(Request("GET", target));
+  EXPECT_EQ(harvesting.status, 200);
+  EXPECT_THAT(PageText(harvesting), HasSubstr("<iframe"));
+  ASSERT_EQ(RunSearchHere(u"软件").error, "");  // joins the harvest, or finds it cached
+
+  const HttpResponse cached = router_->Handle(Request("GET", target));
+  EXPECT_FALSE(cached.run_where_it_may_wait);
+  EXPECT_THAT(PageText(cached), HasSubstr("location.replace('search.html?keyword="));
+  const HttpResponse anew = router_->Handle(Request("GET", target + "&anew=1"));
+  EXPECT_TRUE(anew.run_where_it_may_wait);
+  EXPECT_EQ(rows(), 1u);
 }
 
 }  // namespace

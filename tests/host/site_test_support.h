@@ -210,9 +210,20 @@ class SiteTest : public ::testing::Test {
     return request;
   }
 
+  // The router's answer to `request` as the server gets it: on an I/O thread first when
+  // the route says so, then again where it may wait when the page asks for that.
+  HttpResponse Dispatch(HttpRequest request) {
+    request.may_wait = router_->MayWait(request);
+    HttpResponse response = router_->Handle(request);
+    if (!response.run_where_it_may_wait) return response;
+    EXPECT_FALSE(request.may_wait) << "a page on the waiting pool asked to move there";
+    request.may_wait = true;
+    return router_->Handle(request);
+  }
+
   HttpResponse Get(const std::string& target,
                    std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return router_->Handle(Request("GET", target, std::move(headers)));
+    return Dispatch(Request("GET", target, std::move(headers)));
   }
 
   // A GET as a browser makes it: with the cookies the site set in earlier answers to
@@ -228,7 +239,7 @@ class SiteTest : public ::testing::Test {
     }
     std::vector<std::pair<std::string, std::string>> headers;
     if (!cookies.empty()) headers.emplace_back("Cookie", cookies);
-    HttpResponse response = router_->Handle(Request("GET", target, std::move(headers)));
+    HttpResponse response = Dispatch(Request("GET", target, std::move(headers)));
     for (const auto& [name, value] : response.headers) {
       if (name != "Set-Cookie") continue;
       const std::string pair = value.substr(0, value.find(';'));
@@ -250,7 +261,7 @@ class SiteTest : public ::testing::Test {
   HttpResponse Post(const std::string& target, std::string body,
                     std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    return router_->Handle(Request("POST", target, std::move(headers), std::move(body)));
+    return Dispatch(Request("POST", target, std::move(headers), std::move(body)));
   }
 
   // The body of a page of the site, as UTF-8.

@@ -22,6 +22,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
+using ::testing::Contains;
 using ::testing::Optional;
 
 using Answer = std::function<HttpResponse(const HttpRequest&)>;
@@ -423,6 +424,47 @@ TEST_F(HttpServerTest, WaitingRequestsNeverHoldUpQuickOnes) {
   // A waiting request answered, its connection goes on.
   ASSERT_TRUE(queued.Send(GetRequest("/quick")));
   EXPECT_TRUE(queued.ReadResponse());
+}
+
+// A quick request whose handler finds it must wait after all runs again on the waiting
+// pool, where it may wait: quick requests go on meanwhile. Asking again from the pool is
+// a fault.
+TEST_F(HttpServerTest, AQuickRequestMayMoveToTheWaitingPool) {
+  HttpServerOptions options = PatientOptions();
+  options.io_threads = 1;
+  StartServer(options, [this](const HttpRequest& request) {
+    HttpResponse moved;
+    moved.run_where_it_may_wait = true;
+    if (request.path == "/moves" && !request.may_wait) return moved;
+    if (request.path == "/moves") gate_.Pass();
+    if (request.path == "/wait/moves-again") return moved;
+    HttpResponse answer = Echo(request);
+    answer.body += request.may_wait ? " (waited)" : " (quick)";
+    return answer;
+  });
+  RawHttpClient moving = Connect();
+  ASSERT_TRUE(moving.Send(GetRequest("/moves")));
+  ASSERT_TRUE(gate_.WaitUntilHeld(1));  // held on a waiting thread
+  RawHttpClient quick = Connect();
+  ASSERT_TRUE(quick.Send(GetRequest("/quick")));
+  const auto answered = quick.ReadResponse();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->body, "GET /quick (quick)");
+  gate_.Open();
+  const auto moved = moving.ReadResponse();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 200);
+  EXPECT_EQ(moved->body, "GET /moves (waited)");
+  const std::vector<HttpRequest> seen = handler_->Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].may_wait);
+  EXPECT_TRUE(seen[1].may_wait);
+
+  ASSERT_TRUE(quick.Send(GetRequest("/wait/moves-again")));
+  const auto fault = quick.ReadResponse();
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->status, 500);
+  EXPECT_THAT(ErrorLog(), Contains(HasSubstr("GET /wait/moves-again")));
 }
 
 TEST_F(HttpServerTest, SendsAFileNamedByTheHandler) {
