@@ -97,13 +97,18 @@ std::string TokenCookie(std::u16string_view code, const std::string& token, seco
          "; Path=/; Max-Age=" + std::to_string(lifetime.count()) + "; HttpOnly; SameSite=Strict";
 }
 
-// The way on to the results page, as the aggregation writes it: `item_count` items.
-HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_count) {
-  const int code_page = site.config().site.code_page;
+// The start of a page of `keyword`'s: the site's frame, titled with it.
+Html KeywordPageStart(const std::u16string& keyword, int code_page) {
   PageFrame frame;
   frame.title = keyword + u" - Vantiquery";
   frame.keyword = keyword;
-  Html html = PageStart(frame, code_page);
+  return PageStart(frame, code_page);
+}
+
+// The way on to the results page, as the aggregation writes it: `item_count` items.
+HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_count) {
+  const int code_page = site.config().site.code_page;
+  Html html = KeywordPageStart(keyword, code_page);
   html << Markup(u"<section class=\"progress\"><h1>正在合并结果…</h1></section>\n");
   // The same script the library's aggregation writes, from the one place that builds it.
   html.Raw(ResultsPageScript(EnKeyword(keyword), item_count));
@@ -116,10 +121,7 @@ HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_c
 HttpResponse Failed(Site& site, const std::u16string& keyword, const HarvestResult& result,
                     const std::u16string& encoded) {
   const int code_page = site.config().site.code_page;
-  PageFrame frame;
-  frame.title = keyword + u" - Vantiquery";
-  frame.keyword = keyword;
-  Html html = PageStart(frame, code_page);
+  Html html = KeywordPageStart(keyword, code_page);
   html << Markup(u"<section class=\"message failed\">\n<h1>这次搜索没有得到结果</h1>\n<p>")
        << Utf8ToUtf16(result.detail)
        << Markup(u"。结果没有保存，下次搜索会重新抓取。</p>\n<ul class=\"engines\">\n");
@@ -137,10 +139,7 @@ HttpResponse Failed(Site& site, const std::u16string& keyword, const HarvestResu
 // the search page serves what the cache holds now.
 HttpResponse SearchAgain(Site& site, const std::u16string& keyword, const std::u16string& encoded) {
   const int code_page = site.config().site.code_page;
-  PageFrame frame;
-  frame.title = keyword + u" - Vantiquery";
-  frame.keyword = keyword;
-  Html html = PageStart(frame, code_page);
+  Html html = KeywordPageStart(keyword, code_page);
   html << Markup(u"<section class=\"progress\"><h1>正在读取结果…</h1></section>\n")
        << Markup(u"<script>location.replace('/search.asp?keyword=") << encoded
        << Markup(u"');</script>\n<noscript><p><a href=\"/search.asp?keyword=") << encoded
