@@ -62,6 +62,8 @@ HarvestSlots::Wait HarvestSlots::Acquire(SteadyTime deadline) {
     return Wait::kGranted;
   }
   if (waiting_ >= queue_) return Wait::kQueueFull;
+  // A caller that cannot wait does not take a place in the queue from one that can.
+  if (std::chrono::steady_clock::now() >= deadline) return Wait::kTimedOut;
   ++waiting_;
   while (in_use_ >= slots_) {
     if (!freed_.WaitUntil(deadline) && in_use_ >= slots_) {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/harvest/harvest_decision.h"
+#include "host/harvest/harvest_engines.h"
 #include "host/library/cache_files.h"
 #include "host/library/library_calls.h"
 #include "host/site/harvest_table.h"
@@ -29,16 +31,10 @@ constexpr size_t kPlansBetweenForgetting = 256;
 constexpr auto kLeasePoll = std::chrono::milliseconds(200);
 // What a lease lasts beyond the harvest's own time: its late fetches and its clearing up.
 constexpr auto kLeaseMargin = seconds(120);
-// How long before a harvest's deadline a fetch that found no room gives up.
-constexpr auto kThrottleMargin = std::chrono::milliseconds(250);
 // A waiter's margin over the harvest's deadline, for the aggregation itself.
 constexpr auto kAggregationMargin = seconds(15);
 // The Retry-After of a search refused because a harvest elsewhere did not end in time.
 constexpr seconds kRetryElsewhere(5);
-
-DateTime Plus(DateTime time, double seconds_later) {
-  return DateTime{time.serial + seconds_later / kSecondsPerDay};
-}
 
 std::vector<EngineLimiter::Limits> EngineLimits(const SiteConfig& config) {
   std::vector<EngineLimiter::Limits> limits;
@@ -53,11 +49,6 @@ bool Cached(const HarvestResult& result) {
   return result.kind == HarvestResult::Kind::kCached ||
          result.kind == HarvestResult::Kind::kPartial ||
          result.kind == HarvestResult::Kind::kKeptEarlier;
-}
-
-bool Answered(const EngineRun& run) {
-  return run.record.outcome == HarvestOutcome::kItems ||
-         run.record.outcome == HarvestOutcome::kNoItems;
 }
 
 }  // namespace
@@ -210,7 +201,7 @@ HarvestCoordinator::Prediction HarvestCoordinator::Predict(const std::u16string&
     } else {
       // As Search judges it: stale when now minus the freshness is later than the row.
       const DateTime oldest_fresh =
-          Plus(site_.Now(), -site_.config().site.update_days * kSecondsPerDay);
+          SecondsAfter(site_.Now(), -site_.config().site.update_days * kSecondsPerDay);
       prediction.harvest =
           !prediction.prior_time || oldest_fresh.serial > prediction.prior_time->serial;
     }
@@ -260,12 +251,12 @@ std::optional<std::u16string> HarvestCoordinator::TakeLease(const std::u16string
     const DateTime now = site_.Now();
     const double lease_seconds =
         static_cast<double>(site_.config().site.harvest_seconds + kLeaseMargin.count());
-    if (!TakeHarvestLease(*store, code, holder, now, Plus(now, lease_seconds))) {
+    if (!TakeHarvestLease(*store, code, holder, now, SecondsAfter(now, lease_seconds))) {
       return std::nullopt;
     }
     return holder;
   } catch (const ScriptError& error) {
-    SiteFault(std::string("the harvest lease in the keyword store: ") + error.what());
+    RecordSiteFault(site_, std::string("the harvest lease in the keyword store: ") + error.what());
     return std::u16string();
   }
 }
@@ -277,7 +268,7 @@ void HarvestCoordinator::ReleaseLease(const std::u16string& code, const std::u16
     ReleaseHarvestLease(*store, code, holder);
   } catch (const ScriptError& error) {
     // Its time runs out by itself.
-    SiteFault(std::string("giving the harvest lease back: ") + error.what());
+    RecordSiteFault(site_, std::string("giving the harvest lease back: ") + error.what());
   }
 }
 
@@ -309,7 +300,7 @@ std::shared_ptr<Harvest> HarvestCoordinator::Start(Plan& plan, const std::u16str
     Prediction prediction;
     prediction.row_existed = true;
     if (slots_.Acquire(steady_clock::now()) != HarvestSlots::Wait::kGranted) {
-      RestoreRow(code, prediction);
+      RestoreKeywordTime(site_, code, prediction.prior_time);
       return nullptr;
     }
     Registration registration = Register(keyword, code, steady_clock::now());
@@ -360,34 +351,13 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
   const std::u16string& keyword = harvest->keyword();
   const size_t engine_count = site_.engine_count();
   // The harvest's files are its own: whatever an earlier harvest of the code left goes.
-  RemoveEngineFiles(keyword);
+  RemoveHarvestEngineFiles(site_, keyword);
 
   std::vector<std::thread> fetches;
   fetches.reserve(engine_count);
   for (size_t engine = 1; engine <= engine_count; ++engine) {
     const auto fetch = [this, harvest, engine] {
-      EngineRun run{engine, site_.config().engines[engine - 1].name, {}};
-      try {
-        // A fetch with no room by shortly before the deadline is left out, in time for the
-        // aggregation to know it.
-        const bool asks = site_.config().engines[engine - 1].enabled &&
-                          !site_.health().Suspension(engine, std::chrono::system_clock::now());
-        if (asks && !engines_.Acquire(engine, harvest->deadline() - kThrottleMargin)) {
-          run.record = HarvestRecord{HarvestOutcome::kThrottled,
-                                     0,
-                                     {},
-                                     "throttled: the engine's own limits left no room in time"};
-          site_.health().Record(engine, run.record, std::chrono::system_clock::now());
-        } else {
-          run.record = HarvestEngine(site_, engine, harvest->keyword());
-          if (asks) engines_.Release(engine);
-        }
-      } catch (const std::exception& error) {
-        run.record = HarvestRecord{
-            HarvestOutcome::kFault, 0, {}, std::string("internal error: ") + error.what()};
-        site_.Log("harvest of engine " + std::to_string(engine) + ": " + run.record.detail);
-      }
-      harvest->EngineEnded(std::move(run));
+      harvest->EngineEnded(FetchEngineForHarvest(site_, engines_, *harvest, engine));
     };
     try {
       fetches.emplace_back(fetch);
@@ -398,7 +368,7 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
                                   0,
                                   {},
                                   std::string("no thread for the fetch: ") + error.what()}});
-      SiteFault(std::string("no thread for a harvest's fetch: ") + error.what());
+      RecordSiteFault(site_, std::string("no thread for a harvest's fetch: ") + error.what());
     }
   }
 
@@ -414,12 +384,12 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
     }
     runs.push_back(std::move(*run));
   }
-  harvest->Resolve(Decide(*harvest, runs, prediction));
+  harvest->Resolve(DecideHarvest(site_, *harvest, runs, prediction.prior_time));
 
   // The fetches that were too late end within their own time-outs; what they wrote is
   // no part of the result.
   for (std::thread& fetch : fetches) fetch.join();
-  RemoveEngineFiles(keyword);
+  RemoveHarvestEngineFiles(site_, keyword);
   ReleaseLease(harvest->code(), holder);
   slots_.Release();
   {
@@ -433,127 +403,10 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
   done->store(true);  // the last thing the thread does: reaping it waits for nothing more
 }
 
-HarvestResult HarvestCoordinator::Decide(const Harvest& harvest, const std::vector<EngineRun>& runs,
-                                         const Prediction& prediction) {
-  HarvestResult result;
-  result.engines = runs;
-  const std::u16string& keyword = harvest.keyword();
-  size_t answered = 0;
-  size_t enabled = 0;  // the engines the site harvests: a switched-off one is no failure
-  size_t new_items = 0;
-  std::string site_fault;
-  for (const EngineRun& run : runs) {
-    if (site_.config().engines[run.engine - 1].enabled) ++enabled;
-    if (Answered(run)) {
-      ++answered;
-      new_items += static_cast<size_t>(std::max(run.record.items, 0));
-    }
-    if (run.record.outcome == HarvestOutcome::kSiteFault && site_fault.empty()) {
-      site_fault = run.record.detail;
-    }
-  }
-  if (answered == 0) {
-    result.kind = HarvestResult::Kind::kFailed;
-    result.detail = site_fault.empty() ? "no engine answered" : "the site failed: " + site_fault;
-    RestoreRow(harvest.code(), prediction);
-    return result;
-  }
-  const bool mostly_failed = answered * 2 < enabled;
-  if (mostly_failed) {
-    // An earlier result of this keyword with more items than these engines brought stays.
-    const std::optional<std::vector<IndexItem>> earlier = ReadIndexItems(site_, keyword);
-    if (earlier && earlier->size() > new_items) {
-      bool same_keyword = true;
-      try {
-        std::unique_ptr<SqlConnection> store = site_.OpenStore();
-        const std::optional<std::u16string> harvested = HarvestedKeyword(*store, harvest.code());
-        same_keyword = !harvested || *harvested == keyword;
-      } catch (const ScriptError&) {
-      }
-      if (same_keyword) {
-        result.kind = HarvestResult::Kind::kKeptEarlier;
-        result.item_count = earlier->size();
-        result.items = *earlier;
-        RestoreRow(harvest.code(), prediction);
-        return result;
-      }
-    }
-  }
-  try {
-    // The keyword is recorded before its file is written: a reader never takes another
-    // keyword's file for this one's (at worst it harvests once more).
-    try {
-      std::unique_ptr<SqlConnection> store = site_.OpenStore();
-      RecordHarvestedKeyword(*store, harvest.code(), keyword);
-    } catch (const ScriptError& error) {
-      SiteFault(std::string("recording the harvested keyword: ") + error.what());
-    }
-    std::unique_ptr<Page> page = site_.NewPage(PageKind::kPlain);
-    CallPolymerizer(site_, *page, keyword);
-    const std::optional<ResultsPageTarget> written =
-        ParseResultsPageScript(page->response().text());
-    result.item_count = written ? written->item_count : 0;
-    // Read back while the harvest still owns the code's files.
-    result.items = ReadIndexItems(site_, keyword).value_or(std::vector<IndexItem>());
-  } catch (const ScriptError& error) {
-    result.kind = HarvestResult::Kind::kFailed;
-    result.detail = std::string("the aggregation failed: ") + error.what();
-    if (IsSiteFaultError(error.number())) {
-      SiteFault("aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
-    } else {
-      site_.Log("aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
-    }
-    RestoreRow(harvest.code(), prediction);
-    return result;
-  }
-  result.kind = mostly_failed ? HarvestResult::Kind::kPartial : HarvestResult::Kind::kCached;
-  if (mostly_failed) {
-    // Fresh for a short time only: the row is dated as if harvested that long before the
-    // end of the keyword's freshness.
-    const SiteConfig& config = site_.config();
-    const double fresh_for = config.harvest.partial_fresh_minutes * 60.0;
-    const DateTime dated = Plus(site_.Now(), fresh_for - config.site.update_days * kSecondsPerDay);
-    try {
-      std::unique_ptr<SqlConnection> store = site_.OpenStore();
-      SetKeywordUpdateTime(*store, harvest.code(), dated);
-    } catch (const ScriptError& error) {
-      SiteFault(std::string("dating a partial harvest: ") + error.what());
-    }
-  }
-  return result;
-}
-
-void HarvestCoordinator::RestoreRow(const std::u16string& code, const Prediction& prediction) {
-  // A row the search made, or one without a time, goes back to long ago: stale.
-  const DateTime time = prediction.prior_time.value_or(DateTime{0});
-  try {
-    std::unique_ptr<SqlConnection> store = site_.OpenStore();
-    SetKeywordUpdateTime(*store, code, time);
-  } catch (const ScriptError& error) {
-    SiteFault(std::string("giving the keyword's row its time back: ") + error.what());
-  }
-}
-
-void HarvestCoordinator::RemoveEngineFiles(const std::u16string& keyword) {
-  for (size_t engine = 1; engine <= site_.engine_count(); ++engine) {
-    const std::string path = EngineResultFile(site_.config(), engine, keyword);
-    std::error_code error;
-    if (!std::filesystem::remove(path, error) && error &&
-        error != std::errc::no_such_file_or_directory) {
-      SiteFault("removing " + path + ": " + error.message());
-    }
-  }
-}
-
 bool HarvestCoordinator::IndexFileUsable(const std::u16string& keyword) const {
   std::error_code error;
   const auto size = std::filesystem::file_size(KeywordIndexFile(site_.config(), keyword), error);
   return !error && size >= static_cast<uintmax_t>(kSmallestReadableFile);
-}
-
-void HarvestCoordinator::SiteFault(const std::string& reason) {
-  site_.Log("site fault: " + reason);
-  site_.health().RecordSiteFault(reason, std::chrono::system_clock::now());
 }
 
 void HarvestCoordinator::Forget(SteadyTime now) {

@@ -128,11 +128,6 @@ class HarvestCoordinator {
   void Cancel(Reservation& reservation);
   void Run(std::shared_ptr<Harvest> harvest, std::u16string holder, Prediction prediction,
            std::shared_ptr<std::atomic<bool>> done);
-  HarvestResult Decide(const Harvest& harvest, const std::vector<EngineRun>& runs,
-                       const Prediction& prediction);
-  void RestoreRow(const std::u16string& code, const Prediction& prediction);
-  void RemoveEngineFiles(const std::u16string& keyword);
-  void SiteFault(const std::string& reason);
   // Whether the keyword's index file is there and big enough to be read.
   bool IndexFileUsable(const std::u16string& keyword) const;
   void Forget(SteadyTime now) REQUIRES(mutex_);

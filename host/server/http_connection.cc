@@ -25,8 +25,8 @@
 #include <optional>
 #include <utility>
 
+#include "host/server/http_messages.h"
 #include "host/server/http_rules.h"
-#include "host/server/time_format.h"
 
 namespace vantiquery {
 namespace {
@@ -38,7 +38,6 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 using SystemClock = std::chrono::system_clock;
 
-constexpr std::string_view kServerName = "Vantiquery";
 // The first read of a request: enough for a typical request head, small enough that an
 // idle keep-alive connection holds little memory.
 constexpr size_t kFirstReadBytes = 2048;
@@ -167,13 +166,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (error) return OnReadError(error);
     BeginExchange();
     const auto& message = parser_->get();
-    if (message.target().empty() || message.target().front() != '/') return Reject(400);
-    if (message.version() == 11 && message.count(http::field::host) == 0) return Reject(400);
-    // A transfer coding other than chunked would leave the body's end unknown: reading on
-    // would take body bytes for the next request.
-    if (message.count(http::field::transfer_encoding) != 0 && !parser_->chunked()) {
-      return Reject(400);
-    }
+    if (!HeadIsAnswerable(message, parser_->chunked())) return Reject(400);
     if (parser_->is_done()) return OnRequest();
     if (message.version() == 11 && ListsToken(message[http::field::expect], "100-continue")) {
       stream_.expires_after(shared_.options.write_timeout);
@@ -232,20 +225,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // --- answering ------------------------------------------------------------------------
 
   void OnRequest() {
-    auto& message = parser_->get();
-    HttpRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    const size_t question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    if (question != std::string::npos) request.query = request.target.substr(question + 1);
-    request.headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
-    for (const auto& field : message) {
-      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    request.body = std::move(message.body());
-    request.remote_address = remote_address_;
-    request.http_minor = static_cast<int>(message.version() % 10);
+    HttpRequest request = TakeHttpRequest(parser_->get(), remote_address_);
     parser_.reset();
 
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
@@ -323,12 +303,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const uint64_t length = bodiless ? 0 : response.body.size();
     if (exchange_.head || bodiless) {
       http::response<http::empty_body> message;
-      SetHeaders(message, response, keep_alive);
+      SetResponseHead(message, response, exchange_.version, keep_alive);
       if (!bodiless) message.content_length(length);
       return Send(std::move(message), 0, keep_alive);
     }
     http::response<http::string_body> message;
-    SetHeaders(message, response, keep_alive);
+    SetResponseHead(message, response, exchange_.version, keep_alive);
     message.content_length(length);
     message.body() = std::move(response.body);
     Send(std::move(message), length, keep_alive);
@@ -353,28 +333,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const uint64_t length = file.size();
     if (exchange_.head) {
       http::response<http::empty_body> message;
-      SetHeaders(message, response, keep_alive);
+      SetResponseHead(message, response, exchange_.version, keep_alive);
       message.content_length(length);
       return Send(std::move(message), 0, keep_alive);
     }
     http::response<http::file_body> message;
-    SetHeaders(message, response, keep_alive);
+    SetResponseHead(message, response, exchange_.version, keep_alive);
     message.content_length(length);
     message.body() = std::move(file);
     Send(std::move(message), length, keep_alive);
-  }
-
-  template <class Body>
-  void SetHeaders(http::response<Body>& message, const HttpResponse& response, bool keep_alive) {
-    message.version(exchange_.version);
-    message.result(static_cast<unsigned>(response.status));
-    message.reason(ReasonPhrase(response.status));
-    for (const auto& [name, value] : response.headers) {
-      if (!IsServerOwnedHeader(name)) message.insert(name, value);
-    }
-    message.set(http::field::server, kServerName);
-    message.set(http::field::date, HttpDateNow());
-    message.keep_alive(keep_alive);
   }
 
   template <class Body>

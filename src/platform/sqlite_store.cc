@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 #include <tuple>
 
 #include "src/frame/mutex.h"
@@ -26,6 +28,20 @@ namespace vantiquery {
 namespace {
 
 constexpr std::string_view kWhere = "SQLite";
+
+// Puts the file in WAL mode. Of two connections turning a new file to WAL at once, SQLite
+// may answer one SQLITE_BUSY at once rather than call its busy handler (waiting could
+// deadlock there), so a busy answer is tried again until the connection's time-out.
+int UseWriteAheadLog(sqlite3* database, int timeout_seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(timeout_seconds, 1));
+  for (;;) {
+    const int result = sqlite3_exec(database, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if ((result & 0xff) != SQLITE_BUSY && (result & 0xff) != SQLITE_LOCKED) return result;
+    if (std::chrono::steady_clock::now() >= deadline) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 struct DatabaseClose {
   void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
@@ -460,9 +476,13 @@ class SqliteConnector : public SqlConnector {
     sqlite3_busy_timeout(raw, timeout_seconds * 1000);
     // WAL lets readers go on while a page writes; in WAL mode NORMAL synchronisation
     // cannot corrupt the file, and spares an fsync on every counter update.
+    if (const int mode = UseWriteAheadLog(raw, timeout_seconds); mode != SQLITE_OK) {
+      throw MakeError(
+          kProviderError, kWhere,
+          "cannot prepare " + path + ": 'PRAGMA journal_mode=WAL' failed: " + sqlite3_errmsg(raw));
+    }
     SqliteConnection setup(std::move(handle), nullptr);
     try {
-      setup.Execute(u"PRAGMA journal_mode=WAL", {});
       setup.Execute(u"PRAGMA synchronous=NORMAL", {});
       for (const std::u16string& statement : settings_.schema) setup.Execute(statement, {});
     } catch (const ScriptError& error) {

@@ -319,7 +319,9 @@ TEST_F(HarvestTest, AMostlyFailedHarvestKeepsTheRicherResult) {
 TEST_F(HarvestTest, OneClientCannotFloodTheEngines) {
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
     WithoutTheBlockedEngine(config);
-    config.harvest.client_per_minute = 60;
+    // One more a minute after the burst: a slow run of the test does not refill the bucket
+    // before its last request.
+    config.harvest.client_per_minute = 1;
     config.harvest.client_burst = 5;
     config.harvest.anew_window_seconds = 0;
   }));
@@ -335,8 +337,8 @@ TEST_F(HarvestTest, OneClientCannotFloodTheEngines) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_GT(refused, 250);
-  // At most the burst, and one a second after it.
-  EXPECT_LE(demo_->Count("/gbk/s"), 5 + static_cast<int>(elapsed) + 1);
+  // At most the burst, and one a minute after it.
+  EXPECT_LE(demo_->Count("/gbk/s"), 5 + static_cast<int>(elapsed / 60) + 1);
 
   // The frames never fetch: three hundred of them, with or without a token, ask nothing.
   const int fetched = demo_->Total();
@@ -411,8 +413,8 @@ TEST_F(HarvestTest, TwoHostsHarvestAKeywordOnce) {
       [&] { there = RunSearch(**other, other_harvests, u"两台", false, "127.0.0.2"); });
   on_this_host.join();
   on_the_other.join();
-  EXPECT_EQ(here.items.size(), 29u);
-  EXPECT_EQ(there.items.size(), 29u);
+  EXPECT_EQ(here.items.size(), 29u) << here.status << " " << here.error;
+  EXPECT_EQ(there.items.size(), 29u) << there.status << " " << there.error;
   EXPECT_TRUE(here.from_cache || there.from_cache);
   EXPECT_EQ(demo_->Count("/gbk/s"), 1);
   EXPECT_EQ(KeywordRows(u"两台"), 1);

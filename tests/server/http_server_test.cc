@@ -21,8 +21,8 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using ::testing::HasSubstr;
 using ::testing::Contains;
+using ::testing::HasSubstr;
 using ::testing::Optional;
 
 using Answer = std::function<HttpResponse(const HttpRequest&)>;
@@ -247,6 +247,7 @@ TEST_F(HttpServerTest, RefusesWhatItCannotServeWithTheRightStatus) {
       {"not HTTP", "HELLO THERE\r\n\r\n", 400, true},
       {"header line without a colon", "GET / HTTP/1.1\r\nHost test\r\n\r\n", 400, true},
       {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400, true},
+      {"two Host fields", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400, true},
       {"length and chunked together",
        "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 3\r\nTransfer-Encoding: "
        "chunked\r\n\r\n0\r\n\r\n",

@@ -1,0 +1,137 @@
+#include "host/harvest/harvest_decision.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "host/library/cache_files.h"
+#include "host/library/library_calls.h"
+#include "host/site/harvest_table.h"
+#include "src/frame/script_error.h"
+#include "src/frame/site_files.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+
+bool Answered(const EngineRun& run) {
+  return run.record.outcome == HarvestOutcome::kItems ||
+         run.record.outcome == HarvestOutcome::kNoItems;
+}
+
+}  // namespace
+
+DateTime SecondsAfter(DateTime time, double seconds) {
+  return DateTime{time.serial + seconds / kSecondsPerDay};
+}
+
+void RecordSiteFault(Site& site, const std::string& reason) {
+  site.Log("site fault: " + reason);
+  site.health().RecordSiteFault(reason, std::chrono::system_clock::now());
+}
+
+void RestoreKeywordTime(Site& site, const std::u16string& code, std::optional<DateTime> prior) {
+  // A row the search made, or one without a time, goes back to long ago: stale.
+  const DateTime time = prior.value_or(DateTime{0});
+  try {
+    std::unique_ptr<SqlConnection> store = site.OpenStore();
+    SetKeywordUpdateTime(*store, code, time);
+  } catch (const ScriptError& error) {
+    RecordSiteFault(site, std::string("giving the keyword's row its time back: ") + error.what());
+  }
+}
+
+HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vector<EngineRun>& runs,
+                            std::optional<DateTime> prior) {
+  HarvestResult result;
+  result.engines = runs;
+  const std::u16string& keyword = harvest.keyword();
+  size_t answered = 0;
+  size_t enabled = 0;  // the engines the site harvests: a switched-off one is no failure
+  size_t new_items = 0;
+  std::string site_fault;
+  for (const EngineRun& run : runs) {
+    if (site.config().engines[run.engine - 1].enabled) ++enabled;
+    if (Answered(run)) {
+      ++answered;
+      new_items += static_cast<size_t>(std::max(run.record.items, 0));
+    }
+    if (run.record.outcome == HarvestOutcome::kSiteFault && site_fault.empty()) {
+      site_fault = run.record.detail;
+    }
+  }
+  if (answered == 0) {
+    result.kind = HarvestResult::Kind::kFailed;
+    result.detail = site_fault.empty() ? "no engine answered" : "the site failed: " + site_fault;
+    RestoreKeywordTime(site, harvest.code(), prior);
+    return result;
+  }
+  const bool mostly_failed = answered * 2 < enabled;
+  if (mostly_failed) {
+    // An earlier result of this keyword with more items than these engines brought stays.
+    const std::optional<std::vector<IndexItem>> earlier = ReadIndexItems(site, keyword);
+    if (earlier && earlier->size() > new_items) {
+      bool same_keyword = true;
+      try {
+        std::unique_ptr<SqlConnection> store = site.OpenStore();
+        const std::optional<std::u16string> harvested = HarvestedKeyword(*store, harvest.code());
+        same_keyword = !harvested || *harvested == keyword;
+      } catch (const ScriptError&) {
+      }
+      if (same_keyword) {
+        result.kind = HarvestResult::Kind::kKeptEarlier;
+        result.item_count = earlier->size();
+        result.items = *earlier;
+        RestoreKeywordTime(site, harvest.code(), prior);
+        return result;
+      }
+    }
+  }
+  try {
+    // The keyword is recorded before its file is written: a reader never takes another
+    // keyword's file for this one's (at worst it harvests once more).
+    try {
+      std::unique_ptr<SqlConnection> store = site.OpenStore();
+      RecordHarvestedKeyword(*store, harvest.code(), keyword);
+    } catch (const ScriptError& error) {
+      RecordSiteFault(site, std::string("recording the harvested keyword: ") + error.what());
+    }
+    std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+    CallPolymerizer(site, *page, keyword);
+    const std::optional<ResultsPageTarget> written =
+        ParseResultsPageScript(page->response().text());
+    result.item_count = written ? written->item_count : 0;
+    // Read back while the harvest still owns the code's files.
+    result.items = ReadIndexItems(site, keyword).value_or(std::vector<IndexItem>());
+  } catch (const ScriptError& error) {
+    result.kind = HarvestResult::Kind::kFailed;
+    result.detail = std::string("the aggregation failed: ") + error.what();
+    if (IsSiteFaultError(error.number())) {
+      RecordSiteFault(site, "aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
+    } else {
+      site.Log("aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
+    }
+    RestoreKeywordTime(site, harvest.code(), prior);
+    return result;
+  }
+  result.kind = mostly_failed ? HarvestResult::Kind::kPartial : HarvestResult::Kind::kCached;
+  if (mostly_failed) {
+    // Fresh for a short time only: the row is dated as if harvested that long before the
+    // end of the keyword's freshness.
+    const SiteConfig& config = site.config();
+    const double fresh_for = config.harvest.partial_fresh_minutes * 60.0;
+    const DateTime dated =
+        SecondsAfter(site.Now(), fresh_for - config.site.update_days * kSecondsPerDay);
+    try {
+      std::unique_ptr<SqlConnection> store = site.OpenStore();
+      SetKeywordUpdateTime(*store, harvest.code(), dated);
+    } catch (const ScriptError& error) {
+      RecordSiteFault(site, std::string("dating a partial harvest: ") + error.what());
+    }
+  }
+  return result;
+}
+
+}  // namespace vantiquery
