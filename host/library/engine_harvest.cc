@@ -23,7 +23,9 @@ HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
                        const std::optional<WrittenFile>& file) {
   HarvestRecord record;
   if (exchange && exchange->error_number != 0) {
-    record.outcome = HarvestOutcome::kFetchFailed;
+    // Out of memory is the host's state (its receiving budget spent), not the engine's.
+    record.outcome = exchange->error_number == kOutOfMemory ? HarvestOutcome::kSiteFault
+                                                            : HarvestOutcome::kFetchFailed;
     record.detail = exchange->error;
   } else if (exchange && exchange->status && *exchange->status != kHttpStatusOk) {
     const int status = *exchange->status;

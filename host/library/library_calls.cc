@@ -8,6 +8,9 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/snapshot/browse.h"
+#include "src/snapshot/content_text.h"
+#include "src/snapshot/snapshot_fetch.h"
 
 namespace vantiquery {
 namespace {
@@ -132,11 +135,14 @@ void CallKeywordTest(Page& page, std::u16string_view keyword, const KeywordSourc
        ScriptValue(source.keyword_start), ScriptValue(source.keyword_end)});
 }
 
-void CallBrowse(Page& page, std::u16string_view keyword, std::u16string_view url,
-                std::u16string_view charset) {
-  CallOnce(page, u"Vantiquery.Browse", u"Browse",
-           {ScriptValue(std::u16string(keyword)), ScriptValue(std::u16string(url)),
-            ScriptValue(std::u16string(charset))});
+MarkedText CallSnapshot(Page& page, std::u16string_view keyword, std::u16string_view url,
+                        std::u16string_view charset, size_t max_markings) {
+  const std::optional<std::u16string> fetched =
+      FetchSnapshotPage(*page.scripting_context()->server(), ScriptValue(std::u16string(url)),
+                        ScriptValue(std::u16string(charset)));
+  const std::u16string text = fetched ? ContentText(*fetched) : std::u16string();
+  if (text.empty()) return MarkedText{};
+  return MarkSnapshotText(text, keyword, max_markings);
 }
 
 std::vector<ScriptValue> EngineProfileArguments(const SiteConfig& config, size_t engine,

@@ -24,6 +24,7 @@
 #include "host/site/site.h"
 #include "host/site/site_config.h"
 #include "src/frame/script_value.h"
+#include "src/snapshot/keyword_tag.h"
 
 namespace vantiquery {
 
@@ -81,11 +82,12 @@ KeywordSourceValues SiteKeywordSource(const SiteConfig& config);
 // KeywordTest with `source`: the words cut from the live page, written into the page.
 void CallKeywordTest(Page& page, std::u16string_view keyword, const KeywordSourceValues& source);
 
-// Browse: the page at `url` fetched live, as text with the words of `keyword` marked
-// (or the fixed failure message), written into the page. `charset` is the one used when
-// neither the response nor the page names one.
-void CallBrowse(Page& page, std::u16string_view keyword, std::u16string_view url,
-                std::u16string_view charset);
+// The snapshot Browse makes of the page at `url`, fetched live through the page's
+// clients, with at most `max_markings` markings of the words of `keyword`: empty text
+// when the page cannot be fetched or holds none. `charset` is the one used when neither
+// the response nor the page names one.
+MarkedText CallSnapshot(Page& page, std::u16string_view keyword, std::u16string_view url,
+                        std::u16string_view charset, size_t max_markings);
 
 // The twenty values of engine `engine`'s profile for `keyword`, as Download and
 // EngineTest take them: the engine's number, the keyword, then the eighteen fields of

@@ -6,6 +6,7 @@
 #include "host/pages/page_frame.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/text.h"
+#include "src/snapshot/browse.h"
 
 namespace vantiquery {
 
@@ -33,6 +34,14 @@ HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
   if (url.empty() || url.size() > 4096 || keyword.size() > kMaxKeywordLength) {
     return MessagePage(400, u"请求有误", u"缺少要显示的网址。", kCodePage);
   }
+  // A page that would take the host past what it may receive at once waits for a later try.
+  const LimitsConfig& limits = site.config().limits;
+  if (site.receiving_budget().available() < static_cast<size_t>(limits.snapshot_page_bytes)) {
+    HttpResponse busy = MessagePage(
+        503, u"请稍后再试", u"本站正在接收的网页太多了。请几秒钟后再打开这个快照。", kCodePage);
+    busy.headers.emplace_back("Retry-After", "5");
+    return busy;
+  }
   std::unique_ptr<Page> page = site.NewPage(PageKind::kSnapshot);
   PageResponse& response = page->response();
   response.set_code_page(kCodePage);
@@ -47,9 +56,18 @@ HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
        << Markup(u"\" rel=\"noopener noreferrer nofollow\">") << url
        << Markup(u"</a> 的网页快照，文字取自实时抓取的网页");
   if (!keyword.empty()) html << Markup(u"，已标出关键词 <q>") << keyword << Markup(u"</q>");
-  html << Markup(u"。</p>\n</section>\n<article class=\"snapshot\">\n");
+  html << Markup(u"。</p>\n");
+  const MarkedText snapshot =
+      CallSnapshot(*page, keyword, url, Utf8ToUtf16(site.config().site.snapshot_charset),
+                   static_cast<size_t>(limits.snapshot_markings));
+  if (snapshot.cut) {
+    html << Markup(u"<p class=\"snapshot-cut\">关键词出现的次数太多，只标出了前 ")
+         << DecimalText(limits.snapshot_markings) << Markup(u" 处。</p>\n");
+  }
+  html << Markup(u"</section>\n<article class=\"snapshot\">\n");
   response.Write(html.text());
-  CallBrowse(*page, keyword, url, Utf8ToUtf16(site.config().site.snapshot_charset));
+  // The page's own text, already made safe to show by the snapshot's steps.
+  response.Write(snapshot.text.empty() ? kSnapshotFailedMessage : snapshot.text);
   Html end;
   end << Markup(u"\n</article>\n") << PageEnd();
   response.Write(end.text());

@@ -69,6 +69,11 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
   site->http_settings_.on_refused_destination = [log = site->log_](const std::string& reason) {
     if (log) log("snapshot: refused destination " + reason);
   };
+  // Every page the site fetches counts against one budget; an engine's or a source's page
+  // is read up to its own cap, a snapshot's up to the snapshot's.
+  site->http_settings_.max_body_bytes = static_cast<size_t>(settings.limits.engine_page_bytes);
+  site->http_settings_.budget =
+      std::make_shared<ReceivingBudget>(static_cast<size_t>(settings.limits.receiving_bytes));
   site->keyword_store_ = *store;
   site->clock_ = MakeSystemClock();
   RegistrySetup setup = RegistrySetupFor(settings);
@@ -109,11 +114,12 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
                              observer](std::u16string_view name) -> std::shared_ptr<ScriptObject> {
       return ObserveHttpClient(MakeCurlHttpClient(settings, std::u16string(name)), observer);
     };
-  } else if (kind == PageKind::kSnapshot && !config_.site.snapshot_private_destinations) {
-    HttpClientSettings public_only = http_settings_;
-    public_only.public_destinations_only = true;
-    settings.http_clients = [public_only](std::u16string_view name) {
-      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(public_only, std::u16string(name)));
+  } else if (kind == PageKind::kSnapshot) {
+    HttpClientSettings snapshot = http_settings_;
+    snapshot.max_body_bytes = static_cast<size_t>(config_.limits.snapshot_page_bytes);
+    snapshot.public_destinations_only = !config_.site.snapshot_private_destinations;
+    settings.http_clients = [snapshot](std::u16string_view name) {
+      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(snapshot, std::u16string(name)));
     };
   }
   return std::make_unique<Page>(std::move(settings), registry_, application_);

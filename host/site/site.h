@@ -78,6 +78,9 @@ class Site {
   // The local date and time, as the keyword store dates its rows.
   DateTime Now() const;
 
+  // What the pages being received on this host may take at once.
+  const ReceivingBudget& receiving_budget() const { return *http_settings_.budget; }
+
   // The key the site signs its harvest tokens with (shared by the hosts of the site).
   const SiteKey& harvest_key() const { return harvest_key_; }
 

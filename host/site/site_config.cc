@@ -219,9 +219,9 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
   };
 
   for (const auto& [key, value] : root) {
-    static const std::set<std::string_view> kTables = {"site",       "threads", "harvest",
-                                                       "admin",      "health",  "related",
-                                                       "dictionary", "engine",  "database"};
+    static const std::set<std::string_view> kTables = {"site",   "threads", "limits",  "harvest",
+                                                       "admin",  "health",  "related", "dictionary",
+                                                       "engine", "database"};
     if (!kTables.contains(key.str())) {
       return Failure(Where(file, value.source()) + ": unknown key " + std::string(key.str()));
     }
@@ -241,6 +241,12 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
   TableReader threads_reader(file, "threads.");
   threads_reader.Integer("io", &config.threads.io, 1, 64)
       .Integer("waiting", &config.threads.waiting, 1, 4096);
+  LimitsConfig& limits = config.limits;
+  TableReader limits_reader(file, "limits.");
+  limits_reader.Integer("engine_page_bytes", &limits.engine_page_bytes, 1024, 1 << 30)
+      .Integer("snapshot_page_bytes", &limits.snapshot_page_bytes, 1024, 1 << 30)
+      .Integer("receiving_bytes", &limits.receiving_bytes, 1 << 20, 1 << 30)
+      .Integer("snapshot_markings", &limits.snapshot_markings, 0, 1000000);
   HarvestConfig& harvest = config.harvest;
   TableReader harvest_reader(file, "harvest.");
   harvest_reader.Integer("max_in_flight", &harvest.max_in_flight, 1, 10000)
@@ -287,6 +293,7 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
        std::initializer_list<std::pair<std::string_view, TableReader*>>{
            {"site", &site_reader},
            {"threads", &threads_reader},
+           {"limits", &limits_reader},
            {"harvest", &harvest_reader},
            {"admin", &admin_reader},
            {"health", &health_reader},

@@ -20,6 +20,12 @@
 //   snapshot_private_destinations = false   # let the snapshot fetch non-public addresses
 //   harvest_seconds = 20            # the longest the search page waits for the engines
 //
+//   [limits]                        # memory: what one page, and all at once, may take
+//   engine_page_bytes = 4194304     # the most of an engine's or a source's page read
+//   snapshot_page_bytes = 8388608   # the most of a snapshot's page read
+//   receiving_bytes = 134217728     # the pages being received at once, on this host
+//   snapshot_markings = 1000        # keyword markings on one snapshot (the rest unmarked)
+//
 //   [threads]
 //   io = 2                          # connections and quick pages
 //   waiting = 64                    # pages that wait on the network
@@ -164,6 +170,15 @@ struct SiteSettings {
   int harvest_seconds = 20;
 };
 
+// A page larger than its cap fails as a fetch; a fetch that would take the host past
+// receiving_bytes fails as the site's own fault (out of memory), never an engine's.
+struct LimitsConfig {
+  int engine_page_bytes = 4 << 20;
+  int snapshot_page_bytes = 8 << 20;
+  int receiving_bytes = 128 << 20;
+  int snapshot_markings = 1000;
+};
+
 struct HarvestConfig {
   int max_in_flight = 8;
   int queue = 32;
@@ -195,6 +210,7 @@ struct SiteConfig {
   std::string site_folder;  // absolute or as given
   SiteSettings site;
   ThreadConfig threads;
+  LimitsConfig limits;
   HarvestConfig harvest;
   AdminConfig admin;
   HealthConfig health;

@@ -53,6 +53,10 @@ class CurlHttpClient : public HttpClient {
  public:
   CurlHttpClient(HttpClientSettings settings, std::u16string class_name)
       : settings_(std::move(settings)), class_name_(std::move(class_name)) {}
+  ~CurlHttpClient() override { ReleaseBody(); }
+
+  CurlHttpClient(const CurlHttpClient&) = delete;  // holds a share of the budget
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
   std::u16string_view ClassName() const override { return class_name_; }
 
@@ -168,13 +172,21 @@ class CurlHttpClient : public HttpClient {
   }
 
   void ResetResponse() {
-    body_.clear();
+    ReleaseBody();
     response_headers_.clear();
     status_ = 0;
     body_too_large_ = false;
     out_of_memory_ = false;
+    budget_spent_ = false;
     idle_timed_out_ = false;
     refused_destination_.reset();
+  }
+
+  // Frees the body and gives its bytes back to the budget.
+  void ReleaseBody() {
+    std::string().swap(body_);
+    if (settings_.budget != nullptr && budget_taken_ > 0) settings_.budget->Give(budget_taken_);
+    budget_taken_ = 0;
   }
 
   std::unique_ptr<curl_slist, ListFree> HeaderList() const {
@@ -247,6 +259,7 @@ class CurlHttpClient : public HttpClient {
     const std::string reason = curl_easy_strerror(result);
     const bool too_large = body_too_large_ || result == CURLE_FILESIZE_EXCEEDED;
     const bool out_of_memory = out_of_memory_;
+    const bool budget_spent = budget_spent_;
     const bool idle = idle_timed_out_;
     const std::optional<std::string> refused = refused_destination_;
     ResetResponse();
@@ -260,6 +273,11 @@ class CurlHttpClient : public HttpClient {
            "the body is larger than " + std::to_string(settings_.max_body_bytes) + " bytes");
     }
     if (out_of_memory) Fail(kOutOfMemory, "no memory for the response");
+    if (budget_spent) {
+      Fail(kOutOfMemory, "the host's budget for pages being received (" +
+                             std::to_string(settings_.budget->limit()) +
+                             " bytes) is spent: try again later");
+    }
     if (idle) {
       Fail(kHttpTimedOut, "nothing was received for " + std::to_string(receive_ms_) + " ms");
     }
@@ -284,6 +302,13 @@ class CurlHttpClient : public HttpClient {
     if (self->body_.size() + bytes > self->settings_.max_body_bytes) {
       self->body_too_large_ = true;
       return 0;  // libcurl ends the transfer with a write error
+    }
+    if (self->settings_.budget != nullptr) {
+      if (!self->settings_.budget->Take(bytes)) {
+        self->budget_spent_ = true;
+        return 0;
+      }
+      self->budget_taken_ += bytes;
     }
     try {
       self->body_.append(data, bytes);
@@ -379,7 +404,9 @@ class CurlHttpClient : public HttpClient {
   curl_off_t progress_bytes_ = 0;
   bool body_too_large_ = false;
   bool out_of_memory_ = false;
+  bool budget_spent_ = false;
   bool idle_timed_out_ = false;
+  size_t budget_taken_ = 0;  // what body_ holds of the budget
   std::optional<std::string> refused_destination_;
 };
 

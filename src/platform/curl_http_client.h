@@ -16,9 +16,10 @@
 // Only http and https are spoken, on the first address and on every redirect. No cookie,
 // connection or cache survives an exchange. A body larger than the configured cap fails
 // the exchange (checked by libcurl against a declared length and again as bytes arrive,
-// since a chunked body declares none). An address holding a control character is not an
-// address. With `public_destinations_only`, every address the client is about to connect
-// to (after resolution, and for each connection a redirect opens) must be public
+// since a chunked body declares none); a body counts against the process's receiving
+// budget, when it has one, for as long as the client holds it. An address holding a control
+// character is not an address. With `public_destinations_only`, every address the client is about
+// to connect to (after resolution, and for each connection a redirect opens) must be public
 // (destination_policy.h); a refused one fails the exchange before any byte is sent.
 //
 // Thread-safety: one client, one thread; clients on different threads share nothing.
@@ -32,12 +33,16 @@
 #include <string>
 
 #include "src/frame/web_services.h"
+#include "src/platform/receiving_budget.h"
 
 namespace vantiquery {
 
 struct HttpClientSettings {
   // The largest response body accepted.
   size_t max_body_bytes = 32u << 20;
+  // Shared by the clients of a process: a body that would take it past its budget fails
+  // the exchange with error 7 (out of memory). None: no budget beyond max_body_bytes.
+  std::shared_ptr<ReceivingBudget> budget;
   std::string user_agent = "Mozilla/5.0 (compatible; Vantiquery/1.0)";
   // Connect only to public addresses. Off by default: the host turns it on for the pages
   // that fetch an address taken from the request.

@@ -38,7 +38,7 @@ MethodInfo BrowseMethod() {
               return ScriptValue();
             }
             response.Write(
-                KeywordTag(EscapeStrayTagOpenings(text), TextOf(args[0], self.Where(u"Browse"))));
+                MarkSnapshotText(text, TextOf(args[0], self.Where(u"Browse")), kEveryMarking).text);
             return ScriptValue();
           }};
 }
@@ -112,6 +112,11 @@ const ClassInfo& BrowseClassInfo() {
 
 std::shared_ptr<Component> MakeBrowse(std::shared_ptr<const Services> services) {
   return std::make_shared<Browse>(BrowseClassInfo(), std::move(services));
+}
+
+MarkedText MarkSnapshotText(std::u16string_view text, std::u16string_view keyword,
+                            size_t max_markings) {
+  return KeywordTagAtMost(EscapeStrayTagOpenings(std::u16string(text)), keyword, max_markings);
 }
 
 }  // namespace vantiquery

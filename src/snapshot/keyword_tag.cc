@@ -1,5 +1,6 @@
 #include "src/snapshot/keyword_tag.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -48,13 +49,20 @@ class CaseBlindWord {
 };
 
 // `text` with every occurrence of `word` replaced by `marking`, or nothing when the
-// result would be longer than `limit`.
+// result would be longer than `limit`. At most `*markings_left` occurrences are marked
+// (what is left is counted down); `*cut` is set when an occurrence was left unmarked.
 std::optional<std::u16string> MarkWord(std::u16string_view text, std::u16string_view word,
-                                       std::u16string_view marking, size_t limit) {
+                                       std::u16string_view marking, size_t limit,
+                                       size_t* markings_left, bool* cut) {
   std::u16string out;
   if (word.empty()) {
-    // Before every unit and once at the end.
+    // Before every unit and once at the end: all of them, or none.
+    if (text.size() + 1 > *markings_left) {
+      *cut = true;
+      return std::nullopt;
+    }
     if ((text.size() + 1) > (limit - text.size()) / marking.size()) return std::nullopt;
+    *markings_left -= text.size() + 1;
     out.reserve(text.size() + (text.size() + 1) * marking.size());
     for (const char16_t unit : text) {
       out += marking;
@@ -67,6 +75,11 @@ std::optional<std::u16string> MarkWord(std::u16string_view text, std::u16string_
   size_t copied = 0;
   bool too_long = false;
   CaseBlindWord(word).ForEachOccurrence(text, [&](size_t offset) {
+    if (*markings_left == 0) {
+      *cut = true;
+      return false;
+    }
+    --*markings_left;
     out.append(text.substr(copied, offset - copied));
     out.append(marking);
     copied = offset + word.size();
@@ -81,10 +94,12 @@ std::optional<std::u16string> MarkWord(std::u16string_view text, std::u16string_
 
 }  // namespace
 
-std::u16string KeywordTag(std::u16string_view html, std::u16string_view keyword) {
-  std::u16string text(html);
-  if (keyword.empty()) return text;
+MarkedText KeywordTagAtMost(std::u16string_view html, std::u16string_view keyword,
+                            size_t max_markings) {
+  MarkedText marked{std::u16string(html), false};
+  if (keyword.empty()) return marked;
   const size_t limit = html.size() * kMarkedTextGrowth + kMarkedTextAllowance;
+  size_t markings_left = max_markings;
   size_t word_start = 0;
   while (word_start <= keyword.size()) {
     size_t word_end = keyword.find(u' ', word_start);
@@ -93,12 +108,18 @@ std::u16string KeywordTag(std::u16string_view html, std::u16string_view keyword)
     std::u16string marking(kKeywordMarkingOpen);
     marking += EscapeHtml(word);
     marking += kKeywordMarkingClose;
-    std::optional<std::u16string> marked = MarkWord(text, word, marking, limit);
-    if (!marked) break;  // this word and the ones after it would grow the text past the limit
-    text = std::move(*marked);
+    std::optional<std::u16string> text =
+        MarkWord(marked.text, word, marking, limit, &markings_left, &marked.cut);
+    if (!text) break;  // this word and the ones after it would grow the text past the limit
+    marked.text = std::move(*text);
+    if (marked.cut) break;  // the markings are spent
     word_start = word_end + 1;
   }
-  return text;
+  return marked;
+}
+
+std::u16string KeywordTag(std::u16string_view html, std::u16string_view keyword) {
+  return KeywordTagAtMost(html, keyword, std::numeric_limits<size_t>::max()).text;
 }
 
 }  // namespace vantiquery

@@ -42,6 +42,16 @@ inline constexpr size_t kMarkedTextAllowance = 64 * 1024;
 // `html` with the words of `keyword` marked.
 std::u16string KeywordTag(std::u16string_view html, std::u16string_view keyword);
 
+// KeywordTag with at most `max_markings` markings in all, counted word after word: the
+// occurrences past them are left as they are (an empty word is marked everywhere or not
+// at all), and `cut` says that some were.
+struct MarkedText {
+  std::u16string text;
+  bool cut = false;
+};
+MarkedText KeywordTagAtMost(std::u16string_view html, std::u16string_view keyword,
+                            size_t max_markings);
+
 }  // namespace vantiquery
 
 #endif  // VANTIQUERY_SRC_SNAPSHOT_KEYWORD_TAG_H_

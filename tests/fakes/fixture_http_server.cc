@@ -181,6 +181,8 @@ void FixtureHttpServer::Serve(int fd) {
   const bool head_request = request.method == "HEAD";
   if (response.chunked) {
     out += "Transfer-Encoding: chunked\r\n\r\n";
+  } else if (response.close_delimited) {
+    out += "\r\n";
   } else {
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
   }

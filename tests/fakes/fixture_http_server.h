@@ -37,6 +37,8 @@ struct FixtureResponse {
   bool never_answer = false;
   // Send the body without a length, in chunks.
   bool chunked = false;
+  // Send the body without a length, its end marked by closing the connection.
+  bool close_delimited = false;
   // Send the body one byte at a time with this pause between bytes (0: all at once).
   std::chrono::milliseconds trickle{0};
   // Declare the whole body's length, send only its first bytes, then nothing until the

@@ -320,6 +320,48 @@ TEST(CurlHttpClientTest, PublicDestinationsOnlyRefusesLoopback) {
   EXPECT_EQ(client->response_body(), "inside");
 }
 
+// The bodies a process receives at once share one budget: a body that would go past it
+// fails its exchange as out of memory (the host's state, not the server's), whatever the
+// body declares, and what a client holds is given back when its body goes.
+TEST(CurlHttpClientTest, BodiesShareTheProcesssReceivingBudget) {
+  FixtureHttpServer server;
+  FixtureResponse close_delimited{200, {}, std::string(300 * 1024, 'c')};
+  close_delimited.close_delimited = true;
+  server.Route("/close-delimited", close_delimited);
+  server.Route("/small", {200, {}, std::string(200 * 1024, 's')});
+  HttpClientSettings settings;
+  settings.budget = std::make_shared<ReceivingBudget>(256 * 1024);
+  const auto fetch = [&](std::shared_ptr<HttpClient> client, const char* path) {
+    client->SetTimeouts(5000, 5000, 5000, 10000);
+    client->Open(u"GET", Utf8ToUtf16(server.Url(path)), false);
+    client->Send();
+  };
+
+  auto first = MakeCurlHttpClient(settings, u"MSXML2.ServerXMLHTTP");
+  EXPECT_THAT([&] { fetch(first, "/close-delimited"); },
+              ThrowsScriptError(kOutOfMemory, HasSubstr("(262144 bytes) is spent")));
+  EXPECT_EQ(settings.budget->available(), 256u * 1024);  // a failed body holds nothing
+
+  fetch(first, "/small");
+  EXPECT_EQ(first->response_body().size(), 200u * 1024);
+  EXPECT_EQ(settings.budget->available(), 56u * 1024);
+  // While the first client holds its body, a second one does not fit beside it.
+  auto second = MakeCurlHttpClient(settings, u"MSXML2.ServerXMLHTTP");
+  EXPECT_THAT([&] { fetch(second, "/small"); },
+              ThrowsScriptError(kOutOfMemory, HasSubstr("budget")));
+  first.reset();
+  EXPECT_EQ(settings.budget->available(), 256u * 1024);
+  fetch(second, "/small");
+  EXPECT_EQ(second->response_body().size(), 200u * 1024);
+
+  // The cap of one body holds without a declared length too.
+  HttpClientSettings capped;
+  capped.max_body_bytes = 100 * 1024;
+  EXPECT_THAT(
+      [&] { fetch(MakeCurlHttpClient(capped, u"MSXML2.ServerXMLHTTP"), "/close-delimited"); },
+      ThrowsScriptError(kHttpConnectionFailed, HasSubstr("larger than 102400 bytes")));
+}
+
 // The client itself: HEAD requests and response headers, which the snapshot uses.
 TEST(CurlHttpClientTest, HeadRequestsAndResponseHeaders) {
   FixtureHttpServer server;

@@ -396,6 +396,55 @@ TEST_F(SiteTest, TheSnapshotRefusesLoopbackUnlessAllowed) {
   EXPECT_EQ(demo_->Count("/page/common/1"), 1);
 }
 
+// What one snapshot may take is bounded: the page it reads, the markings it makes, and the
+// pages the host receives at once.
+TEST_F(SiteTest, TheSnapshotStaysWithinItsBounds) {
+  const std::string target =
+      "/snapshot.asp?url=" + FormEncoded(Utf8ToUtf16(DemoUrl("/page/common/1?k=x"))) + "&keyword=x";
+  const std::string marking = "<b style=color:black;background-color:#FFFF66>x</b>";
+  const auto article = [&](const HttpResponse& response) {
+    return Between(BodyText(response, kCodePageUtf8), "<article class=\"snapshot\">", "</article>");
+  };
+  const auto notice = [&](const HttpResponse& response) {
+    return Between(BodyText(response, kCodePageUtf8), "<section class=\"snapshot-notice\">",
+                   "</section>");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    config.site.snapshot_private_destinations = true;
+    config.limits.snapshot_markings = 1;
+  }));
+  const HttpResponse cut = Get(target);
+  EXPECT_EQ(Occurrences(article(cut), marking), 1u);
+  EXPECT_THAT(article(cut), HasSubstr("第 2 段：x"));  // the rest is shown unmarked
+  EXPECT_THAT(notice(cut), HasSubstr("只标出了前 1 处"));
+
+  ASSERT_NO_FATAL_FAILURE(
+      OpenSite([](SiteConfig& config) { config.site.snapshot_private_destinations = true; }));
+  const HttpResponse whole = Get(target);
+  EXPECT_GT(Occurrences(article(whole), marking), 1u);
+  EXPECT_THAT(notice(whole), Not(HasSubstr("只标出了前")));
+
+  // A page larger than the snapshot's cap is not shown.
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    config.site.snapshot_private_destinations = true;
+    config.limits.snapshot_page_bytes = 100;
+  }));
+  EXPECT_THAT(article(Get(target)), HasSubstr("网络故障或数据错误！"));
+
+  // A host that cannot receive one more snapshot page says so and fetches nothing.
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    config.site.snapshot_private_destinations = true;
+    config.limits.receiving_bytes = 1 << 20;
+    config.limits.snapshot_page_bytes = 2 << 20;
+  }));
+  const int fetched = demo_->Count("/page/common/1");
+  const HttpResponse busy = Get(target);
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(HeaderOf(busy, "Retry-After"), "5");
+  EXPECT_EQ(demo_->Count("/page/common/1"), fetched);
+}
+
 // A snapshot address that is not a web address is never a link.
 TEST_F(SiteTest, TheSnapshotLinksWebAddressesOnly) {
   ASSERT_NO_FATAL_FAILURE(OpenSite());

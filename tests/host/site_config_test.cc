@@ -200,6 +200,12 @@ harvest_seconds = 30
 io = 4
 waiting = 128
 
+[limits]
+engine_page_bytes = 2097152
+snapshot_page_bytes = 3145728
+receiving_bytes = 67108864
+snapshot_markings = 50
+
 [admin]
 password_hash = '$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA'
 session_minutes = 30
@@ -258,6 +264,10 @@ enabled = false
   EXPECT_EQ(config.site.harvest_seconds, 30);
   EXPECT_EQ(config.threads.io, 4);
   EXPECT_EQ(config.threads.waiting, 128);
+  EXPECT_EQ(config.limits.engine_page_bytes, 2 << 20);
+  EXPECT_EQ(config.limits.snapshot_page_bytes, 3 << 20);
+  EXPECT_EQ(config.limits.receiving_bytes, 64 << 20);
+  EXPECT_EQ(config.limits.snapshot_markings, 50);
   EXPECT_EQ(config.admin.password_hash, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
   EXPECT_EQ(config.admin.session_minutes, 30);
   EXPECT_EQ(config.health.failures_before_suspension, 5);
@@ -300,6 +310,8 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
       {"an absolute index folder", "[site]\nindex_folder = \"/var/index\"\n",
        "inside the site folder"},
       {"a thread count", "[threads]\nwaiting = 0\n", "threads.waiting must be a whole number"},
+      {"a receiving budget under 1 MiB", "[limits]\nreceiving_bytes = 1000\n",
+       "limits.receiving_bytes"},
       {"a negative freshness", "[site]\nupdate_days = -1\n", "site.update_days"},
       {"an admin password in clear", "[admin]\npassword = \"hunter2\"\n",
        "vantiquery admin-password"},

@@ -145,6 +145,36 @@ TEST(KeywordTagTest, GrowthOfTheTextIsBounded) {
   EXPECT_EQ(empty_marked, KeywordTag(text, u"z "));
 }
 
+TEST(KeywordTagTest, MarkingsStopAtTheBoundAndSaySo) {
+  const std::u16string x = Marked(u"x");
+  const std::u16string zh = Marked(u"中");  // no letter of the marking itself
+  struct Case {
+    const char* name;
+    std::u16string_view text;
+    std::u16string_view keyword;
+    size_t max_markings;
+    std::u16string expected;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"under the bound", u"x x", u"x", 5, x + u" " + x, false},
+      {"exactly the bound", u"x x", u"x", 2, x + u" " + x, false},
+      {"the rest left as it is", u"x x x", u"x", 2, x + u" " + x + u" x", true},
+      {"none allowed", u"x x", u"x", 0, u"x x", true},
+      {"counted across words", u"x 中 x 中", u"x 中", 3, x + u" " + zh + u" " + x + u" 中", true},
+      {"a word with no occurrence spends nothing", u"x", u"z x", 1, x, false},
+      {"an empty word: everywhere or not at all", u"ab", u" ", 2, u"ab", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const MarkedText marked = KeywordTagAtMost(test.text, test.keyword, test.max_markings);
+    EXPECT_EQ(marked.text, test.expected);
+    EXPECT_EQ(marked.cut, test.cut);
+  }
+  // Unbounded, it is KeywordTag.
+  EXPECT_EQ(KeywordTagAtMost(u"x 中 x", u"x 中", SIZE_MAX).text, KeywordTag(u"x 中 x", u"x 中"));
+}
+
 TEST(KeywordTagTest, LongWordsAreFoundInOnePass) {
   // "aaa...ab" against "aaa...a": a search restarted at every unit would compare the
   // whole word each time.
