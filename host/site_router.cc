@@ -195,16 +195,25 @@ HttpResponse SiteRouter::Handle(const HttpRequest& request) {
   try {
     return Answer(route, request);
   } catch (const ScriptError& error) {
-    site_->Log(request.method + " " + request.target + ": " + error.what());
-    const std::u16string message =
-        u"错误 " + DecimalText(error.number()) + u"：" + Utf8ToUtf16(error.description());
-    return json ? JsonError(500,
-                            "error " + std::to_string(error.number()) + ": " + error.description())
-                : MessagePage(500, u"页面出错", message, code_page);
+    // What failed, with the paths and statements in it, goes to the log; the page gives
+    // the error's number and the reference to find it there.
+    const std::string reference =
+        site_->LogIncident(request.method + " " + request.target + ": " + error.what());
+    return json ? JsonError(500, "error " + std::to_string(error.number()) + " (reference " +
+                                     reference + ")")
+                : MessagePage(500, u"页面出错",
+                              u"错误 " + DecimalText(error.number()) +
+                                  u"。请稍后再试；向网站管理员报告时请提供编号 " +
+                                  Utf8ToUtf16(reference) + u"。",
+                              code_page);
   } catch (const std::exception& error) {
-    site_->Log(request.method + " " + request.target + ": internal error: " + error.what());
-    return json ? JsonError(500, "internal error")
-                : MessagePage(500, u"页面出错", u"服务器内部错误，请稍后再试。", code_page);
+    const std::string reference = site_->LogIncident(request.method + " " + request.target +
+                                                     ": internal error: " + error.what());
+    return json ? JsonError(500, "internal error (reference " + reference + ")")
+                : MessagePage(500, u"页面出错",
+                              u"服务器内部错误，请稍后再试；向网站管理员报告时请提供编号 " +
+                                  Utf8ToUtf16(reference) + u"。",
+                              code_page);
   }
 }
 

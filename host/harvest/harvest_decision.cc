@@ -27,9 +27,10 @@ DateTime SecondsAfter(DateTime time, double seconds) {
   return DateTime{time.serial + seconds / kSecondsPerDay};
 }
 
-void RecordSiteFault(Site& site, const std::string& reason) {
-  site.Log("site fault: " + reason);
-  site.health().RecordSiteFault(reason, std::chrono::system_clock::now());
+std::string RecordSiteFault(Site& site, const std::string& reason) {
+  const std::string shown = SiteFaultText(site.LogIncident("site fault: " + reason));
+  site.health().RecordSiteFault(shown, std::chrono::system_clock::now());
+  return shown;
 }
 
 void RestoreKeywordTime(Site& site, const std::u16string& code, std::optional<DateTime> prior) {
@@ -107,12 +108,10 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
     result.items = ReadIndexItems(site, keyword).value_or(std::vector<IndexItem>());
   } catch (const ScriptError& error) {
     result.kind = HarvestResult::Kind::kFailed;
-    result.detail = std::string("the aggregation failed: ") + error.what();
-    if (IsSiteFaultError(error.number())) {
-      RecordSiteFault(site, "aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
-    } else {
-      site.Log("aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what());
-    }
+    const std::string what = "aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what();
+    result.detail = IsSiteFaultError(error.number())
+                        ? RecordSiteFault(site, what)
+                        : "the aggregation failed (reference " + site.LogIncident(what) + ")";
     RestoreKeywordTime(site, harvest.code(), prior);
     return result;
   }

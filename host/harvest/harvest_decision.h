@@ -24,8 +24,9 @@ namespace vantiquery {
 // `time` moved by `seconds` (negative: earlier).
 DateTime SecondsAfter(DateTime time, double seconds);
 
-// Logs a fault of the site's own and counts it on the statistics page.
-void RecordSiteFault(Site& site, const std::string& reason);
+// Logs a fault of the site's own under a reference and counts it on the statistics page;
+// what pages show of it (SiteFaultText), which holds no path or statement.
+std::string RecordSiteFault(Site& site, const std::string& reason);
 
 // Gives the row of `code` the update time it had before a harvest that caches nothing;
 // none (a row the search made) dates it long ago, which is stale.

@@ -95,14 +95,15 @@ SearchRun RunSearch(Site& site, HarvestCoordinator& harvests, const std::u16stri
       search = CallSearch(site, *page, run.keyword,
                           ScriptValue(static_cast<int32_t>(plan.anew ? 1 : 0)));
     } catch (const ScriptError& error) {
-      site.Log("search for " + Utf16ToUtf8(run.keyword) + ": " + error.what());
-      run.error = "error " + std::to_string(error.number()) + ": " + error.description();
+      run.error = "error " + std::to_string(error.number()) + " (reference " +
+                  site.LogIncident("search for " + Utf16ToUtf8(run.keyword) + ": " + error.what()) +
+                  ")";
       run.status = 503;
       return run;
     }
     switch (search.decision) {
       case SearchDecision::kStoreClosed:
-        run.error = "the keyword store cannot be opened";
+        run.error = "the keyword store cannot be opened (reference " + site.LogStoreFailure() + ")";
         run.status = 503;
         return run;
       case SearchDecision::kHarvestAnew:

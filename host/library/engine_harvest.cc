@@ -53,6 +53,10 @@ HarvestRecord Fault(HarvestOutcome outcome, std::string detail) {
 
 }  // namespace
 
+std::string SiteFaultText(const std::string& reference) {
+  return "the site's own fault (reference " + reference + ")";
+}
+
 bool IsSiteFaultError(int32_t number) {
   return number == kFileNotFound || number == kDeviceIoError || number == kDiskFull ||
          number == kPermissionDenied || number == kPathNotFound;
@@ -90,17 +94,20 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
     MutexLock lock(facts.mutex);
     record = Classify(facts.exchange, facts.file);
   } catch (const ScriptError& error) {
-    const std::string what = "error " + std::to_string(error.number()) + ": " + error.description();
+    const std::string reference =
+        site.LogIncident("harvest of engine " + std::to_string(engine) + ": " + error.what());
     if (IsSiteFaultError(error.number())) {
-      record = Fault(HarvestOutcome::kSiteFault,
-                     "engine " + std::to_string(engine) + "'s result file: " + what);
+      record = Fault(HarvestOutcome::kSiteFault, SiteFaultText(reference));
     } else {
-      record = Fault(HarvestOutcome::kFault, what);
+      record = Fault(HarvestOutcome::kFault,
+                     "error " + std::to_string(error.number()) + " (reference " + reference + ")");
     }
-    site.Log("harvest of engine " + std::to_string(engine) + ": " + error.what());
   } catch (const std::exception& error) {
-    record = Fault(HarvestOutcome::kFault, std::string("internal error: ") + error.what());
-    site.Log("harvest of engine " + std::to_string(engine) + ": internal error: " + error.what());
+    record = Fault(HarvestOutcome::kFault,
+                   "internal error (reference " +
+                       site.LogIncident("harvest of engine " + std::to_string(engine) +
+                                        ": internal error: " + error.what()) +
+                       ")");
   }
   record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);

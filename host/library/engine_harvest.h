@@ -30,6 +30,9 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
 // the site's own fault when a harvest or an aggregation meets it.
 bool IsSiteFaultError(int32_t number);
 
+// What pages show of a fault of the site's own logged under `reference`.
+std::string SiteFaultText(const std::string& reference);
+
 struct EngineRun {
   size_t engine = 0;
   std::string name;

@@ -201,6 +201,7 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   response.Write(html.text());
 
   SearchState state = SearchState::kHarvest;
+  std::string store_reference;
   if (plan.kind == Plan::Kind::kJoin) {
     // The harvest runs already: this page shows it, with the frames Search would write.
     CallDownloadPage(site, *page, *keyword);
@@ -226,6 +227,8 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
         state = SearchState::kAnew;
         break;
       case SearchDecision::kStoreClosed:
+        // The page shows the library's fixed message; why goes to the log.
+        store_reference = site.LogStoreFailure();
         state = SearchState::kStopped;
         break;
     }
@@ -233,6 +236,10 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   // The page's own end is written even when the library ended the response: the text
   // it wrote stands in a page that closes properly.
   Html scripts;
+  if (!store_reference.empty()) {
+    scripts << Markup(u"<p class=\"reference\">向网站管理员报告时请提供编号 ")
+            << Utf8ToUtf16(store_reference) << Markup(u"。</p>\n");
+  }
   scripts << Markup(u"<script src=\"/js/progress.js\" data-state=\"")
           << std::u16string_view(StateName(state)) << Markup(u"\"></script>\n");
   std::string bytes = response.bytes();

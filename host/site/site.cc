@@ -1,11 +1,13 @@
 #include "host/site/site.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "host/site/class_registry_setup.h"
 #include "host/site/keyword_store_factory.h"
 #include "host/site/site_paths.h"
+#include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/platform/curl_http_client.h"
 #include "src/platform/system_clock.h"
@@ -44,6 +46,10 @@ constexpr int kStoreTimeoutSeconds = 25;
 Site::Site(OpenKey, SiteConfig config, SiteLog log)
     : config_(std::move(config)),
       log_(std::move(log)),
+      incident_prefix_("R" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count() %
+                                            1000000)),
       application_(std::make_shared<ApplicationStore>()),
       health_(
           [this] {
@@ -99,6 +105,12 @@ void Site::Log(const std::string& line) const {
   if (log_) log_(line);
 }
 
+std::string Site::LogIncident(const std::string& details) const {
+  const std::string reference = incident_prefix_ + "-" + std::to_string(++incidents_);
+  Log("[" + reference + "] " + details);
+  return reference;
+}
+
 std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer,
                                     FileWriteObserver files) const {
   PageSettings settings{config_.site_folder, "", config_.site.code_page};
@@ -123,6 +135,17 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
     };
   }
   return std::make_unique<Page>(std::move(settings), registry_, application_);
+}
+
+std::string Site::LogStoreFailure() const {
+  std::string reason = "the keyword store could not be opened";
+  try {
+    OpenStore();
+    reason += " (it opens again now)";
+  } catch (const ScriptError& error) {
+    reason += ": " + std::string(error.what());
+  }
+  return LogIncident(reason);
 }
 
 std::unique_ptr<SqlConnection> Site::OpenStore() const {

@@ -13,6 +13,7 @@
 #ifndef VANTIQUERY_HOST_SITE_SITE_H_
 #define VANTIQUERY_HOST_SITE_SITE_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,12 @@ class Site {
   // The administrator's sessions; nothing when no admin password is set.
   const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
   void Log(const std::string& line) const;
+  // Logs `details` of a failure under a new reference ("R" and a number unique to this
+  // process's start and order), which is what a page shows its user instead of them.
+  std::string LogIncident(const std::string& details) const;
+  // Logs, under a reference, why the keyword store cannot be opened (a page found it
+  // closed); the reference.
+  std::string LogStoreFailure() const;
 
   // A new page context. `observer` receives the exchanges of a harvest page's clients,
   // `files` the text files its objects write.
@@ -97,6 +104,8 @@ class Site {
  private:
   SiteConfig config_;
   SiteLog log_;
+  const std::string incident_prefix_;  // from the host's start: references of hosts differ
+  mutable std::atomic<unsigned long long> incidents_{0};
   std::shared_ptr<ClassRegistry> registry_;
   std::shared_ptr<SqlConnector> keyword_store_;
   std::shared_ptr<const Clock> clock_;

@@ -82,7 +82,28 @@ struct DatabaseHandle {
   // The writes of every handle on this file that are applied together; none on a handle
   // made only to set a file up.
   std::shared_ptr<WriteGroup> group;
+  // The handle met a state it does not recover from by itself (opened read-only, an I/O
+  // error, a damaged file): it serves its page and is then closed, not kept for the next.
+  bool unfit = false;
 };
+
+// Whether a failure with `code` leaves a handle unfit for reuse: SQLite keeps a handle
+// that fell back to read-only so, and one that met I/O errors or a damaged file may hold
+// a stale view; a fresh handle sees the file as it is now.
+bool LeavesHandleUnfit(int code) {
+  switch (code & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Statements are prepared once per handle and reused.
 sqlite3_stmt* Prepared(DatabaseHandle& handle, std::u16string_view sql) {
@@ -92,6 +113,7 @@ sqlite3_stmt* Prepared(DatabaseHandle& handle, std::u16string_view sql) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(handle.database.get(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
                          nullptr) != SQLITE_OK) {
+    if (LeavesHandleUnfit(sqlite3_errcode(handle.database.get()))) handle.unfit = true;
     throw MakeError(kProviderError, kWhere,
                     "'" + utf8 + "' cannot be prepared: " + sqlite3_errmsg(handle.database.get()));
   }
@@ -181,6 +203,7 @@ SqlRows Run(DatabaseHandle& handle, std::u16string_view sql, std::span<const Scr
     const int step = sqlite3_step(statement);
     if (step == SQLITE_DONE) break;
     if (step != SQLITE_ROW) {
+      if (LeavesHandleUnfit(sqlite3_errcode(database))) handle.unfit = true;
       const std::string message = sqlite3_errmsg(database);
       sqlite3_reset(statement);
       throw MakeError(kProviderError, kWhere, "'" + Utf16ToUtf8(sql) + "' failed: " + message);
@@ -397,8 +420,10 @@ class SqliteConnection : public SqlConnection {
       handle_.reset();
       return;
     }
-    // A handle left inside a transaction is not fit for the next page.
-    if (!InTransaction(*handle_)) {
+    // A handle left inside a transaction is not fit for the next page, nor one that is
+    // read-only or met a failure it does not recover from.
+    if (!InTransaction(*handle_) && !handle_->unfit &&
+        sqlite3_db_readonly(handle_->database.get(), "main") != 1) {
       // The log stays the same file while a handle is open on the database (SQLite
       // removes it only with the last connection): it is looked at once.
       if (handle_->log_inode == 0) {

@@ -28,6 +28,7 @@
 namespace vantiquery {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -230,11 +231,14 @@ TEST_F(HarvestTest, AFullDiskIsTheSitesFaultNotTheEngines) {
   EXPECT_FALSE(AnySuspended());
   const SiteFaultFigures faults = site_->health().SiteFaults();
   EXPECT_GE(faults.count, 4u);
-  EXPECT_THAT(faults.last_reason, HasSubstr("Disk full"));
-  EXPECT_THAT(Log(), Contains(HasSubstr("Disk full")));
+  // The statistics show the fault and its reference; the log says what it was.
+  const std::string reference = IncidentReference(faults.last_reason);
+  ASSERT_FALSE(reference.empty()) << faults.last_reason;
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("[" + reference + "]"), HasSubstr("Disk full"))));
   const HttpResponse stats = Get("/api/stats");
   EXPECT_THAT(stats.body, HasSubstr("\"siteFaults\":{\"count\":"));
-  EXPECT_THAT(stats.body, HasSubstr("Disk full"));
+  EXPECT_THAT(stats.body, HasSubstr(reference));
+  EXPECT_THAT(stats.body, Not(HasSubstr(folder_.path())));
   for (const EngineFigures& engine : site_->health().Figures(std::chrono::system_clock::now())) {
     EXPECT_EQ(engine.outcomes[static_cast<size_t>(HarvestOutcome::kSiteFault)], 0u);
     EXPECT_EQ(engine.consecutive_failures, 0);

@@ -20,6 +20,7 @@
 namespace vantiquery {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Optional;
 
@@ -174,7 +175,10 @@ TEST_F(SiteTest, AHarvestThatThrowsIsItsEnginesFault) {
   for (const EngineRun& engine : run.harvests) {
     SCOPED_TRACE(engine.name);
     EXPECT_EQ(engine.record.outcome, HarvestOutcome::kFault);
-    EXPECT_THAT(engine.record.detail, HasSubstr("no memory for the harvest"));
+    // The page shows a reference; what failed is in the log under it.
+    EXPECT_THAT(engine.record.detail, HasSubstr("internal error (reference R"));
+    EXPECT_THAT(Log(), testing::Contains(AllOf(HasSubstr(IncidentReference(engine.record.detail)),
+                                               HasSubstr("no memory for the harvest"))));
   }
   EXPECT_EQ(reported.size(), 4u);
   EXPECT_TRUE(run.items.empty());

@@ -24,6 +24,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The site's own pages go out in its code page, with its values filled in.
 TEST_F(SiteTest, TheSitesPagesInItsCodePage) {
@@ -197,9 +198,13 @@ TEST_F(SiteTest, APageThatFailsIsA500PageNamingTheError) {
   EXPECT_EQ(HeaderOf(failed, "Content-Type"), "text/html; charset=gbk");
   const std::string text = PageText(failed);
   EXPECT_THAT(text, HasSubstr("<h1>页面出错</h1>"));
-  EXPECT_THAT(text, HasSubstr("错误 5："));
-  EXPECT_THAT(Log(),
-              Contains(AllOf(HasSubstr("GET /related.asp?keyword=abc: "), HasSubstr("(error 5)"))));
+  EXPECT_THAT(text, HasSubstr("错误 5。"));
+  // The details are in the log under the reference the page gives, and only there.
+  const std::string reference = IncidentReference(text);
+  ASSERT_FALSE(reference.empty()) << text;
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("[" + reference + "] GET /related.asp?keyword=abc: "),
+                                    HasSubstr("(error 5)"))));
+  EXPECT_THAT(text, Not(HasSubstr("pattern")));
   EXPECT_EQ(Get("/").status, 200);
   EXPECT_EQ(Get("/related.asp?keyword=abc").status, 500);
 
@@ -208,7 +213,7 @@ TEST_F(SiteTest, APageThatFailsIsA500PageNamingTheError) {
       [](SiteConfig& config) { config.related.keyword_start = "<img src=x onerror=alert(1)>("; }));
   const HttpResponse escaped = Get("/related.asp?keyword=abc");
   EXPECT_EQ(escaped.status, 500);
-  EXPECT_THAT(PageText(escaped), HasSubstr("错误 5："));
+  EXPECT_THAT(PageText(escaped), HasSubstr("错误 5。"));
   EXPECT_THAT(PageText(escaped), Not(HasSubstr("<img")));
 
   // The JSON interface answers its failures in JSON.
@@ -216,7 +221,9 @@ TEST_F(SiteTest, APageThatFailsIsA500PageNamingTheError) {
   EXPECT_EQ(api.status, 500);
   EXPECT_EQ(HeaderOf(api, "Content-Type"), "application/json; charset=utf-8");
   const boost::json::value json = boost::json::parse(api.body);
-  EXPECT_THAT(std::string(json.at("error").as_string()), HasSubstr("error 5: "));
+  const std::string error(json.at("error").as_string());
+  EXPECT_THAT(error, HasSubstr("error 5 (reference R"));
+  EXPECT_THAT(Log(), Contains(HasSubstr("[" + IncidentReference(error) + "] GET /api/related")));
 }
 
 // A keyword store that cannot be opened stops the search with the store's fixed message.
@@ -232,10 +239,18 @@ TEST_F(SiteTest, ASearchWithoutItsKeywordStore) {
   EXPECT_THAT(page, HasSubstr("data-state=\"stopped\""));
   EXPECT_THAT(page, Not(HasSubstr("<iframe")));
   EXPECT_THAT(page, HasSubstr("</html>\n"));  // the page still closes
+  // Why is in the log, under the reference the page gives.
+  const std::string reference = IncidentReference(page);
+  ASSERT_FALSE(reference.empty()) << page;
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("[" + reference + "] the keyword store"),
+                                    HasSubstr("blocked-data"))));
+  EXPECT_THAT(page, Not(HasSubstr("blocked-data")));
 
   const HttpResponse api = Get("/api/search?q=abc");
   EXPECT_EQ(api.status, 503);
-  EXPECT_EQ(boost::json::parse(api.body).at("error"), "the keyword store cannot be opened");
+  const std::string error(boost::json::parse(api.body).at("error").as_string());
+  EXPECT_THAT(error, StartsWith("the keyword store cannot be opened (reference R"));
+  EXPECT_THAT(error, Not(HasSubstr("blocked-data")));
   EXPECT_EQ(demo_->Total(), 0);
 }
 
@@ -255,7 +270,8 @@ TEST_F(SiteTest, AForeignFailureIsA500PageWithoutDetails) {
   EXPECT_THAT(text, Not(HasSubstr("/srv/private")));
   EXPECT_THAT(text, Not(HasSubstr("handles")));
   EXPECT_THAT(text, Not(HasSubstr("错误 ")));
-  EXPECT_THAT(Log(), Contains(HasSubstr("internal error: out of handles")));
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("[" + IncidentReference(text) + "]"),
+                                    HasSubstr("internal error: out of handles"))));
   EXPECT_EQ(Get("/search.asp?keyword=abc").status, 200);
 }
 

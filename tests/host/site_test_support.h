@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -116,6 +117,13 @@ inline std::string ResponseText(const HttpResponse& response) {
 }
 
 // How often `part` occurs in `text`.
+// The first incident reference ("R" digits "-" digits) in `text`, or "".
+inline std::string IncidentReference(const std::string& text) {
+  static const std::regex kReference("R[0-9]+-[0-9]+");
+  std::smatch found;
+  return std::regex_search(text, found, kReference) ? found.str() : std::string();
+}
+
 inline size_t Occurrences(std::string_view text, std::string_view part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string_view::npos;

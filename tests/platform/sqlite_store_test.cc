@@ -371,6 +371,23 @@ TEST(SqliteStoreTest, AHandleLeftInATransactionIsNotReused) {
   EXPECT_THROW(after->Execute(u"SELECT * FROM Dropped", {}), ScriptError);
 }
 
+// A handle that cannot write (as one SQLite opened read-only because the file was, for a
+// while, not writable) is not kept: once the file can be written again, the next page
+// writes without a restart.
+TEST(SqliteStoreTest, AHandleThatCannotWriteIsNotKept) {
+  const TestFolder folder;
+  const auto connector = KeywordConnector(folder / "data");
+  {
+    const auto connection = connector->Open(u"Database=Keywords", kTimeoutSeconds);
+    connection->Execute(u"PRAGMA query_only=1", {});
+    EXPECT_THAT([&] { AddKeyword(*connection, u"k", u"k", DateTime{46000}); },
+                ThrowsScriptError(kProviderError, HasSubstr("readonly")));
+  }
+  const auto connection = connector->Open(u"Database=Keywords", kTimeoutSeconds);
+  AddKeyword(*connection, u"k", u"k", DateTime{46000});
+  EXPECT_EQ(KeywordCount(*connection), 1);
+}
+
 TEST(SqliteStoreTest, OpensAFreshFileAfterTheFileWasRemoved) {
   const struct {
     const char* label;
