@@ -238,6 +238,12 @@ Result<void> SiteRouter::LoadStaticFolder() {
       if (entry->is_directory()) entry.disable_recursion_pending();
       continue;
     }
+    // A symbolic link could reach anything on the machine: only the folder's own files are
+    // served.
+    if (entry->is_symlink()) {
+      site_->Log("the static folder's symbolic link " + entry->path().string() + " is not served");
+      continue;
+    }
     if (!entry->is_regular_file()) continue;
     std::ifstream in(entry->path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -295,6 +301,15 @@ HttpResponse SiteRouter::StaticAnswer(const std::string& path) const {
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Cache-Control",
                                 key.ends_with(".html") ? "no-cache" : "public, max-age=3600");
+  if (key.ends_with(".html")) {
+    // The site's own pages load their scripts and styles from the site only; a related
+    // keyword fragment may carry style attributes. No other site frames them.
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "default-src 'self'; script-src 'self'; style-src 'self' "
+                                  "'unsafe-inline'; img-src 'self' data:; base-uri 'self'; "
+                                  "form-action 'self'; frame-ancestors 'self'");
+    response.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
+  }
   // For HEAD the server sends the headers only, with the body's length.
   response.body = found->second.bytes;
   return response;

@@ -30,6 +30,17 @@ std::optional<std::u16string> ApiKeyword(const PageRequest& request, HttpRespons
 
 std::string JsonDocument(const boost::json::value& value) { return WriteJson(value) + "\n"; }
 
+// Whether `url` is a web address a client may link to: http or https. Anything else an
+// engine put there (javascript:, data:, vbscript: ...) is marked, so that no client has
+// to guess.
+bool IsWebAddress(std::u16string_view url) {
+  const auto starts = [&](std::u16string_view scheme) {
+    return url.size() >= scheme.size() &&
+           EqualsIgnoringAsciiCase(url.substr(0, scheme.size()), scheme);
+  };
+  return starts(u"http://") || starts(u"https://");
+}
+
 }  // namespace
 
 HttpResponse JsonError(int status, std::string_view message) {
@@ -42,7 +53,8 @@ std::string SearchRunJson(const SearchRun& run) {
     items.push_back(boost::json::object{{"url", JsonText(item.url)},
                                         {"title", JsonText(item.title)},
                                         {"summary", JsonText(item.content)},
-                                        {"sources", JsonText(item.source)}});
+                                        {"sources", JsonText(item.source)},
+                                        {"web", IsWebAddress(item.url)}});
   }
   boost::json::array engines;
   for (const EngineRun& harvest : run.harvests) {

@@ -1,5 +1,8 @@
 #include "host/pages/html.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -10,7 +13,11 @@ Html& Html::operator<<(Markup markup) {
 }
 
 Html& Html::operator<<(std::u16string_view text) {
+  const size_t start = text_.size();
   text_ += EscapeHtml(text);
+  // A NUL is no character of an HTML document: it is written as the replacement
+  // character, as a browser would read it.
+  std::replace(text_.begin() + static_cast<std::ptrdiff_t>(start), text_.end(), u'\0', u'\uFFFD');
   return *this;
 }
 

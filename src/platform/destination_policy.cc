@@ -81,11 +81,19 @@ std::optional<std::string> CheckIpv6(const in6_addr& address) {
   // IPv4 addresses carried inside IPv6 reach the IPv4 host: judge that one.
   const bool mapped = HasPrefix(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
   const bool compatible = std::memcmp(b, kZero, 12) == 0;
+  const bool translated = HasPrefix(b, {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0});
   const bool nat64 = HasPrefix(b, {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0});
-  if (mapped || compatible || nat64) {
+  if (mapped || compatible || translated || nat64) {
     if (auto reason = CheckIpv4(Ipv4At(b + 12))) return name + " carries " + *reason;
     return std::nullopt;
   }
+  // Local-use NAT64 (64:ff9b:1::/48) reaches whatever the local translator is set up to
+  // reach, and Teredo (2001::/32) an IPv4 host whose address is hidden in the IPv6 one:
+  // neither can be judged as public.
+  if (HasPrefix(b, {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01})) {
+    return name + " is a local-use NAT64 address";
+  }
+  if (HasPrefix(b, {0x20, 0x01, 0x00, 0x00})) return name + " is a Teredo address";
   if (HasPrefix(b, {0x20, 0x02})) {  // 6to4
     if (auto reason = CheckIpv4(Ipv4At(b + 2))) return name + " carries " + *reason;
     return std::nullopt;

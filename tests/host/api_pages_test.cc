@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 #include <string>
 
 #include "tests/host/site_test_support.h"
@@ -132,6 +135,25 @@ TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {
     EXPECT_THAT(response.body, HasSubstr(R"("error":")" + std::string(c.error)));
   }
   EXPECT_EQ(demo_->Total(), 0);
+}
+
+// An item's address is marked as a web address or not: a client need not guess whether
+// what an engine put there may be linked to.
+TEST(SearchRunJsonTest, MarksTheAddressesThatAreNotWebAddresses) {
+  SearchRun run;
+  run.keyword = u"k";
+  for (const char16_t* url : {u"http://a.example/", u"HTTPS://b.example/", u"javascript:alert(1)",
+                              u"data:text/html,x", u"vbscript:x", u" http://c.example/"}) {
+    run.items.push_back(IndexItem{u"e", url, u"t", u"c"});
+  }
+  const boost::json::value json = boost::json::parse(SearchRunJson(run));
+  const boost::json::array& items = json.at("items").as_array();
+  ASSERT_EQ(items.size(), 6u);
+  const bool web[] = {true, true, false, false, false, false};
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(std::string(items[i].at("url").as_string()));
+    EXPECT_EQ(items[i].at("web").as_bool(), web[i]);
+  }
 }
 
 }  // namespace

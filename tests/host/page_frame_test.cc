@@ -24,6 +24,10 @@ TEST(HtmlTest, TextIsEscapedMarkupAndLibraryHtmlAreNot) {
   Html literal;
   literal << u"<script>";
   EXPECT_EQ(literal.text(), u"&lt;script&gt;");
+  // A NUL in text is written as the replacement character, never raw.
+  Html nul;
+  nul << Markup(u"<q>") << std::u16string_view(u"a\0b", 3) << Markup(u"</q>");
+  EXPECT_EQ(nul.text(), u"<q>a\uFFFDb</q>");
 }
 
 TEST(PageFrameTest, GeneratedPagesShareTheFrame) {

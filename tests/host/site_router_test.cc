@@ -287,6 +287,28 @@ TEST_F(SiteTest, AStaticPathKeepsItsPlusSigns) {
   EXPECT_EQ(index.status, 404);
 }
 
+// The static folder serves its own files only: a symbolic link in it, to a file or a
+// folder, is not followed. Its pages say where their scripts may come from.
+TEST_F(SiteTest, StaticFilesAreTheFoldersOwnAndTheirPagesArePinned) {
+  folder_.WriteBytes("secret.txt", "not for the web");
+  folder_.WriteBytes("static/plain.txt", "plain");
+  folder_.WriteBytes("static/page.html", "<p>page</p>");
+  std::filesystem::create_symlink(folder_ / "secret.txt", folder_ / "static/link.txt");
+  std::filesystem::create_directory_symlink(folder_.path(), folder_ / "static/up");
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  EXPECT_EQ(Get("/plain.txt").body, "plain");
+  EXPECT_EQ(Get("/link.txt").status, 404);
+  EXPECT_EQ(Get("/up/secret.txt").status, 404);
+  EXPECT_THAT(Log(), Contains(HasSubstr("link.txt is not served")));
+
+  const HttpResponse page = Get("/page.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_THAT(HeaderOf(page, "Content-Security-Policy"), HasSubstr("script-src 'self'"));
+  EXPECT_EQ(HeaderOf(page, "X-Frame-Options"), "SAMEORIGIN");
+  EXPECT_EQ(HeaderOf(page, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(HeaderOf(Get("/plain.txt"), "X-Content-Type-Options"), "nosniff");
+}
+
 // A site that cannot be opened says what failed.
 TEST_F(SiteTest, ASiteThatCannotBeOpenedSaysWhy) {
   folder_.WriteBytes("a-file", "x");

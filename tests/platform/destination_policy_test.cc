@@ -42,6 +42,13 @@ TEST(DestinationPolicyTest, OnlyPublicAddressesPass) {
       {"::ffff:8.8.8.8", nullptr},
       {"64:ff9b::a00:1", "private"},
       {"2002:7f00:1::", "loopback"},
+      {"64:ff9b:1::a00:1", "local-use NAT64"},
+      {"64:ff9b:1::808:808", "local-use NAT64"},
+      {"2001:0:4136:e378:8000:63bf:3fff:fdd2", "Teredo"},
+      {"::ffff:0:a00:1", "private"},
+      {"::ffff:0:7f00:1", "loopback"},
+      {"::ffff:0:808:808", nullptr},
+      {"2001:4860:4860::8888", nullptr},
       {"2001:db8::1", "documentation"},
       {"localhost", "not an IP address"},
   };
