@@ -120,7 +120,9 @@ class PosixTextWriter final : public TextWriter {
     if (closed_) return;
     ThrowUnlessOpen("TextStream.Close");
     Flush("TextStream.Close");
-    if (const int error = file_.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kNo)) {
+    // Written out before it takes the old file's name, and the name with it: a power
+    // loss leaves the old file or the new one, never an empty one.
+    if (const int error = file_.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kYes)) {
       Fail(SystemError(error, "TextStream.Close", file_.path(), kPathNotFound));
     }
     closed_ = true;
