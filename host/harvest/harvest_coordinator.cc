@@ -33,6 +33,8 @@ constexpr auto kLeasePoll = std::chrono::milliseconds(200);
 constexpr auto kLeaseMargin = seconds(120);
 // A waiter's margin over the harvest's deadline, for the aggregation itself.
 constexpr auto kAggregationMargin = seconds(15);
+// Engine result files this old belong to no harvest in flight on any host of the site.
+constexpr auto kStaleEngineFiles = std::chrono::minutes(15);
 // The Retry-After of a search refused because a harvest elsewhere did not end in time.
 constexpr seconds kRetryElsewhere(5);
 
@@ -58,7 +60,12 @@ HarvestCoordinator::HarvestCoordinator(Site& site)
       tokens_(site.harvest_key()),
       clients_(site.config().harvest.client_per_minute, site.config().harvest.client_burst),
       slots_(site.config().harvest.max_in_flight, site.config().harvest.queue),
-      engines_(EngineLimits(site.config()), steady_clock::now()) {}
+      engines_(EngineLimits(site.config()), steady_clock::now()) {
+  // What a host that stopped in the middle of a harvest left behind.
+  if (const size_t swept = SweepStaleEngineFiles(site_, kStaleEngineFiles); swept > 0) {
+    site_.Log("removed " + std::to_string(swept) + " engine result files of unfinished harvests");
+  }
+}
 
 HarvestCoordinator::~HarvestCoordinator() {
   std::vector<Runner> runners;

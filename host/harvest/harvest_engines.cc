@@ -8,6 +8,7 @@
 #include "host/harvest/harvest_decision.h"
 #include "host/library/cache_files.h"
 #include "host/library/engine_harvest.h"
+#include "host/site/site_paths.h"
 
 namespace vantiquery {
 namespace {
@@ -69,6 +70,27 @@ void RemoveHarvestEngineFiles(Site& site, const std::u16string& keyword) {
       RecordSiteFault(site, "removing " + path + ": " + error.message());
     }
   }
+}
+
+size_t SweepStaleEngineFiles(Site& site, std::chrono::seconds older_than) {
+  namespace fs = std::filesystem;
+  const fs::path folder = SitePath(site.config(), "Temp");
+  const auto oldest_kept = fs::file_time_type::clock::now() - older_than;
+  size_t removed = 0;
+  std::error_code error;
+  for (auto entry = fs::directory_iterator(folder, error);
+       !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    std::error_code entry_error;
+    if (entry->path().extension() != ".xml" || !entry->is_regular_file(entry_error) ||
+        entry->last_write_time(entry_error) >= oldest_kept || entry_error) {
+      continue;
+    }
+    if (fs::remove(entry->path(), entry_error)) ++removed;
+  }
+  if (error && error != std::errc::no_such_file_or_directory) {
+    RecordSiteFault(site, "sweeping " + folder.string() + ": " + error.message());
+  }
+  return removed;
 }
 
 }  // namespace vantiquery

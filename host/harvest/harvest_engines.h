@@ -4,6 +4,7 @@
 #ifndef VANTIQUERY_HOST_HARVEST_HARVEST_ENGINES_H_
 #define VANTIQUERY_HOST_HARVEST_HARVEST_ENGINES_H_
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -22,6 +23,12 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
 
 // Removes the engine result files of `keyword`'s code; a failure is the site's fault.
 void RemoveHarvestEngineFiles(Site& site, const std::u16string& keyword);
+
+// Removes the engine result files in the site's Temp folder last written more than
+// `older_than` ago: a harvest removes its own as it ends, so these are left by a host that
+// stopped in the middle of one (no harvest, on any host of the site, runs that long).
+// The number removed.
+size_t SweepStaleEngineFiles(Site& site, std::chrono::seconds older_than);
 
 }  // namespace vantiquery
 

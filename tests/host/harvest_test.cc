@@ -424,5 +424,23 @@ TEST_F(HarvestTest, TwoHostsHarvestAKeywordOnce) {
   EXPECT_EQ(KeywordRows(u"两台"), 1);
 }
 
+// A host that stopped in the middle of a harvest leaves its engine result files; the next
+// host to start removes them, and only those old enough to belong to no harvest in flight.
+TEST_F(HarvestTest, EngineFilesOfUnfinishedHarvestsAreSweptAtStart) {
+  std::filesystem::create_directories(folder_ / "Temp");
+  folder_.WriteBytes("Temp/1_old.xml", "left by a host that stopped");
+  folder_.WriteBytes("Temp/2_new.xml", "a harvest on another host, now");
+  folder_.WriteBytes("Temp/notes.txt", "not an engine file");
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  std::filesystem::last_write_time(folder_ / "Temp/1_old.xml", long_ago);
+  std::filesystem::last_write_time(folder_ / "Temp/notes.txt", long_ago);
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  const HarvestCoordinator harvests(*site_);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "Temp/1_old.xml"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "Temp/2_new.xml"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "Temp/notes.txt"));
+  EXPECT_THAT(Log(), Contains(HasSubstr("removed 1 engine result files")));
+}
+
 }  // namespace
 }  // namespace vantiquery
