@@ -24,7 +24,9 @@
 #include "host/server/time_format.h"
 #include "host/site/admin_auth.h"
 #include "host/site/admin_password_file.h"
+#include "host/site/admin_session_file.h"
 #include "host/site/site.h"
+#include "host/site/site_paths.h"
 #include "host/site_router.h"
 #include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
@@ -339,7 +341,8 @@ int RunKeywordTestCommand(const KeywordTestOptions& options, std::ostream& out, 
 
 int RunAdminPasswordCommand(const SiteOptions& options, std::istream& in, std::ostream& out,
                             std::ostream& err) {
-  if (const Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config); !loaded) {
+  const Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config);
+  if (!loaded) {
     err << "vantiquery admin-password: " << loaded.error() << "\n";
     return 1;
   }
@@ -365,9 +368,23 @@ int RunAdminPasswordCommand(const SiteOptions& options, std::istream& in, std::o
     err << "vantiquery admin-password: " << written.error() << "\n";
     return 1;
   }
+  // Every session ends on every host at once, those made with the old password included;
+  // without a data folder there is no session key, and so no session, yet.
+  const std::string data_folder = SitePath(*loaded, loaded->database.data_folder);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(data_folder, ignored)) {
+    AdminSessionFile sessions(AdminSessionFilePath(data_folder));
+    if (const Result<void> ended = sessions.EndAll(); !ended) {
+      err << "vantiquery admin-password: the password is set, but the admin sessions did not "
+             "end: "
+          << ended.error() << "\n";
+      return 1;
+    }
+  }
   out << "The admin password is set (as a salted hash in "
       << (options.config.empty() ? options.site + "/site.toml" : options.config)
-      << "); restart the host for it to take effect.\n";
+      << ") and every admin session has ended; restart the host for the new password to take "
+         "effect.\n";
   return 0;
 }
 

@@ -117,7 +117,7 @@ std::vector<Route> SiteRouter::MakeRoutes() {
       {"/admin/", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages, page(AdminHomePage)},
       {"/admin/login", false, kPost, Waits::kOnPost, pages, Speaks::kSitePages,
        page(AdminLoginPage)},
-      {"/admin/logout", false, kPost, Waits::kNever, pages, Speaks::kSitePages,
+      {"/admin/logout", false, kPost, Waits::kOnPost, pages, Speaks::kSitePages,
        page(AdminLogoutPage)},
       {"/admin/engine-test", false, kAnyMethod, Waits::kOnPost, pages, Speaks::kSitePages,
        page(AdminEngineTestPage)},

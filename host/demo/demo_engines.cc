@@ -193,6 +193,8 @@ void DemoAddress(SiteConfig& config, const std::string& address) {
   };
   for (EngineConfig& engine : config.engines) fill(engine.url);
   fill(config.related.url);
+  // The demo engines are on loopback, which the admin tests otherwise refuse to fetch.
+  config.admin.admin_private_destinations = true;
 }
 
 }  // namespace vantiquery

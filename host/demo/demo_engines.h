@@ -13,7 +13,7 @@
 // the same address, so the merged list shows both engines as its sources.
 //
 // The demo site's configuration names the engines with "{demo}" in place of the address
-// these are served at; DemoAddress fills it in.
+// these are served at; DemoAddress fills it in (and opens the admin tests to loopback).
 //
 // Thread-safety: Handle may be called from many threads at once.
 
@@ -46,7 +46,9 @@ class DemoEngines : public HttpHandler {
   std::string address_ GUARDED_BY(mutex_);
 };
 
-// Replaces "{demo}" in the engines' and the related source's addresses by `address`.
+// Replaces "{demo}" in the engines' and the related source's addresses by `address`, and
+// lets the admin engine and source tests fetch non-public addresses, as they must to
+// reach the demo engines on loopback.
 void DemoAddress(SiteConfig& config, const std::string& address);
 
 }  // namespace vantiquery

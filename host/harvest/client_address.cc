@@ -1,6 +1,7 @@
 #include "host/harvest/client_address.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace vantiquery {
@@ -41,6 +42,14 @@ std::string ClientAddress(const HttpRequest& request,
     if (!Trusted(client, trusted_proxies)) break;
   }
   return client;
+}
+
+bool ForwardedOverHttps(const HttpRequest& request,
+                        const std::vector<std::string>& trusted_proxies) {
+  if (!Trusted(request.remote_address, trusted_proxies)) return false;
+  const std::optional<std::string_view> schemes = request.Header("X-Forwarded-Proto");
+  if (!schemes) return false;
+  return HeaderTextEquals(Trim(schemes->substr(0, schemes->find(','))), "https");
 }
 
 }  // namespace vantiquery

@@ -1,5 +1,6 @@
-// The admin gate, and the admin pages that are about getting in: the home, the login, the
-// logout and the page for an address that is not there.
+// The admin gate, the admin frame, and the admin pages that need nothing but a session:
+// the home and the page for an address that is not there. The login and the logout are
+// in admin_login.cc.
 
 #include "host/pages/admin_gate.h"
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "host/encoding/code_pages.h"
+#include "host/harvest/client_address.h"
 #include "host/pages/admin_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
@@ -28,24 +30,6 @@ Html LoginForm(std::u16string_view message) {
   return html;
 }
 
-HttpResponse LoginPage(int status, std::u16string_view message, int code_page) {
-  Html html = AdminStart(u"登录", code_page);
-  html << LoginForm(message) << PageEnd();
-  return AdminHtml(status, html, code_page);
-}
-
-std::string SessionCookie(const std::string& value, int max_age_seconds) {
-  return std::string(kAdminCookie) + "=" + value +
-         "; Path=/admin; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(max_age_seconds);
-}
-
-HttpResponse AdminClosed(int code_page) {
-  return MessagePage(503, u"管理功能未开启",
-                     u"还没有设置管理员密码。请在服务器上运行 vantiquery admin-password "
-                     u"--site 网站目录，然后重新启动。",
-                     code_page);
-}
-
 bool IsAdminHome(const std::string& path) { return path == "/admin/" || path == "/admin"; }
 
 HttpResponse HomeBody(Site& site, const PageRequest&, const AdminSession& session) {
@@ -63,12 +47,6 @@ HttpResponse HomeBody(Site& site, const PageRequest&, const AdminSession& sessio
   return AdminHtml(200, html, code_page);
 }
 
-HttpResponse LogoutBody(Site&, const PageRequest&, const AdminSession&) {
-  HttpResponse answer = SeeOther("/admin/");
-  answer.headers.emplace_back("Set-Cookie", SessionCookie("", 0));
-  return answer;
-}
-
 HttpResponse NotFoundBody(Site& site, const PageRequest&, const AdminSession&) {
   return MessagePage(404, u"没有这个页面", u"管理区里没有这个地址。", site.config().site.code_page);
 }
@@ -81,12 +59,19 @@ HttpResponse ThroughAdminGate(Site& site, const PageRequest& request, AdminPageB
   if (sessions == nullptr) return AdminClosed(code_page);
   std::optional<AdminSession> session;
   if (std::optional<std::string> cookie = request.Cookie(kAdminCookie)) {
-    session = sessions->Find(*cookie, WallClock::now());
+    Result<std::optional<AdminSession>> found = sessions->Find(*cookie, WallClock::now());
+    if (!found) {
+      site.Log("admin session not checked for " + request.http.method + " " + request.http.path +
+               ": " + found.error());
+      return AdminMessage(503, u"无法核对登录", u"服务器读不到管理会话的记录，请稍后再试。",
+                          code_page);
+    }
+    session = std::move(*found);
   }
   const bool post = request.http.method == "POST";
   if (!session) {
     if (IsAdminHome(request.http.path) || !post) {
-      return LoginPage(IsAdminHome(request.http.path) ? 200 : 401, u"", code_page);
+      return AdminLoginForm(IsAdminHome(request.http.path) ? 200 : 401, u"", code_page);
     }
     return MessagePage(403, u"需要登录", u"请先登录管理员账号。", code_page);
   }
@@ -94,6 +79,38 @@ HttpResponse ThroughAdminGate(Site& site, const PageRequest& request, AdminPageB
     return MessagePage(403, u"表单已失效", u"请回到管理页面重新提交。", code_page);
   }
   return body(site, request, *session);
+}
+
+HttpResponse AdminLoginForm(int status, std::u16string_view message, int code_page) {
+  Html html = AdminStart(u"登录", code_page);
+  html << LoginForm(message) << PageEnd();
+  return AdminHtml(status, html, code_page);
+}
+
+HttpResponse AdminClosed(int code_page) {
+  return MessagePage(503, u"管理功能未开启",
+                     u"还没有设置管理员密码。请在服务器上运行 vantiquery admin-password "
+                     u"--site 网站目录，然后重新启动。",
+                     code_page);
+}
+
+HttpResponse AdminMessage(int status, std::u16string_view heading, std::u16string_view message,
+                          int code_page) {
+  Html html = AdminStart(heading, code_page);
+  html << Markup(u"<section class=\"admin-message\">\n<h1>") << heading << Markup(u"</h1>\n<p>")
+       << message << Markup(u"</p>\n<p><a href=\"/admin/\">返回管理首页</a></p>\n</section>\n")
+       << PageEnd();
+  return AdminHtml(status, html, code_page);
+}
+
+std::string SessionCookie(const Site& site, const PageRequest& request, const std::string& value,
+                          int max_age_seconds) {
+  const AdminConfig& admin = site.config().admin;
+  const bool secure = admin.secure_cookie == SecureCookie::kAlways ||
+                      (admin.secure_cookie == SecureCookie::kAuto &&
+                       ForwardedOverHttps(request.http, site.config().harvest.trusted_proxies));
+  return std::string(kAdminCookie) + "=" + value + "; Path=/admin; HttpOnly; SameSite=Strict" +
+         (secure ? "; Secure" : "") + "; Max-Age=" + std::to_string(max_age_seconds);
 }
 
 HttpResponse AdminHtml(int status, const Html& html, int code_page) {
@@ -125,27 +142,6 @@ Html AdminNav(const AdminSession& session) {
 
 HttpResponse AdminHomePage(Site& site, const PageRequest& request) {
   return ThroughAdminGate(site, request, HomeBody);
-}
-
-HttpResponse AdminLoginPage(Site& site, const PageRequest& request) {
-  const int code_page = site.config().site.code_page;
-  const AdminSessions* sessions = site.sessions();
-  if (sessions == nullptr) return AdminClosed(code_page);
-  const std::string password = request.form.GetUtf8(u"password").value_or("");
-  if (password.empty() || password.size() > 1024 ||
-      !VerifyAdminPassword(site.config().admin.password_hash, password)) {
-    site.Log("admin login refused from " + request.http.remote_address);
-    return LoginPage(401, u"密码不正确。", code_page);
-  }
-  const AdminSession started = sessions->Start(WallClock::now());
-  HttpResponse answer = SeeOther("/admin/");
-  answer.headers.emplace_back(
-      "Set-Cookie", SessionCookie(started.cookie, site.config().admin.session_minutes * 60));
-  return answer;
-}
-
-HttpResponse AdminLogoutPage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, LogoutBody);
 }
 
 HttpResponse AdminNotFoundPage(Site& site, const PageRequest& request) {

@@ -22,9 +22,25 @@ using AdminPageBody = HttpResponse (*)(Site& site, const PageRequest& request,
 
 // Runs `body` when the admin pages are open, the request has a valid session and, for a
 // POST, the session's form token. Otherwise: 503 when no admin password is set; without a
-// session the login form (200 for the admin home, 401 for another GET) or 403 for a POST;
-// 403 for a POST without the form token.
+// session (none, or one expired, forged or ended) the login form (200 for the admin home,
+// 401 for another GET) or 403 for a POST; 403 for a POST without the form token; 503 when
+// the admin session file cannot be read (the reason goes to the site's log).
 HttpResponse ThroughAdminGate(Site& site, const PageRequest& request, AdminPageBody body);
+
+// The login form under `message` (none when empty), with `status`.
+HttpResponse AdminLoginForm(int status, std::u16string_view message, int code_page);
+
+// The answer while no admin password is set (503).
+HttpResponse AdminClosed(int code_page);
+
+// An admin page with `status` that says `message` under `heading`.
+HttpResponse AdminMessage(int status, std::u16string_view heading, std::u16string_view message,
+                          int code_page);
+
+// The Set-Cookie value of the session cookie holding `value` for `max_age_seconds`:
+// HttpOnly, SameSite=Strict, and Secure as [admin] secure_cookie says for `request`.
+std::string SessionCookie(const Site& site, const PageRequest& request, const std::string& value,
+                          int max_age_seconds);
 
 // An admin page's HTML with the admin pages' headers.
 HttpResponse AdminHtml(int status, const Html& html, int code_page);

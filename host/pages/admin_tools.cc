@@ -98,7 +98,12 @@ HttpResponse RenderTool(Site& site, const AdminSession& session, const ToolPage&
        << Markup(u"<button type=\"submit\">测试</button>\n</form>\n</section>\n");
   if (!run) return AdminHtml(200, html << PageEnd(), code_page);
 
-  std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+  // The destinations the test's clients refused (declared before the page that holds
+  // the clients).
+  std::vector<std::string> refusals;
+  std::unique_ptr<Page> page =
+      site.NewPage(PageKind::kAdminTool, {}, {},
+                   [&refusals](const std::string& reason) { refusals.push_back(reason); });
   PageResponse& response = page->response();
   html << Markup(u"<section class=\"admin-results\">\n<h2>") << tool.results_heading
        << Markup(u"</h2>\n<div class=\"") << tool.results_class << Markup(u"\">");
@@ -107,7 +112,13 @@ HttpResponse RenderTool(Site& site, const AdminSession& session, const ToolPage&
   // The test writes the items it cut (the library's own HTML) into the page.
   tool.run(*page, keyword, values);
   Html end;
-  if (response.text().size() == before) {
+  for (const std::string& reason : refusals) {
+    end << Markup(u"<p class=\"refused\">没有抓取：目标地址不是公网地址（") << Text(reason)
+        << Markup(
+               u"）。管理测试只连接公网地址；要测试本机或内网的地址，请在 site.toml 的 "
+               u"[admin] 中设置 admin_private_destinations = true，然后重新启动。</p>");
+  }
+  if (refusals.empty() && response.text().size() == before) {
     end << Markup(u"<p class=\"empty\">") << tool.nothing_found << Markup(u"</p>");
   }
   end << Markup(u"</div>\n</section>\n") << PageEnd();

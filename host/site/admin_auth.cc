@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include "src/frame/mutex.h"
-
 namespace vantiquery {
 namespace {
 
@@ -16,7 +14,7 @@ std::string Hex(const unsigned char* bytes, size_t size) {
   return hex;
 }
 
-// The fields of "v1.<expiry>.<nonce>.<tag>".
+// The fields of "v1.<expiry>.<id>.<tag>" (the id is the nonce the session was made with).
 struct CookieParts {
   int64_t expiry = 0;
   std::string nonce;
@@ -58,50 +56,69 @@ std::optional<std::string> HashAdminPassword(std::string_view password) {
 
 bool VerifyAdminPassword(const std::string& hash, std::string_view password) {
   if (!SodiumReady() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
-  // Each verification takes the memory the hash was made with; one at a time.
-  static Mutex one_at_a_time;
-  MutexLock lock(one_at_a_time);
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 Result<AdminSessions> AdminSessions::Create(SiteKey key, const std::string& password_hash,
-                                            std::chrono::minutes lifetime,
+                                            std::chrono::minutes lifetime, std::string session_file,
                                             SodiumStart start_sodium) {
   if (Result<void> started = StartSodium(start_sodium); !started) {
     return Failure(started.error() + ": admin sessions cannot be signed");
+  }
+  auto file = std::make_unique<AdminSessionFile>(std::move(session_file));
+  if (Result<void> made = file->MakeIfMissing(); !made) {
+    return Failure("the admin session file: " + made.error());
   }
   unsigned char fingerprint[16];
   crypto_generichash(fingerprint, sizeof fingerprint,
                      reinterpret_cast<const unsigned char*>(password_hash.data()),
                      password_hash.size(), nullptr, 0);
-  return AdminSessions(key, Hex(fingerprint, sizeof fingerprint), lifetime);
+  return AdminSessions(key, Hex(fingerprint, sizeof fingerprint), lifetime, std::move(file));
 }
 
-std::string AdminSessions::Tag(std::string_view message) const { return MacHex(key_, message); }
+std::string AdminSessions::CookieTag(std::string_view signed_fields, std::string_view epoch) const {
+  return MacHex(
+      key_, std::string(signed_fields) + "." + password_fingerprint_ + "." + std::string(epoch));
+}
 
-AdminSession AdminSessions::Start(std::chrono::system_clock::time_point now) const {
-  unsigned char nonce_bytes[16];
-  randombytes_buf(nonce_bytes, sizeof nonce_bytes);
-  const std::string nonce = Hex(nonce_bytes, sizeof nonce_bytes);
+Result<AdminSession> AdminSessions::Start(std::chrono::system_clock::time_point now) const {
+  const Result<std::shared_ptr<const AdminSessionState>> state = file_->Read();
+  if (!state) return Failure(state.error());
+  unsigned char id_bytes[16];
+  randombytes_buf(id_bytes, sizeof id_bytes);
+  const std::string id = Hex(id_bytes, sizeof id_bytes);
   const auto expires = now + lifetime_;
   const std::string expiry = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count());
-  const std::string signed_part = "v1." + expiry + "." + nonce;
+  const std::string signed_part = "v1." + expiry + "." + id;
   return AdminSession{
-      signed_part + "." + Tag(signed_part + "." + password_fingerprint_), Tag("form." + nonce),
+      id, signed_part + "." + CookieTag(signed_part, (*state)->epoch), MacHex(key_, "form." + id),
       std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(expiry)))};
 }
 
-std::optional<AdminSession> AdminSessions::Find(std::string_view cookie,
-                                                std::chrono::system_clock::time_point now) const {
+Result<std::optional<AdminSession>> AdminSessions::Find(
+    std::string_view cookie, std::chrono::system_clock::time_point now) const {
   const std::optional<CookieParts> parts = SplitCookie(cookie);
-  if (!parts) return std::nullopt;
+  if (!parts) return std::optional<AdminSession>();
+  const Result<std::shared_ptr<const AdminSessionState>> state = file_->Read();
+  if (!state) return Failure(state.error());
   const std::string signed_part = "v1." + std::to_string(parts->expiry) + "." + parts->nonce;
-  const std::string expected = Tag(signed_part + "." + password_fingerprint_);
-  if (sodium_memcmp(expected.data(), parts->tag.data(), expected.size()) != 0) return std::nullopt;
+  const std::string expected = CookieTag(signed_part, (*state)->epoch);
+  if (!EqualInConstantTime(expected, parts->tag)) return std::optional<AdminSession>();
   const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(parts->expiry));
-  if (expires <= now) return std::nullopt;
-  return AdminSession{std::string(cookie), Tag("form." + parts->nonce), expires};
+  if (expires <= now || (*state)->ended.contains(parts->nonce)) {
+    return std::optional<AdminSession>();
+  }
+  return std::optional<AdminSession>(AdminSession{parts->nonce, std::string(cookie),
+                                                  MacHex(key_, "form." + parts->nonce), expires});
+}
+
+Result<void> AdminSessions::End(const AdminSession& session,
+                                std::chrono::system_clock::time_point now) const {
+  const auto seconds = [](std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  };
+  return file_->End(session.id, seconds(session.expires), seconds(now));
 }
 
 bool AdminSessions::FormTokenMatches(const AdminSession& session, std::string_view token) const {

@@ -2,17 +2,23 @@
 // requests.
 //
 // The password is stored only as an Argon2id hash (libsodium's crypto_pwhash_str, with its
-// own random salt and the cost in the string). A login gives a session cookie that the
-// host can check without keeping state: "v1.<expiry>.<nonce>.<tag>", where the tag is a
-// MAC under the site's session key over the expiry, the nonce and a fingerprint of the
-// password hash; so every host process that shares the site folder (and so the key)
-// accepts it, and setting a new password ends every session. Each session has a form
-// token, a MAC of its nonce, that admin forms carry and that a cross-site form cannot
-// know.
+// own random salt and the cost in the string). A login gives a session cookie
+// "v1.<expiry>.<id>.<tag>": the id is 16 random bytes, and the tag a MAC under the site's
+// session key over the expiry, the id, a fingerprint of the password hash and the epoch of
+// the site's admin sessions (admin_session_file.h). Every host process that shares the
+// site folder (and so the key and the session file) accepts it, until
+//   - it expires (session_minutes after the login);
+//   - its session is logged out: the id is listed as ended in the session file until the
+//     expiry, so every copy of the cookie is refused on every host;
+//   - `vantiquery admin-password` writes a new epoch, which ends every session (and a
+//     host started with the new password's hash accepts no cookie made for the old one).
+// The state a check needs is the key, the hash and the session file, read again only when
+// it changed. Each session has a form token, a MAC of its id, that admin forms carry and
+// that a cross-site form cannot know.
 //
-// Thread-safety: the functions are safe to call from several threads; VerifyPassword runs
-// one verification at a time, so that a flood of logins cannot take all the memory the
-// hash needs per attempt.
+// Thread-safety: the functions are safe to call from several threads. VerifyAdminPassword
+// takes the memory the hash was made with (64 MiB for the interactive cost) for each call:
+// callers bound how many run at once (password_checker.h).
 
 #ifndef VANTIQUERY_HOST_SITE_ADMIN_AUTH_H_
 #define VANTIQUERY_HOST_SITE_ADMIN_AUTH_H_
@@ -20,11 +26,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "host/site/admin_session_file.h"
 #include "host/site/site_keys.h"
 #include "src/frame/result.h"
 
@@ -35,9 +43,11 @@ namespace vantiquery {
 std::optional<std::string> HashAdminPassword(std::string_view password);
 
 // Whether `password` matches `hash`. An empty or malformed hash matches nothing.
+// REQUIRES: the caller bounds how many run at once (see above).
 bool VerifyAdminPassword(const std::string& hash, std::string_view password);
 
 struct AdminSession {
+  std::string id;          // 32 hexadecimal digits, the same in every copy of the cookie
   std::string cookie;      // the cookie's value
   std::string form_token;  // what the session's forms carry
   std::chrono::system_clock::time_point expires;
@@ -46,30 +56,43 @@ struct AdminSession {
 class AdminSessions {
  public:
   // `password_hash`: the configured hash (its fingerprint binds the sessions to it).
-  // `start_sodium`: nullptr for libsodium's own. Fails when libsodium cannot start: its
-  // random numbers and MACs would not be safe to use.
+  // `session_file`: the site's admin session file, made with a first epoch when there is
+  // none. `start_sodium`: nullptr for libsodium's own. Fails when libsodium cannot start
+  // (its random numbers and MACs would not be safe to use) or the session file cannot be
+  // made.
   static Result<AdminSessions> Create(SiteKey key, const std::string& password_hash,
-                                      std::chrono::minutes lifetime,
+                                      std::chrono::minutes lifetime, std::string session_file,
                                       SodiumStart start_sodium = nullptr);
 
-  // A new session, valid from `now` for the configured lifetime.
-  AdminSession Start(std::chrono::system_clock::time_point now) const;
-  // The session of a cookie value, or nothing when the cookie is malformed, forged,
-  // expired at `now`, or made for another password.
-  std::optional<AdminSession> Find(std::string_view cookie,
-                                   std::chrono::system_clock::time_point now) const;
+  // A new session, valid from `now` for the configured lifetime, under the current epoch.
+  // Fails, naming the file, when the session file cannot be read.
+  Result<AdminSession> Start(std::chrono::system_clock::time_point now) const;
+  // The session of a cookie value; nothing when the cookie is malformed, forged, expired at
+  // `now`, made for another password or under another epoch, or its session ended. Fails,
+  // naming the file, when the session file cannot be read: no session is accepted then.
+  Result<std::optional<AdminSession>> Find(std::string_view cookie,
+                                           std::chrono::system_clock::time_point now) const;
+  // Ends `session` for every copy of its cookie on every host. Fails, naming the file,
+  // when the session file cannot be written; the session then goes on.
+  Result<void> End(const AdminSession& session, std::chrono::system_clock::time_point now) const;
   // Whether `token` is the form token of `session` (compared in constant time).
   bool FormTokenMatches(const AdminSession& session, std::string_view token) const;
 
  private:
-  AdminSessions(SiteKey key, std::string password_fingerprint, std::chrono::minutes lifetime)
-      : key_(key), password_fingerprint_(std::move(password_fingerprint)), lifetime_(lifetime) {}
+  AdminSessions(SiteKey key, std::string password_fingerprint, std::chrono::minutes lifetime,
+                std::unique_ptr<AdminSessionFile> file)
+      : key_(key),
+        password_fingerprint_(std::move(password_fingerprint)),
+        lifetime_(lifetime),
+        file_(std::move(file)) {}
 
-  std::string Tag(std::string_view message) const;
+  // The tag of a cookie whose signed fields are `signed_fields`, under `epoch`.
+  std::string CookieTag(std::string_view signed_fields, std::string_view epoch) const;
 
   SiteKey key_;
   std::string password_fingerprint_;
   std::chrono::minutes lifetime_;
+  std::unique_ptr<AdminSessionFile> file_;  // never null
 };
 
 }  // namespace vantiquery

@@ -41,6 +41,16 @@ SiteKey HarvestKey(const std::string& data_folder, const SiteLog& log) {
 // How long the host waits for the keyword store to connect, as SQLConn does.
 constexpr int kStoreTimeoutSeconds = 25;
 
+// Admin password checks at once: two administrators may log in together, and a flood of
+// logins takes two threads and twice the hash's memory at most.
+constexpr size_t kPasswordCheckPlaces = 2;
+
+// What a page's clients log of a destination they refused, by the kind of page.
+std::string RefusalLogPrefix(PageKind kind) {
+  return kind == PageKind::kAdminTool ? "admin tool: refused destination "
+                                      : "snapshot: refused destination ";
+}
+
 }  // namespace
 
 Site::Site(OpenKey, SiteConfig config, SiteLog log)
@@ -57,7 +67,8 @@ Site::Site(OpenKey, SiteConfig config, SiteLog log)
             for (const EngineConfig& engine : config_.engines) names.push_back(engine.name);
             return names;
           }(),
-          config_.health) {}
+          config_.health),
+      password_checker_(kPasswordCheckPlaces, VerifyAdminPassword) {}
 
 Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
                                          const std::function<void(ClassRegistry&)>& more_classes) {
@@ -72,9 +83,6 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
   Result<std::shared_ptr<SqlConnector>> store = MakeKeywordStore(settings);
   if (!store) return Failure("the keyword store: " + store.error());
 
-  site->http_settings_.on_refused_destination = [log = site->log_](const std::string& reason) {
-    if (log) log("snapshot: refused destination " + reason);
-  };
   // Every page the site fetches counts against one budget; an engine's or a source's page
   // is read up to its own cap, a snapshot's up to the snapshot's.
   site->http_settings_.max_body_bytes = static_cast<size_t>(settings.limits.engine_page_bytes);
@@ -94,7 +102,8 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
     Result<SiteKey> key = LoadOrCreateSiteKey(data_folder + "/admin-session.key");
     if (!key) return Failure("the admin session key: " + key.error());
     Result<AdminSessions> sessions = AdminSessions::Create(
-        *key, settings.admin.password_hash, std::chrono::minutes(settings.admin.session_minutes));
+        *key, settings.admin.password_hash, std::chrono::minutes(settings.admin.session_minutes),
+        AdminSessionFilePath(data_folder));
     if (!sessions) return Failure(sessions.error());
     site->sessions_.emplace(std::move(*sessions));
   }
@@ -112,7 +121,7 @@ std::string Site::LogIncident(const std::string& details) const {
 }
 
 std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer,
-                                    FileWriteObserver files) const {
+                                    FileWriteObserver files, RefusedDestination refused) const {
   PageSettings settings{config_.site_folder, "", config_.site.code_page};
   if (files) {
     settings.file_systems = [files](std::shared_ptr<ScriptObject> file_system) {
@@ -121,17 +130,27 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
                                 : std::shared_ptr<ScriptObject>(ObserveFileSystem(service, files));
     };
   }
+  const bool public_only =
+      (kind == PageKind::kSnapshot && !config_.site.snapshot_private_destinations) ||
+      (kind == PageKind::kAdminTool && !config_.admin.admin_private_destinations);
   if (kind == PageKind::kHarvest && observer) {
     settings.http_clients = [settings = http_settings_,
                              observer](std::u16string_view name) -> std::shared_ptr<ScriptObject> {
       return ObserveHttpClient(MakeCurlHttpClient(settings, std::u16string(name)), observer);
     };
-  } else if (kind == PageKind::kSnapshot) {
-    HttpClientSettings snapshot = http_settings_;
-    snapshot.max_body_bytes = static_cast<size_t>(config_.limits.snapshot_page_bytes);
-    snapshot.public_destinations_only = !config_.site.snapshot_private_destinations;
-    settings.http_clients = [snapshot](std::u16string_view name) {
-      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(snapshot, std::u16string(name)));
+  } else if (public_only || kind == PageKind::kSnapshot) {
+    HttpClientSettings limited = http_settings_;
+    if (kind == PageKind::kSnapshot) {
+      limited.max_body_bytes = static_cast<size_t>(config_.limits.snapshot_page_bytes);
+    }
+    limited.public_destinations_only = public_only;
+    limited.on_refused_destination = [log = log_, prefix = RefusalLogPrefix(kind),
+                                      refused](const std::string& reason) {
+      if (log) log(prefix + reason);
+      if (refused) refused(reason);
+    };
+    settings.http_clients = [limited](std::u16string_view name) {
+      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(limited, std::u16string(name)));
     };
   }
   return std::make_unique<Page>(std::move(settings), registry_, application_);

@@ -5,8 +5,9 @@
 // A page request gets a fresh Page (host/site/page_context.h) whose site folder is the site's; the
 // page creates the library's objects by name through it, as the site's page scripts did.
 // Harvest pages get HTTP clients that report each exchange (for the engines' health); the
-// snapshot page gets clients that connect to public addresses only, unless the site
-// allows more.
+// snapshot page and the admin tools get clients that connect to public addresses only,
+// unless the site allows more ([site] snapshot_private_destinations, [admin]
+// admin_private_destinations).
 //
 // Thread-safety: everything here may be used from every request thread at once.
 
@@ -24,7 +25,9 @@
 #include "host/engines/observed_http_client.h"
 #include "host/site/admin_auth.h"
 #include "host/site/application_store.h"
+#include "host/site/login_backoff.h"
 #include "host/site/page_context.h"
+#include "host/site/password_checker.h"
 #include "host/site/site_config.h"
 #include "host/site/site_keys.h"
 #include "src/frame/class_registry.h"
@@ -40,10 +43,15 @@ using SiteLog = std::function<void(const std::string& line)>;
 
 // The kinds of page the site makes: which HTTP clients a page's objects get.
 enum class PageKind {
-  kPlain,     // the registry's clients
-  kHarvest,   // clients that report each exchange to the page's observer
-  kSnapshot,  // clients that connect to public addresses only (unless the site allows more)
+  kPlain,      // the registry's clients
+  kHarvest,    // clients that report each exchange to the page's observer
+  kSnapshot,   // clients that connect to public addresses only (unless the site allows more)
+  kAdminTool,  // the same for the admin engine and source tests, under their own setting
 };
+
+// Told why a page's client refused a destination ("http://10.0.0.1/: 10.0.0.1 is a
+// private address").
+using RefusedDestination = std::function<void(const std::string& reason)>;
 
 class Site {
  public:
@@ -66,6 +74,9 @@ class Site {
   const EngineHealth& health() const { return health_; }
   // The administrator's sessions; nothing when no admin password is set.
   const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
+  // The admin login's password checks and its holds after failed logins.
+  PasswordChecker& password_checker() { return password_checker_; }
+  LoginBackoff& login_backoff() { return login_backoff_; }
   void Log(const std::string& line) const;
   // Logs `details` of a failure under a new reference ("R" and a number unique to this
   // process's start and order), which is what a page shows its user instead of them.
@@ -75,9 +86,11 @@ class Site {
   std::string LogStoreFailure() const;
 
   // A new page context. `observer` receives the exchanges of a harvest page's clients,
-  // `files` the text files its objects write.
+  // `files` the text files its objects write, `refused` each destination a snapshot or
+  // admin tool page's clients refused (the site's log is told as well).
   std::unique_ptr<Page> NewPage(PageKind kind, HttpExchangeObserver observer = {},
-                                FileWriteObserver files = {}) const;
+                                FileWriteObserver files = {},
+                                RefusedDestination refused = {}) const;
 
   // A connection to the keyword store, as the site's pages connect (SQLConn's names).
   // Throws the store's ScriptError when it cannot be opened.
@@ -114,6 +127,8 @@ class Site {
   HttpClientSettings http_settings_;
   EngineHealth health_;
   std::optional<AdminSessions> sessions_;
+  PasswordChecker password_checker_;
+  LoginBackoff login_backoff_;
 };
 
 }  // namespace vantiquery

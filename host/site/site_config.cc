@@ -257,9 +257,12 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
       .TextList("trusted_proxies", &harvest.trusted_proxies)
       .Integer("anew_window_seconds", &harvest.anew_window_seconds, 0, 3600)
       .Integer("partial_fresh_minutes", &harvest.partial_fresh_minutes, 0, 7 * 24 * 60);
+  std::string secure_cookie = "auto";
   TableReader admin_reader(file, "admin.");
   admin_reader.Text("password_hash", &config.admin.password_hash)
       .Integer("session_minutes", &config.admin.session_minutes, 1, 7 * 24 * 60)
+      .Text("secure_cookie", &secure_cookie)
+      .Boolean("admin_private_destinations", &config.admin.admin_private_destinations)
       .Refused("password",
                "run `vantiquery admin-password`, which stores a salted hash as password_hash");
   TableReader health_reader(file, "health.");
@@ -340,6 +343,17 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
   if (config.health.suspension_max_seconds < config.health.suspension_seconds) {
     return Failure(at("health.suspension_max_seconds") +
                    ": health.suspension_max_seconds is below suspension_seconds");
+  }
+  if (secure_cookie == "auto") {
+    config.admin.secure_cookie = SecureCookie::kAuto;
+  } else if (secure_cookie == "always") {
+    config.admin.secure_cookie = SecureCookie::kAlways;
+  } else if (secure_cookie == "never") {
+    config.admin.secure_cookie = SecureCookie::kNever;
+  } else {
+    return Failure(at("admin.secure_cookie") +
+                   ": admin.secure_cookie must be \"auto\", \"always\" or \"never\", not \"" +
+                   secure_cookie + "\"");
   }
   if (database.backend != "sqlite" && database.backend != "odbc") {
     return Failure(at("database.backend") +

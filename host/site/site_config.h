@@ -33,6 +33,11 @@
 //   [admin]
 //   password_hash = "$argon2id$..."  # written by `vantiquery admin-password`
 //   session_minutes = 60
+//   secure_cookie = "auto"          # when the session cookie is Secure (sent over https
+//                                   # only): "auto" when a trusted proxy (trusted_proxies)
+//                                   # says the request came over https; "always"; "never"
+//   admin_private_destinations = false   # let the engine and source tests fetch
+//                                        # loopback, private and link-local addresses
 //
 //   [harvest]                       # how many harvests the site runs, and for whom
 //   max_in_flight = 8               # harvests at once on this host
@@ -195,9 +200,19 @@ struct ThreadConfig {
   int waiting = 64;
 };
 
+// When the admin session cookie carries Secure.
+enum class SecureCookie {
+  kAuto,    // when a trusted proxy's X-Forwarded-Proto says https
+  kAlways,  // always: the site is reached over https only
+  kNever,
+};
+
 struct AdminConfig {
   std::string password_hash;  // empty: the admin pages refuse to serve
   int session_minutes = 60;
+  SecureCookie secure_cookie = SecureCookie::kAuto;
+  // Whether the engine and source tests may fetch non-public addresses.
+  bool admin_private_destinations = false;
 };
 
 struct DictionaryConfig {

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/site/admin_auth.h"
+#include "host/site/site.h"
 #include "host/site/site_config.h"
 #include "tests/cli/command_harness.h"
 #include "tests/platform/test_folder.h"
@@ -225,6 +229,42 @@ TEST(AdminPasswordCommandTest, WritesTheHashOfThePasswordFromStandardInput) {
   EXPECT_THAT(loaded->admin.password_hash, StartsWith("$argon2id$"));
   EXPECT_TRUE(VerifyAdminPassword(loaded->admin.password_hash, "long enough secret"));
   EXPECT_FALSE(VerifyAdminPassword(loaded->admin.password_hash, "long enough secret\n"));
+}
+
+// A new password ends every admin session at once, on the hosts already running too.
+TEST(AdminPasswordCommandTest, ANewPasswordEndsEverySession) {
+  const TestFolder site;
+  CopyDemoSite(site);
+  std::istringstream first("first long password\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunAdminPasswordCommand(SiteOptions{site.path()}, first, out, err), 0) << err.str();
+  const Result<SiteConfig> loaded = LoadSiteConfig(site.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  Result<std::unique_ptr<Site>> running = Site::Open(*loaded, {});
+  ASSERT_TRUE(running.ok()) << running.error();
+  const AdminSessions* sessions = (*running)->sessions();
+  ASSERT_NE(sessions, nullptr);
+  const auto now = std::chrono::system_clock::now();
+  const Result<AdminSession> session = sessions->Start(now);
+  ASSERT_TRUE(session.ok()) << session.error();
+  const auto found = [&] {
+    const Result<std::optional<AdminSession>> result = sessions->Find(session->cookie, now);
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() && result->has_value();
+  };
+  ASSERT_TRUE(found());
+
+  std::istringstream second("second long password\n");
+  std::ostringstream second_out;
+  ASSERT_EQ(RunAdminPasswordCommand(SiteOptions{site.path()}, second, second_out, err), 0)
+      << err.str();
+  EXPECT_THAT(second_out.str(), HasSubstr("every admin session has ended"));
+  EXPECT_FALSE(found());
+  const Result<AdminSession> after = sessions->Start(now);
+  ASSERT_TRUE(after.ok()) << after.error();
+  const Result<std::optional<AdminSession>> new_session = sessions->Find(after->cookie, now);
+  ASSERT_TRUE(new_session.ok()) << new_session.error();
+  EXPECT_TRUE(new_session->has_value());
 }
 
 TEST(AdminPasswordCommandTest, RefusesAShortOrMissingPassword) {

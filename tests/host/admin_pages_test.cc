@@ -12,47 +12,20 @@
 
 #include "host/library/library_calls.h"
 #include "host/site/admin_auth.h"
-#include "tests/host/site_test_support.h"
+#include "tests/host/admin_test_support.h"
 
 namespace vantiquery {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr char kPassword[] = "correct horse battery";
-
-const std::string& PasswordHash() {
-  static const std::string hash = HashAdminPassword(kPassword).value_or("");
-  return hash;
-}
-
-class AdminPagesTest : public SiteTest {
+class AdminPagesTest : public AdminSiteTest {
  protected:
-  void OpenAdminSite() {
-    ASSERT_NO_FATAL_FAILURE(
-        OpenSite([](SiteConfig& config) { config.admin.password_hash = PasswordHash(); }));
-  }
-
-  // Logs in; the session cookie's "name=value".
-  std::string LogIn() {
-    const HttpResponse login =
-        Post("/admin/login", "password=" + FormEncoded(Utf8ToUtf16(kPassword)));
-    EXPECT_EQ(login.status, 303);
-    const std::string set_cookie = HeaderOf(login, "Set-Cookie");
-    return set_cookie.substr(0, set_cookie.find(';'));
-  }
-
-  // The form token an admin page gives the session of `cookie`.
-  std::string FormToken(const std::string& cookie) {
-    const HttpResponse page = Get("/admin/", {{"Cookie", cookie}});
-    EXPECT_EQ(page.status, 200);
-    return Between(PageText(page), "name=\"token\" value=\"", "\"");
-  }
-
   // The engine test form of engine `engine` of the site, filled as the page fills it,
   // with `token` unless it is empty.
   std::vector<std::pair<std::u16string, std::u16string>> EngineTestForm(size_t engine,
@@ -121,7 +94,7 @@ TEST_F(AdminPagesTest, LogInWithTheRightPasswordOnly) {
             401);
 
   const HttpResponse login =
-      Post("/admin/login", "password=" + FormEncoded(Utf8ToUtf16(kPassword)));
+      Post("/admin/login", "password=" + FormEncoded(Utf8ToUtf16(kAdminPassword)));
   EXPECT_EQ(login.status, 303);
   EXPECT_EQ(HeaderOf(login, "Location"), "/admin/");
   EXPECT_THAT(HeaderOf(login, "Set-Cookie"),
@@ -225,6 +198,52 @@ TEST_F(AdminPagesTest, TheKeywordSourceTest) {
   const std::string words = Between(PageText(run), "<div class=\"words\">", "</div>");
   EXPECT_THAT(words, HasSubstr("软件 教程"));
   EXPECT_THAT(words, HasSubstr("软件 对比"));
+  EXPECT_EQ(demo_->Count("/related"), 1);
+}
+
+// The engine and source tests fetch public addresses only, and say so on the page,
+// unless the site allows more (as the demo does for its engines on loopback).
+TEST_F(AdminPagesTest, TheAdminTestsRefuseLoopbackUnlessAllowed) {
+  const auto run_both = [this](const std::string& cookie) {
+    const std::string token = FormToken(cookie);
+    std::vector<std::string> pages;
+    pages.push_back(PageText(Post("/admin/engine-test", FormBody(EngineTestForm(1, token, u"软件")),
+                                  {{"Cookie", cookie}})));
+    pages.push_back(PageText(Post("/admin/keyword-test",
+                                  FormBody({{u"token", Utf8ToUtf16(token)},
+                                            {u"Keyword", u"软件"},
+                                            {u"Url", Utf8ToUtf16(DemoUrl("/related?q=[keyword]"))},
+                                            {u"Charset", u"utf-8"},
+                                            {u"KeywordStart", u"<a class=\"rel\">"},
+                                            {u"KeywordEnd", u"</a>"}}),
+                                  {{"Cookie", cookie}})));
+    return pages;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(
+      OpenAdminSite([](SiteConfig& config) { config.admin.admin_private_destinations = false; }));
+  for (const std::string& page : run_both(LogIn())) {
+    const std::string refused = Between(page, "<p class=\"refused\">", "</p>");
+    EXPECT_THAT(refused, HasSubstr("没有抓取：目标地址不是公网地址（http://" + demo_address_));
+    EXPECT_THAT(refused, HasSubstr("127.0.0.1 is a loopback address）"));
+    EXPECT_THAT(refused, HasSubstr("admin_private_destinations = true"));
+    EXPECT_THAT(page, Not(HasSubstr("<p class=\"empty\">")));
+    EXPECT_THAT(page, Not(HasSubstr("关于“软件”的资料")));
+  }
+  EXPECT_EQ(demo_->Total(), 0);
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("admin tool: refused destination http://" +
+                                              demo_address_ + "/gbk/s"),
+                                    HasSubstr("loopback"))));
+  EXPECT_THAT(Log(), Contains(HasSubstr("admin tool: refused destination http://" + demo_address_ +
+                                        "/related")));
+
+  ASSERT_NO_FATAL_FAILURE(
+      OpenAdminSite([](SiteConfig& config) { config.admin.admin_private_destinations = true; }));
+  const std::vector<std::string> allowed = run_both(LogIn());
+  EXPECT_THAT(allowed[0], HasSubstr("关于“软件”的资料"));
+  EXPECT_THAT(allowed[1], HasSubstr("软件 教程"));
+  for (const std::string& page : allowed) EXPECT_THAT(page, Not(HasSubstr("class=\"refused\"")));
+  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
   EXPECT_EQ(demo_->Count("/related"), 1);
 }
 

@@ -78,6 +78,39 @@ TEST(LoadSiteConfigTest, UsesTheDefaultsWithoutSettings) {
     EXPECT_EQ(database.password_file, "");
     EXPECT_EQ(result->dictionary.folder, "wordlists");
     EXPECT_EQ(WordListFolder(*result), folder / "wordlists");
+    EXPECT_EQ(result->admin.secure_cookie, SecureCookie::kAuto);
+    EXPECT_FALSE(result->admin.admin_private_destinations);
+  }
+}
+
+// The configuration the package installs: its admin cookie travels over https only.
+TEST(LoadSiteConfigTest, ReadsThePackagedConfiguration) {
+  const TestFolder folder;
+  const Result<SiteConfig> result =
+      LoadSiteConfig(folder.path(), std::string(VANTIQUERY_SOURCE_DIR) + "/packaging/site.toml");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->admin.secure_cookie, SecureCookie::kAlways);
+  EXPECT_FALSE(result->admin.admin_private_destinations);
+  EXPECT_FALSE(result->site.snapshot_private_destinations);
+  EXPECT_EQ(result->admin.password_hash, "");
+}
+
+TEST(LoadSiteConfigTest, ReadsWhenTheSessionCookieIsSecure) {
+  const struct {
+    const char* value;
+    SecureCookie secure;
+  } cases[] = {
+      {"auto", SecureCookie::kAuto},
+      {"always", SecureCookie::kAlways},
+      {"never", SecureCookie::kNever},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const TestFolder folder;
+    folder.WriteBytes("site.toml", "[admin]\nsecure_cookie = \"" + std::string(c.value) + "\"\n");
+    const Result<SiteConfig> result = LoadSiteConfig(folder.path());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->admin.secure_cookie, c.secure);
   }
 }
 
@@ -209,6 +242,8 @@ snapshot_markings = 50
 [admin]
 password_hash = '$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA'
 session_minutes = 30
+secure_cookie = "always"
+admin_private_destinations = true
 
 [health]
 failures_before_suspension = 5
@@ -270,6 +305,8 @@ enabled = false
   EXPECT_EQ(config.limits.snapshot_markings, 50);
   EXPECT_EQ(config.admin.password_hash, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
   EXPECT_EQ(config.admin.session_minutes, 30);
+  EXPECT_EQ(config.admin.secure_cookie, SecureCookie::kAlways);
+  EXPECT_TRUE(config.admin.admin_private_destinations);
   EXPECT_EQ(config.health.failures_before_suspension, 5);
   EXPECT_EQ(config.health.suspension_seconds, 10);
   EXPECT_EQ(config.health.suspension_max_seconds, 600);
@@ -315,6 +352,11 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
       {"a negative freshness", "[site]\nupdate_days = -1\n", "site.update_days"},
       {"an admin password in clear", "[admin]\npassword = \"hunter2\"\n",
        "vantiquery admin-password"},
+      {"a secure_cookie of another word", "[admin]\n\nsecure_cookie = \"https\"\n",
+       "site.toml:3: admin.secure_cookie must be \"auto\", \"always\" or \"never\", not "
+       "\"https\""},
+      {"admin_private_destinations as text", "[admin]\nadmin_private_destinations = \"yes\"\n",
+       "admin.admin_private_destinations"},
       {"an engine without [keyword]",
        "[[engine]]\nname = \"E\"\nurl = \"http://e/\"\nitem_start = \"<li>\"\n",
        "has no [keyword]"},

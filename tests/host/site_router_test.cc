@@ -379,13 +379,14 @@ TEST_F(SiteTest, WhichPagesMayWait) {
       {"GET", "/api/stats", false},
       {"GET", "/admin/stats", false},
       {"GET", "/admin/engine-test", false},
-      {"POST", "/admin/logout", false},
       {"GET", "/download.asp?id=1&keyword=x", true},
       {"GET", "/related.asp?keyword=x", true},
       {"GET", "/snapshot.asp?url=x", true},
       {"GET", "/api/search?q=x", true},
       {"GET", "/api/related?q=x", true},
       {"POST", "/admin/login", true},
+      // A logout writes the session file the hosts share, which may wait on its lock.
+      {"POST", "/admin/logout", true},
       {"POST", "/admin/engine-test", true},
       {"POST", "/admin/keyword-test", true},
   };
