@@ -51,4 +51,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure || status=1
 tests/browser/run.sh "$build_dir/cli/vantiquery" || status=1
 tests/e2e/two_hosts.sh "$build_dir/cli/vantiquery" || status=1
+# Memory and answer times under a hostile mix, on the build without sanitizers.
+tests/e2e/hostile_mix.py "$clang_build_dir/cli/vantiquery" || status=1
 exit "$status"

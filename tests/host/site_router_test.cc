@@ -254,6 +254,47 @@ TEST_F(SiteTest, ASearchWithoutItsKeywordStore) {
   EXPECT_EQ(demo_->Total(), 0);
 }
 
+// No error page or answer shows the site's folder or a statement of the store: what
+// failed is in the log, under the reference the page gives.
+TEST_F(SiteTest, NoErrorPageShowsInternals) {
+  folder_.WriteBytes("blocked-data", "a file where the data folder should be");
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    config.database.data_folder = "blocked-data";
+    config.related.keyword_start = "(";  // not a valid pattern
+  }));
+  const std::string long_query(9000, 'a');
+  const struct {
+    const char* method;
+    std::string target;
+  } requests[] = {
+      {"GET", "/search.asp?keyword=abc"},
+      {"GET", "/search.asp?keyword=abc&anew=1"},
+      {"GET", "/api/search?q=abc"},
+      {"GET", "/api/search?q="},
+      {"GET", "/related.asp?keyword=abc"},
+      {"GET", "/api/related?q=abc"},
+      {"GET", "/polymerizer.asp?keyword=abc"},
+      {"GET", "/download.asp?id=1&keyword=abc"},
+      {"GET", "/snapshot.asp?keyword=abc"},
+      {"GET", "/search.asp?" + long_query},
+      {"POST", "/search.asp?keyword=abc"},
+      {"GET", "/index/../data/x.db"},
+      {"GET", "/no-such-page"},
+      {"GET", "/admin/"},
+      {"GET", "/api/stats"},
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.method + std::string(" ") + request.target.substr(0, 80));
+    const HttpResponse response = Dispatch(Request(request.method, request.target));
+    const std::string text = response.body;
+    EXPECT_THAT(text, Not(HasSubstr(folder_.path())));
+    EXPECT_THAT(text, Not(HasSubstr("blocked-data")));
+    for (const char* statement : {"SELECT ", "INSERT ", "UPDATE ", "CREATE TABLE"}) {
+      EXPECT_THAT(text, Not(HasSubstr(statement)));
+    }
+  }
+}
+
 // A failure that is not the library's own error is a 500 page without its details (they
 // go to the log).
 TEST_F(SiteTest, AForeignFailureIsA500PageWithoutDetails) {
