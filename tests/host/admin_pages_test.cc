@@ -45,6 +45,16 @@ class AdminPagesTest : public AdminSiteTest {
     }
     return form;
   }
+
+  // The source test form for the demo's related-keyword source, with `token`.
+  std::vector<std::pair<std::u16string, std::u16string>> SourceTestForm(const std::string& token) {
+    return {{u"token", Utf8ToUtf16(token)},
+            {u"Keyword", u"软件"},
+            {u"Url", Utf8ToUtf16(DemoUrl("/related?q=[keyword]"))},
+            {u"Charset", u"utf-8"},
+            {u"KeywordStart", u"<a class=\"rel\">"},
+            {u"KeywordEnd", u"</a>"}};
+  }
 };
 
 // Without a password set, nothing of the admin pages is served.
@@ -186,14 +196,8 @@ TEST_F(AdminPagesTest, TheKeywordSourceTest) {
   const HttpResponse form = Get("/admin/keyword-test", {{"Cookie", cookie}});
   EXPECT_THAT(PageText(form), HasSubstr("name=\"Url\" value=\"" + DemoUrl("/related?q=[keyword]")));
 
-  const HttpResponse run = Post("/admin/keyword-test",
-                                FormBody({{u"token", Utf8ToUtf16(token)},
-                                          {u"Keyword", u"软件"},
-                                          {u"Url", Utf8ToUtf16(DemoUrl("/related?q=[keyword]"))},
-                                          {u"Charset", u"utf-8"},
-                                          {u"KeywordStart", u"<a class=\"rel\">"},
-                                          {u"KeywordEnd", u"</a>"}}),
-                                {{"Cookie", cookie}});
+  const HttpResponse run =
+      Post("/admin/keyword-test", FormBody(SourceTestForm(token)), {{"Cookie", cookie}});
   EXPECT_EQ(run.status, 200);
   const std::string words = Between(PageText(run), "<div class=\"words\">", "</div>");
   EXPECT_THAT(words, HasSubstr("软件 教程"));
@@ -209,14 +213,8 @@ TEST_F(AdminPagesTest, TheAdminTestsRefuseLoopbackUnlessAllowed) {
     std::vector<std::string> pages;
     pages.push_back(PageText(Post("/admin/engine-test", FormBody(EngineTestForm(1, token, u"软件")),
                                   {{"Cookie", cookie}})));
-    pages.push_back(PageText(Post("/admin/keyword-test",
-                                  FormBody({{u"token", Utf8ToUtf16(token)},
-                                            {u"Keyword", u"软件"},
-                                            {u"Url", Utf8ToUtf16(DemoUrl("/related?q=[keyword]"))},
-                                            {u"Charset", u"utf-8"},
-                                            {u"KeywordStart", u"<a class=\"rel\">"},
-                                            {u"KeywordEnd", u"</a>"}}),
-                                  {{"Cookie", cookie}})));
+    pages.push_back(PageText(
+        Post("/admin/keyword-test", FormBody(SourceTestForm(token)), {{"Cookie", cookie}})));
     return pages;
   };
 

@@ -7,39 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "src/frame/mutex.h"
+#include "tests/server/gate.h"
 
 namespace vantiquery {
 namespace {
-
-// A check that holds its thread until the test opens the gate, and counts the checks
-// inside it.
-class GatedCheck {
- public:
-  bool Verify(const std::string& hash, std::string_view password) {
-    MutexLock lock(mutex_);
-    ++inside_;
-    changed_.SignalAll();
-    while (!open_) changed_.Wait();
-    --inside_;
-    return hash == "hash of " + std::string(password);
-  }
-  void WaitUntilInside(int count) {
-    MutexLock lock(mutex_);
-    while (inside_ < count) changed_.Wait();
-  }
-  void Open() {
-    MutexLock lock(mutex_);
-    open_ = true;
-    changed_.SignalAll();
-  }
-
- private:
-  Mutex mutex_;
-  CondVar changed_{mutex_};
-  int inside_ GUARDED_BY(mutex_) = 0;
-  bool open_ GUARDED_BY(mutex_) = false;
-};
 
 TEST(PasswordCheckerTest, ChecksThroughItsVerifyAndGivesThePlaceBack) {
   PasswordChecker checker(1, [](const std::string& hash, std::string_view password) {
@@ -63,9 +34,10 @@ TEST(PasswordCheckerTest, ChecksThroughItsVerifyAndGivesThePlaceBack) {
 // With every place taken by a check in progress, another login is refused at once rather
 // than waiting behind them; once a check ends its place serves the next one.
 TEST(PasswordCheckerTest, RefusesAtOnceWhenEveryPlaceIsChecking) {
-  GatedCheck gate;
+  Gate gate;  // holds each check until the test opens it
   PasswordChecker checker(2, [&gate](const std::string& hash, std::string_view password) {
-    return gate.Verify(hash, password);
+    gate.Pass();
+    return hash == "hash of " + std::string(password);
   });
   std::vector<std::thread> checks;
   std::vector<int> results(2, -1);
@@ -76,7 +48,7 @@ TEST(PasswordCheckerTest, RefusesAtOnceWhenEveryPlaceIsChecking) {
       results[i] = place.Check("hash of secret", i == 0 ? "secret" : "wrong") ? 1 : 0;
     });
   }
-  gate.WaitUntilInside(2);
+  EXPECT_TRUE(gate.WaitUntilHeld(2));
   for (int attempt = 0; attempt < 50; ++attempt) {
     EXPECT_FALSE(checker.TryTake().has_value());
   }
