@@ -1,9 +1,12 @@
 #include "host/library/library_calls.h"
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "host/library/cache_files.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
@@ -107,6 +110,18 @@ void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword) 
 }
 
 std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword) {
+  // KeywordList answers from the keyword's file once it exists: a file older than the
+  // related words' freshness goes first, so that they are fetched again.
+  if (const double fresh_days = site.config().related.fresh_days; fresh_days > 0) {
+    const std::string path = RelatedKeywordFile(site.config(), keyword);
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    const auto fresh_for = std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+        std::chrono::duration<double, std::ratio<86400>>(fresh_days));
+    if (!error && std::filesystem::file_time_type::clock::now() - written > fresh_for) {
+      std::filesystem::remove(path, error);
+    }
+  }
   const KeywordSourceValues source = SiteKeywordSource(site.config());
   const ScriptValue list = CallOnce(
       page, u"Vantiquery.Keyword", u"KeywordList",

@@ -274,7 +274,8 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
   related_reader.Text("url", &config.related.url)
       .Text("charset", &config.related.charset)
       .Text("keyword_start", &config.related.keyword_start)
-      .Text("keyword_end", &config.related.keyword_end);
+      .Text("keyword_end", &config.related.keyword_end)
+      .Number("fresh_days", &config.related.fresh_days);
   TableReader dictionary_reader(file, "dictionary.");
   dictionary_reader.Text("folder", &config.dictionary.folder);
   DatabaseConfig& database = config.database;

@@ -60,6 +60,7 @@
 //   charset = "gb2312"
 //   keyword_start = "<a class=rel>"
 //   keyword_end = "</a>"
+//   fresh_days = 7.0                # a keyword's related words are fetched again after this
 //
 //   [[engine]]                      # one table per engine, numbered 1, 2, ... in order
 //   name = "Example"
@@ -161,6 +162,7 @@ struct RelatedSourceConfig {
   std::string charset = "gbk";
   std::string keyword_start;
   std::string keyword_end;
+  double fresh_days = 7;  // 0: a keyword's file, once written, is kept
 };
 
 struct SiteSettings {

@@ -360,6 +360,14 @@ TEST_F(SiteTest, RelatedKeywordsFromTheDemoSource) {
   // Read from the keyword's file from now on.
   EXPECT_EQ(PageText(Get("/related.asp?keyword=" + FormEncoded(u"软件"))), script);
   EXPECT_EQ(demo_->Count("/related"), 1);
+  // Until the file is older than the related words' freshness: then they are fetched again.
+  const std::string file = RelatedKeywordFile(site_->config(), u"软件");
+  std::filesystem::last_write_time(
+      file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  EXPECT_EQ(PageText(Get("/related.asp?keyword=" + FormEncoded(u"软件"))), script);
+  EXPECT_EQ(demo_->Count("/related"), 2);
+  EXPECT_EQ(PageText(Get("/related.asp?keyword=" + FormEncoded(u"软件"))), script);
+  EXPECT_EQ(demo_->Count("/related"), 2);
 }
 
 // The snapshot fetches public addresses only, unless the site allows more.
