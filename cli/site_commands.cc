@@ -1,5 +1,6 @@
 #include "cli/site_commands.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sodium.h>
 #include <termios.h>
@@ -166,6 +167,10 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // A fetched page's buffers (up to a few megabytes each, on any of the waiting threads)
+  // are mapped on their own and given back to the system when freed, rather than kept in
+  // the threads' heaps: the host's size follows what it holds now, not its worst moment.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   auto error_log = std::make_shared<LogSink>(options.error_log, err);
   auto access_log = std::make_shared<LogSink>(options.access_log, err);
