@@ -1,8 +1,10 @@
 #include "host/site_router.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "host/encoding/code_pages.h"
@@ -17,9 +19,13 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/platform/sqlite_store.h"
 
 namespace vantiquery {
 namespace {
+
+// How long a page on an I/O thread waits for the keyword store's lock.
+constexpr std::chrono::milliseconds kIoThreadStoreWait(20);
 
 // What the static folder may hold at most: it is read into memory whole.
 constexpr size_t kMaxStaticBytes = size_t{32} << 20;
@@ -193,6 +199,10 @@ HttpResponse SiteRouter::Handle(const HttpRequest& request) {
                       u" 字节。");
   }
   try {
+    // On an I/O thread the keyword store is not waited for: a page that finds it busy
+    // moves to the waiting pool (search.asp) or fails at once.
+    std::optional<ScopedStoreWaitLimit> no_waiting;
+    if (!request.may_wait) no_waiting.emplace(kIoThreadStoreWait);
     return Answer(route, request);
   } catch (const ScriptError& error) {
     // What failed, with the paths and statements in it, goes to the log; the page gives

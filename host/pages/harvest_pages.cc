@@ -12,6 +12,7 @@
 #include "src/frame/keyword_forms.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/platform/sqlite_store.h"
 
 namespace vantiquery {
 namespace {
@@ -211,7 +212,29 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
     const ScriptValue anew_value = plan.anew == (*anew_number != 0)
                                        ? ScriptValue(anew)
                                        : ScriptValue(static_cast<int32_t>(plan.anew ? 1 : 0));
-    switch (CallSearch(site, *page, *keyword, anew_value).decision) {
+    SearchCall search;
+    try {
+      search = CallSearch(site, *page, *keyword, anew_value);
+    } catch (const ScriptError& error) {
+      if (!IsStoreBusyError(error)) throw;
+      if (!request.http.may_wait) {
+        // The store is busy (another process writes): an I/O thread does not wait for it;
+        // the page starts again where it may.
+        HttpResponse move;
+        move.run_where_it_may_wait = true;
+        return move;
+      }
+      HttpResponse busy =
+          MessagePage(503, u"请稍后再试",
+                      u"关键词库暂时无法使用。请几秒钟后再试；向网站管理员报告时请提供编号 " +
+                          Utf8ToUtf16(site.LogIncident("search.asp for " + Utf16ToUtf8(*keyword) +
+                                                       ": " + error.what())) +
+                          u"。",
+                      code_page);
+      busy.headers.emplace_back("Retry-After", "5");
+      return busy;
+    }
+    switch (search.decision) {
       case SearchDecision::kHarvest:
         if (harvests.Start(plan, *keyword) == nullptr) {
           Plan busy;

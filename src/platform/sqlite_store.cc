@@ -29,6 +29,9 @@ namespace {
 
 constexpr std::string_view kWhere = "SQLite";
 
+// The wait limit of the thread's ScopedStoreWaitLimit, when one lives.
+thread_local std::optional<std::chrono::milliseconds> store_wait_limit;
+
 // Puts the file in WAL mode. Of two connections turning a new file to WAL at once, SQLite
 // may answer one SQLITE_BUSY at once rather than call its busy handler (waiting could
 // deadlock there), so a busy answer is tried again until the connection's time-out.
@@ -85,6 +88,7 @@ struct DatabaseHandle {
   // The handle met a state it does not recover from by itself (opened read-only, an I/O
   // error, a damaged file): it serves its page and is then closed, not kept for the next.
   bool unfit = false;
+  int busy_timeout_ms = 0;  // how long its statements wait for a lock, unless limited
 };
 
 // Whether a failure with `code` leaves a handle unfit for reuse: SQLite keeps a handle
@@ -402,6 +406,17 @@ class SqliteConnection : public SqlConnection {
     if (!handle_) {
       throw MakeError(kConnectionClosed, kWhere, "the connection is closed");
     }
+    if (store_wait_limit) {
+      // A thread that must not wait: a short busy wait, and no waiting for a group.
+      sqlite3* database = handle_->database.get();
+      sqlite3_busy_timeout(database, static_cast<int>(store_wait_limit->count()));
+      struct Restore {
+        sqlite3* database;
+        int timeout_ms;
+        ~Restore() { sqlite3_busy_timeout(database, timeout_ms); }
+      } restore{database, handle_->busy_timeout_ms};
+      return Run(*handle_, sql, params);
+    }
     // A write inside the caller's own transaction stays in it.
     if (handle_->group != nullptr && handle_->group->Groups(sql) && !InTransaction(*handle_)) {
       return handle_->group->Apply(*handle_, sql, params);
@@ -499,6 +514,7 @@ class SqliteConnector : public SqlConnector {
                           (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
     }
     sqlite3_busy_timeout(raw, timeout_seconds * 1000);
+    handle->busy_timeout_ms = timeout_seconds * 1000;
     // WAL lets readers go on while a page writes; in WAL mode NORMAL synchronisation
     // cannot corrupt the file, and spares an fsync on every counter update.
     if (const int mode = UseWriteAheadLog(raw, timeout_seconds); mode != SQLITE_OK) {
@@ -548,6 +564,18 @@ class SqliteConnector : public SqlConnector {
 };
 
 }  // namespace
+
+bool IsStoreBusyError(const ScriptError& error) {
+  return error.number() == kProviderError &&
+         error.description().find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos;
+}
+
+ScopedStoreWaitLimit::ScopedStoreWaitLimit(std::chrono::milliseconds limit)
+    : previous_(store_wait_limit) {
+  store_wait_limit = limit;
+}
+
+ScopedStoreWaitLimit::~ScopedStoreWaitLimit() { store_wait_limit = previous_; }
 
 std::shared_ptr<SqlConnector> MakeSqliteConnector(SqliteSettings settings) {
   return std::make_shared<SqliteConnector>(std::move(settings));

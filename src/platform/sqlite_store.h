@@ -14,10 +14,13 @@
 #ifndef VANTIQUERY_SRC_PLATFORM_SQLITE_STORE_H_
 #define VANTIQUERY_SRC_PLATFORM_SQLITE_STORE_H_
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "src/frame/script_error.h"
 #include "src/frame/sql_services.h"
 
 namespace vantiquery {
@@ -38,6 +41,25 @@ struct SqliteSettings {
 };
 
 std::shared_ptr<SqlConnector> MakeSqliteConnector(SqliteSettings settings);
+
+// Whether `error` is the store's answer to a lock held too long by another connection or
+// process (SQLITE_BUSY), which a later try may not meet.
+bool IsStoreBusyError(const ScriptError& error);
+
+// While one lives, the store's statements on this thread wait at most `limit` for a lock
+// another connection or process holds (then fail as busy), and its writes run by
+// themselves rather than wait for a group's commit: for a thread that must not wait,
+// which can hand its work to one that may.
+class ScopedStoreWaitLimit {
+ public:
+  explicit ScopedStoreWaitLimit(std::chrono::milliseconds limit);
+  ~ScopedStoreWaitLimit();
+  ScopedStoreWaitLimit(const ScopedStoreWaitLimit&) = delete;  // one scope, one thread
+  ScopedStoreWaitLimit& operator=(const ScopedStoreWaitLimit&) = delete;
+
+ private:
+  std::optional<std::chrono::milliseconds> previous_;
+};
 
 }  // namespace vantiquery
 

@@ -23,6 +23,7 @@
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/platform/posix_file_system.h"
+#include "src/platform/sqlite_store.h"
 #include "tests/host/site_test_support.h"
 
 namespace vantiquery {
@@ -440,6 +441,31 @@ TEST_F(HarvestTest, EngineFilesOfUnfinishedHarvestsAreSweptAtStart) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "Temp/2_new.xml"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "Temp/notes.txt"));
   EXPECT_THAT(Log(), Contains(HasSubstr("removed 1 engine result files")));
+}
+
+// Another process holding the keyword store's write lock does not hold an I/O thread: a
+// cached search there gives up its wait at once and moves to the waiting pool, and the
+// static pages are answered meanwhile. Once the lock is gone, the search is answered.
+TEST_F(HarvestTest, ABusyStoreDoesNotHoldAnIoThread) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
+  ASSERT_EQ(RunSearchHere(u"软件").items.size(), 29u);
+  const std::string target = "/search.asp?keyword=" + FormEncoded(u"软件");
+  {
+    const auto other_process =
+        MakeSqliteConnector(SqliteSettings{(folder_ / site_->config().database.data_folder), {}});
+    const auto holder =
+        other_process->Open(u"Database=" + Utf8ToUtf16(site_->config().database.name), 5);
+    holder->Execute(u"BEGIN IMMEDIATE", {});
+    HttpRequest quick = Request("GET", target);
+    quick.may_wait = false;
+    const HttpResponse moved = router_->Handle(quick);
+    EXPECT_TRUE(moved.run_where_it_may_wait);
+    EXPECT_EQ(Get("/").status, 200);
+    holder->Execute(u"ROLLBACK", {});
+  }
+  const HttpResponse answered = Get(target);
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_THAT(PageText(answered), HasSubstr("search.html?keyword="));
 }
 
 }  // namespace
