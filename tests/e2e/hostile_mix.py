@@ -3,12 +3,15 @@
 
   - 4 snapshots of a 28 MB page of "x b " with the one-letter keyword "x";
   - 10 searches whose engine answers a 40 MB body with no length (closed to end it);
-  - 90 wrong admin logins.
+  - 90 wrong admin logins;
+
+then another process holds the keyword store's write lock for 15 s while cached searches
+come in.
 
 Meanwhile the host must stay small and quick: its peak resident size under 300 MB, a
 cached search answered in under 100 ms and the static home page in under 50 ms (each
 probe taken every 100 ms while the mix runs; the median of each is checked, and the
-slowest is reported).
+slowest is reported), and the home page still quick while the store is locked.
 
     tests/e2e/hostile_mix.py PATH/TO/vantiquery
 
@@ -20,6 +23,7 @@ import os
 import pathlib
 import shutil
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -262,6 +266,36 @@ def main():
               all(status in (401, 429, 503) for status in statuses["login"]),
               str(sorted(set(map(str, statuses["login"])))))
         check("the host is still running", host.poll() is None)
+
+        # Another process holds the keyword store's write lock for 15 s while cached
+        # searches come in: they must not take the I/O threads, the home page answers.
+        database = next((site / "data").glob("*.db"))
+        holder = sqlite3.connect(str(database), isolation_level=None, timeout=5)
+        holder.execute("BEGIN IMMEDIATE")
+        searches = [threading.Thread(target=run, args=("locked", "GET",
+                                                       "/search.asp?keyword=cached"))
+                    for _ in range(4)]
+        statuses["locked"] = []
+        for search in searches:
+            search.start()
+        home = []
+        until = time.monotonic() + 15
+        while time.monotonic() < until:
+            home.append(timed(host_port, "/"))
+            time.sleep(0.1)
+        holder.execute("ROLLBACK")
+        holder.close()
+        for search in searches:
+            search.join(timeout=60)
+        times = [seconds for status, seconds in home if status == 200]
+        median = statistics.median(times) if times else float("inf")
+        say(f"home while the store is locked: {len(times)} probes, median "
+            f"{median * 1000:.1f} ms, slowest {max(times, default=0) * 1000:.1f} ms")
+        check(f"the home page answers in under {HOME_LIMIT * 1000:.0f} ms while another "
+              "process holds the store's lock", len(times) == len(home) and median < HOME_LIMIT,
+              f"median {median * 1000:.1f} ms")
+        check("the cached searches are answered once the lock is gone",
+              statuses["locked"] == [200] * 4, str(statuses["locked"]))
     finally:
         if host is not None and host.poll() is None:
             host.terminate()
