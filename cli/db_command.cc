@@ -66,8 +66,8 @@ int RunDbInit(const DbOptions& options, std::ostream& out, std::ostream& err) {
     err << "vantiquery db: " << error.what() << "\n";
     return 1;
   }
-  out << "The tables Keyword and KeywordHarvest are ready in " << loaded->database.backend << " database " << name
-      << ".\n";
+  out << "The tables Keyword and KeywordHarvest are ready in " << loaded->database.backend
+      << " database " << name << ".\n";
   return 0;
 }
 
