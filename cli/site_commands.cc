@@ -90,7 +90,11 @@ Result<OpenedSite> OpenSite(const SiteOptions& options, SiteLog log) {
   Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config);
   if (!loaded) return Failure(loaded.error());
   SiteConfig config = std::move(*loaded);
-  if (!options.static_folder.empty()) config.site.static_folder = options.static_folder;
+  // A folder named on the command line is where the user stands; the one in site.toml
+  // is the site folder's.
+  if (!options.static_folder.empty()) {
+    config.site.static_folder = std::filesystem::absolute(options.static_folder).string();
+  }
   if (!options.listen.empty()) config.site.listen = options.listen;
   if (options.demo) {
     auto engines = std::make_shared<DemoEngines>("");

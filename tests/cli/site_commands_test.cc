@@ -102,6 +102,14 @@ TEST(ServeCommandTest, RefusesASiteItCannotServe) {
   outcome = RunBuiltCommand(scratch, "serve --site " + site.path() + " --listen 127.0.0.1:0");
   EXPECT_EQ(outcome.status, 1);  // the copy has no static folder
   EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "static" + " does not exist"));
+
+  // --static names a folder from where the command is run, not from the site folder.
+  outcome = RunBuiltCommand(
+      scratch, "serve --site " + site.path() + " --static nowhere --listen 127.0.0.1:0",
+      "cd " + scratch.path() + " && ");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err,
+              HasSubstr("the static folder " + scratch / "nowhere" + " does not exist"));
 }
 
 // A served site's logs, as `serve` writes them, hold none of the secrets that passed
