@@ -22,7 +22,6 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-constexpr double kSecondsPerDay = 86400;
 // A harvest that ended here is remembered this long, for its pages and for anew searches.
 constexpr auto kRememberedFor = std::chrono::minutes(10);
 // Entries are looked over for forgetting once in so many plans.

@@ -14,8 +14,6 @@
 namespace vantiquery {
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
-
 bool Answered(const EngineRun& run) {
   return run.record.outcome == HarvestOutcome::kItems ||
          run.record.outcome == HarvestOutcome::kNoItems;

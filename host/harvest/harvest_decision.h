@@ -21,6 +21,8 @@
 
 namespace vantiquery {
 
+inline constexpr double kSecondsPerDay = 86400;
+
 // `time` moved by `seconds` (negative: earlier).
 DateTime SecondsAfter(DateTime time, double seconds);
 

@@ -9,6 +9,7 @@
 #include "host/library/cache_files.h"
 #include "host/library/engine_harvest.h"
 #include "host/site/site_paths.h"
+#include "src/frame/site_files.h"
 
 namespace vantiquery {
 namespace {
@@ -54,9 +55,7 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
     const EnginePlace place(limits, engine);
     run.record = HarvestEngine(site, engine, harvest.keyword());
   } catch (const std::exception& error) {
-    run.record = HarvestRecord{
-        HarvestOutcome::kFault, 0, {}, std::string("internal error: ") + error.what()};
-    site.Log("harvest of engine " + std::to_string(engine) + ": " + run.record.detail);
+    run.record = InternalFault(site, engine, error);
   }
   return run;
 }
@@ -74,7 +73,7 @@ void RemoveHarvestEngineFiles(Site& site, const std::u16string& keyword) {
 
 size_t SweepStaleEngineFiles(Site& site, std::chrono::seconds older_than) {
   namespace fs = std::filesystem;
-  const fs::path folder = SitePath(site.config(), "Temp");
+  const fs::path folder = SitePath(site.config(), std::string(kEngineResultFolder));
   const auto oldest_kept = fs::file_time_type::clock::now() - older_than;
   size_t removed = 0;
   std::error_code error;

@@ -53,6 +53,14 @@ HarvestRecord Fault(HarvestOutcome outcome, std::string detail) {
 
 }  // namespace
 
+HarvestRecord InternalFault(const Site& site, size_t engine, const std::exception& error) {
+  return Fault(HarvestOutcome::kFault,
+               "internal error (reference " +
+                   site.LogIncident("harvest of engine " + std::to_string(engine) +
+                                    ": internal error: " + error.what()) +
+                   ")");
+}
+
 std::string SiteFaultText(const std::string& reference) {
   return "the site's own fault (reference " + reference + ")";
 }
@@ -103,11 +111,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
                      "error " + std::to_string(error.number()) + " (reference " + reference + ")");
     }
   } catch (const std::exception& error) {
-    record = Fault(HarvestOutcome::kFault,
-                   "internal error (reference " +
-                       site.LogIncident("harvest of engine " + std::to_string(engine) +
-                                        ": internal error: " + error.what()) +
-                       ")");
+    record = InternalFault(site, engine, error);
   }
   record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);

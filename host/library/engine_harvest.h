@@ -14,6 +14,7 @@
 #define VANTIQUERY_HOST_LIBRARY_ENGINE_HARVEST_H_
 
 #include <cstddef>
+#include <exception>
 #include <string>
 
 #include "host/engines/engine_health.h"
@@ -29,6 +30,10 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
 // Whether a library error number is one of the file service's (53, 57, 61, 70, 76):
 // the site's own fault when a harvest or an aggregation meets it.
 bool IsSiteFaultError(int32_t number);
+
+// An engine's harvest that failed with an exception of no expected kind: logged under a
+// reference, which is what the record shows.
+HarvestRecord InternalFault(const Site& site, size_t engine, const std::exception& error);
 
 // What pages show of a fault of the site's own logged under `reference`.
 std::string SiteFaultText(const std::string& reference);

@@ -12,6 +12,7 @@
 
 #include "host/site/site_keys.h"
 #include "src/platform/atomic_file.h"
+#include "src/platform/unique_fd.h"
 
 namespace vantiquery {
 namespace {
@@ -21,21 +22,6 @@ constexpr std::string_view kFirstLine = "vantiquery admin sessions 1";
 // larger is not one of ours.
 constexpr size_t kMaxFileBytes = size_t{256} * 1024;
 constexpr size_t kIdDigits = 32;
-
-// A descriptor closed when it goes out of scope (with it any flock it holds).
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;  // one owner closes it
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -130,7 +116,7 @@ Result<std::shared_ptr<const AdminSessionState>> AdminSessionFile::Read() const 
 }
 
 Result<std::shared_ptr<const AdminSessionState>> AdminSessionFile::ReadLocked() const {
-  const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   Identity identity;
   if (file.get() < 0) {
     if (errno != ENOENT) return Failure("cannot read " + path_ + ": " + Reason(errno));
@@ -171,7 +157,7 @@ Result<std::shared_ptr<const AdminSessionState>> AdminSessionFile::ReadLocked() 
 Result<void> AdminSessionFile::Change(const std::function<void(AdminSessionState& state)>& change) {
   MutexLock writing(write_mutex_);
   const std::string lock_path = path_ + ".lock";
-  const FileDescriptor lock_file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const UniqueFd lock_file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock_file.get() < 0) return Failure("cannot open " + lock_path + ": " + Reason(errno));
   while (::flock(lock_file.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return Failure("cannot lock " + lock_path + ": " + Reason(errno));

@@ -8,6 +8,7 @@
 #include "host/site/keyword_store_factory.h"
 #include "host/site/site_paths.h"
 #include "src/frame/script_error.h"
+#include "src/frame/site_files.h"
 #include "src/frame/text.h"
 #include "src/platform/curl_http_client.h"
 #include "src/platform/system_clock.h"
@@ -75,8 +76,8 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
   auto site = std::make_unique<Site>(OpenKey(), std::move(config), std::move(log));
   const SiteConfig& settings = site->config_;
   for (const std::string& folder :
-       {SitePath(settings, "Temp"), SitePath(settings, settings.site.index_folder),
-        SitePath(settings, "keyword")}) {
+       {SitePath(settings, std::string(kEngineResultFolder)),
+        SitePath(settings, settings.site.index_folder), SitePath(settings, "keyword")}) {
     if (Result<void> made = MakeFolder(folder); !made) return Failure(made.error());
   }
 

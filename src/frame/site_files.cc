@@ -21,7 +21,7 @@ constexpr std::u16string_view kHarvestAnewEnd = u"&anew=1');</Script>";
 }  // namespace
 
 std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_view keyword_code) {
-  std::u16string path = u"Temp\\";
+  std::u16string path = Utf8ToUtf16(kEngineResultFolder) + u"\\";
   path += engine_id;
   path += u'_';
   path += keyword_code;

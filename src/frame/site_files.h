@@ -27,6 +27,8 @@ inline constexpr std::u16string_view kXmlDeclaration =
 // The site paths of the cache files and the scripts that send the browser on, each built
 // here and nowhere else.
 //
+// The folder of the engine result files, relative to the harvesting page's folder.
+inline constexpr std::string_view kEngineResultFolder = "Temp";
 // "Temp\<engine>_<KeywordCode>.xml": an engine's result file for a keyword, relative to
 // the harvesting (and aggregating) page's folder.
 std::u16string EngineResultPath(std::u16string_view engine_id, std::u16string_view keyword_code);

@@ -19,6 +19,7 @@
 #include "src/frame/thread_annotations.h"
 #include "src/platform/atomic_file.h"
 #include "src/platform/icu_charset.h"
+#include "src/platform/unique_fd.h"
 
 namespace vantiquery {
 namespace {
@@ -31,28 +32,6 @@ constexpr char kAnsiConverter[] = "windows-936-2000";
 constexpr size_t kWriteBufferSize = size_t{64} * 1024;
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// An open file descriptor, closed when it goes out of scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  UniqueFd(const UniqueFd&) = delete;  // one owner closes the descriptor
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and returns close()'s result, for a writer that must know its data went
-  // out. The descriptor is released whatever the result.
-  int Close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // The ScriptError for a system call that failed with `error` on `path`. `missing` is
 // the number for a name that does not exist: 53 where a file was looked for, 76 where a

@@ -20,6 +20,7 @@
 #include "src/frame/text.h"
 #include "src/frame/thread_annotations.h"
 #include "src/platform/posix_file_system.h"
+#include "src/platform/unique_fd.h"
 
 namespace vantiquery {
 namespace {
@@ -109,7 +110,7 @@ class PugixmlDocument final : public XmlDocument {
     load_error_.clear();
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(std::string("cannot open the file: ") + std::strerror(errno));
-    const FileDescriptor file(fd);
+    const UniqueFd file(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Fail("not a file");
     const auto nanoseconds = [](const timespec& time) {
@@ -220,18 +221,6 @@ class PugixmlDocument final : public XmlDocument {
     load_error_ = std::move(why);
     return false;
   }
-
-  // Closes a descriptor when it goes out of scope.
-  class FileDescriptor {
-   public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;  // one owner closes it
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { ::close(fd_); }
-
-   private:
-    int fd_;
-  };
 
   static std::shared_ptr<const pugi::xml_document> EmptyDocument() {
     static const std::shared_ptr<const pugi::xml_document> empty =

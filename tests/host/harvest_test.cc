@@ -461,6 +461,18 @@ TEST_F(HarvestTest, ABusyStoreDoesNotHoldAnIoThread) {
     const HttpResponse moved = router_->Handle(quick);
     EXPECT_TRUE(moved.run_where_it_may_wait);
     EXPECT_EQ(Get("/").status, 200);
+    // Where it may wait, a wait that runs out (here made short) is a 503 page that says
+    // so, with the reference under which the log holds the store's error.
+    HttpRequest waiting = Request("GET", target);
+    waiting.may_wait = true;
+    const ScopedStoreWaitLimit short_wait(std::chrono::milliseconds(20));
+    const HttpResponse busy = router_->Handle(waiting);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(HeaderOf(busy, "Retry-After"), "5");
+    const std::string page = PageText(busy);
+    EXPECT_THAT(page, HasSubstr("关键词库暂时无法使用"));
+    EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("[" + IncidentReference(page) + "]"),
+                                      HasSubstr("database is locked"))));
     holder->Execute(u"ROLLBACK", {});
   }
   const HttpResponse answered = Get(target);
