@@ -8,6 +8,7 @@
 
 #include "host/harvest/harvest_decision.h"
 #include "host/harvest/harvest_engines.h"
+#include "host/harvest/uncached_keywords.h"
 #include "host/library/cache_files.h"
 #include "host/library/library_calls.h"
 #include "host/site/harvest_table.h"
@@ -34,6 +35,8 @@ constexpr auto kLeaseMargin = seconds(120);
 constexpr auto kAggregationMargin = seconds(15);
 // Engine result files this old belong to no harvest in flight on any host of the site.
 constexpr auto kStaleEngineFiles = std::chrono::minutes(15);
+// How often the keywords no harvest cached are looked over for forgetting.
+constexpr auto kBetweenForgetting = std::chrono::hours(24);
 // The Retry-After of a search refused because a harvest elsewhere did not end in time.
 constexpr seconds kRetryElsewhere(5);
 
@@ -406,6 +409,21 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
   }
   harvest->Finish();
   changed_.SignalAll();
+
+  bool forget = false;
+  {
+    MutexLock lock(mutex_);
+    if (!stopping_ && steady_clock::now() >= next_forgetting_) {
+      next_forgetting_ = steady_clock::now() + kBetweenForgetting;
+      forget = true;
+    }
+  }
+  if (forget) {
+    if (const size_t forgotten = ForgetUncachedKeywords(site_); forgotten > 0) {
+      site_.Log("forgot " + std::to_string(forgotten) +
+                " keywords that no harvest cached and nobody searched for lately");
+    }
+  }
   done->store(true);  // the last thing the thread does: reaping it waits for nothing more
 }
 

@@ -151,6 +151,8 @@ class HarvestCoordinator {
   size_t plans_since_forget_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::vector<Runner> runners_ GUARDED_BY(mutex_);
+  // When a harvest next forgets the keywords no harvest cached (the first one does).
+  SteadyTime next_forgetting_ GUARDED_BY(mutex_) = SteadyTime::min();
 };
 
 // A search's hold on a harvest between its plan and Search's decision: the slot, the

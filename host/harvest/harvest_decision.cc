@@ -32,8 +32,15 @@ std::string RecordSiteFault(Site& site, const std::string& reason) {
 }
 
 void RestoreKeywordTime(Site& site, const std::u16string& code, std::optional<DateTime> prior) {
-  // A row the search made, or one without a time, goes back to long ago: stale.
-  const DateTime time = prior.value_or(DateTime{0});
+  // A row that was fresh keeps its time. Any other is dated stale from now on, a second
+  // before its freshness would end: the next search harvests, and the row still tells
+  // when it was last searched for (ForgetUncachedKeywords).
+  const DateTime now = site.Now();
+  const double update_seconds = site.config().site.update_days * kSecondsPerDay;
+  const DateTime oldest_fresh = SecondsAfter(now, -update_seconds);
+  const DateTime time = prior && prior->serial >= oldest_fresh.serial
+                            ? *prior
+                            : SecondsAfter(now, -update_seconds - 1);
   try {
     std::unique_ptr<SqlConnection> store = site.OpenStore();
     SetKeywordUpdateTime(*store, code, time);

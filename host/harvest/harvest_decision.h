@@ -30,8 +30,9 @@ DateTime SecondsAfter(DateTime time, double seconds);
 // what pages show of it (SiteFaultText), which holds no path or statement.
 std::string RecordSiteFault(Site& site, const std::string& reason);
 
-// Gives the row of `code` the update time it had before a harvest that caches nothing;
-// none (a row the search made) dates it long ago, which is stale.
+// Gives the row of `code` back the update time it had before a harvest that caches
+// nothing, when that was fresh; otherwise (a stale row, one the search made) dates it
+// stale from now on, which is also when it was last searched for.
 void RestoreKeywordTime(Site& site, const std::u16string& code, std::optional<DateTime> prior);
 
 // Decides on `runs`, the engines of `harvest`, and aggregates them when that is worth it

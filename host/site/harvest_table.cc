@@ -1,6 +1,7 @@
 #include "host/site/harvest_table.h"
 
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 
 namespace vantiquery {
 
@@ -136,6 +137,37 @@ std::optional<DateTime> KeywordUpdateTime(SqlConnection& connection, std::u16str
 void SetKeywordUpdateTime(SqlConnection& connection, std::u16string_view code, DateTime time) {
   const ScriptValue params[] = {ScriptValue(time), ScriptValue(code)};
   connection.Execute(u"UPDATE Keyword SET UpdateTime = ? WHERE KeywordCode = ?", params);
+}
+
+std::vector<UncachedKeyword> UncachedKeywordsBefore(SqlConnection& connection, DateTime before,
+                                                    int32_t after_id, int limit) {
+  const std::u16string count = Utf8ToUtf16(std::to_string(limit));
+  const bool top = connection.dialect() == SqlDialect::kSqlServer;
+  const std::u16string sql =
+      u"SELECT " + (top ? u"TOP " + count + u" " : std::u16string()) +
+      u"ID, Keyword FROM Keyword WHERE ID > ? AND UpdateTime < ? AND NOT EXISTS (SELECT 1 "
+      u"FROM KeywordHarvest WHERE KeywordHarvest.KeywordCode = Keyword.KeywordCode AND "
+      u"KeywordHarvest.Keyword <> '') ORDER BY ID" +
+      (top ? std::u16string() : u" LIMIT " + count);
+  const ScriptValue params[] = {ScriptValue(after_id), ScriptValue(before)};
+  const SqlRows rows = connection.Execute(sql, params);
+  std::vector<UncachedKeyword> found;
+  found.reserve(rows.rows.size());
+  for (size_t row = 0; row < rows.rows.size(); ++row) {
+    found.push_back(
+        UncachedKeyword{rows.Get(row, u"ID").ToInt32(), rows.Get(row, u"Keyword").ToText()});
+  }
+  return found;
+}
+
+void DeleteKeywordRowBefore(SqlConnection& connection, int32_t id, DateTime before) {
+  const ScriptValue params[] = {ScriptValue(id), ScriptValue(before)};
+  connection.Execute(u"DELETE FROM Keyword WHERE ID = ? AND UpdateTime < ?", params);
+}
+
+void DeleteUncachedLeasesBefore(SqlConnection& connection, DateTime before) {
+  const ScriptValue params[] = {ScriptValue(before)};
+  connection.Execute(u"DELETE FROM KeywordHarvest WHERE Keyword = '' AND LeaseUntil < ?", params);
 }
 
 }  // namespace vantiquery

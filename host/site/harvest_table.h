@@ -70,6 +70,24 @@ std::optional<DateTime> KeywordUpdateTime(SqlConnection& connection, std::u16str
 // its row back the time it had, so that the next search harvests again.
 void SetKeywordUpdateTime(SqlConnection& connection, std::u16string_view code, DateTime time);
 
+// A Keyword row whose code no harvest ever cached: no harvested keyword is recorded for it.
+struct UncachedKeyword {
+  int32_t id = 0;
+  std::u16string keyword;
+};
+
+// Up to `limit` rows of Keyword, in the order of their ID from after `after_id`, whose code
+// no harvest cached and whose UpdateTime is before `before`.
+std::vector<UncachedKeyword> UncachedKeywordsBefore(SqlConnection& connection, DateTime before,
+                                                    int32_t after_id, int limit);
+
+// Deletes the Keyword row `id` if its UpdateTime is still before `before` (a search that
+// renewed it since keeps it).
+void DeleteKeywordRowBefore(SqlConnection& connection, int32_t id, DateTime before);
+
+// Deletes the lease rows of codes no harvest cached whose lease ended before `before`.
+void DeleteUncachedLeasesBefore(SqlConnection& connection, DateTime before);
+
 }  // namespace vantiquery
 
 #endif  // VANTIQUERY_HOST_SITE_HARVEST_TABLE_H_

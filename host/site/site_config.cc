@@ -63,6 +63,30 @@ class TableReader {
         },
         "a number of 0 or more");
   }
+  // A number of 0 or more, or the text "off" (nothing).
+  TableReader& NumberOrOff(std::string_view key, std::optional<double>* field) {
+    return Bind(
+        key,
+        [field](const toml::node& value) {
+          if (value.is_string()) {
+            if (value.as_string()->get() != "off") return false;
+            field->reset();
+            return true;
+          }
+          double number = 0;
+          if (value.is_integer()) {
+            number = static_cast<double>(value.as_integer()->get());
+          } else if (value.is_floating_point()) {
+            number = value.as_floating_point()->get();
+          } else {
+            return false;
+          }
+          if (!(number >= 0)) return false;
+          *field = number;
+          return true;
+        },
+        "a number of 0 or more, or \"off\"");
+  }
   // A list of texts, into a std::vector<std::string>.
   TableReader& TextList(std::string_view key, std::vector<std::string>* field) {
     return Bind(
@@ -256,7 +280,8 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
       .Integer("client_burst", &harvest.client_burst, 1, 100000)
       .TextList("trusted_proxies", &harvest.trusted_proxies)
       .Integer("anew_window_seconds", &harvest.anew_window_seconds, 0, 3600)
-      .Integer("partial_fresh_minutes", &harvest.partial_fresh_minutes, 0, 7 * 24 * 60);
+      .Integer("partial_fresh_minutes", &harvest.partial_fresh_minutes, 0, 7 * 24 * 60)
+      .NumberOrOff("forget_uncached_days", &harvest.forget_uncached_days);
   std::string secure_cookie = "auto";
   TableReader admin_reader(file, "admin.");
   admin_reader.Text("password_hash", &config.admin.password_hash)

@@ -49,6 +49,8 @@
 //   anew_window_seconds = 10        # an anew search this soon after a harvest is served it
 //   partial_fresh_minutes = 10      # how long a harvest most of whose engines failed stays
 //                                   # fresh (when it replaces no better result)
+//   forget_uncached_days = 30       # a keyword row no harvest ever cached goes this many
+//                                   # days after its last search; "off" keeps them all
 //
 //   [health]
 //   failures_before_suspension = 3
@@ -195,6 +197,9 @@ struct HarvestConfig {
   std::vector<std::string> trusted_proxies;
   int anew_window_seconds = 10;
   int partial_fresh_minutes = 10;
+  // A keyword no harvest cached is forgotten this long after its last search; nothing
+  // ("off"): every keyword row is kept.
+  std::optional<double> forget_uncached_days = 30;
 };
 
 struct ThreadConfig {

@@ -18,12 +18,14 @@
 
 #include "host/harvest/harvest_coordinator.h"
 #include "host/harvest/search_runner.h"
+#include "host/harvest/uncached_keywords.h"
 #include "host/library/cache_files.h"
 #include "host/site/harvest_table.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/platform/posix_file_system.h"
 #include "src/platform/sqlite_store.h"
+#include "src/search/keyword_store.h"
 #include "tests/host/site_test_support.h"
 
 namespace vantiquery {
@@ -317,6 +319,67 @@ TEST_F(HarvestTest, AMostlyFailedHarvestKeepsTheRicherResult) {
   const double fresh_until = dated->serial + site_->config().site.update_days;
   EXPECT_NEAR((fresh_until - now) * 24 * 60, 10, 1);
   EXPECT_FALSE(AnySuspended());
+}
+
+// The row of a keyword no harvest cached tells when it was last searched for, and goes
+// forget_uncached_days after that; a keyword cached once stays however old, as does one
+// with an index file from before the harvested keyword was recorded.
+TEST_F(HarvestTest, KeywordsNoHarvestCachedAreForgotten) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.forget_uncached_days = 30;
+  }));
+  ASSERT_EQ(RunSearchHere(u"软件").items.size(), 29u);
+  demo_server_->Stop();
+  ASSERT_EQ(RunSearchHere(u"新词").status, 502);
+  ASSERT_EQ(RunSearchHere(u"近词").status, 502);
+  std::unique_ptr<SqlConnection> store = site_->OpenStore();
+  AddKeyword(*store, u"旧档", KeywordEncode(u"旧档"), site_->Now());
+  folder_.WriteBytes("index/" + Utf16ToUtf8(KeywordEncode(u"旧档")) + ".xml",
+                     IndexFileBytes(u"软件"));
+
+  // Searched just now: dated stale from now, kept.
+  const double update_days = site_->config().site.update_days;
+  const std::optional<DateTime> dated = KeywordUpdateTime(*store, KeywordEncode(u"新词"));
+  ASSERT_TRUE(dated.has_value());
+  EXPECT_NEAR((site_->Now().serial - update_days - dated->serial) * 24 * 60, 0, 1);
+  EXPECT_EQ(ForgetUncachedKeywords(*site_), 0u);
+
+  // Time passes: each row as if written that many days earlier.
+  const auto age = [&](const std::u16string& keyword, double days) {
+    const std::u16string code = KeywordEncode(keyword);
+    const std::optional<DateTime> time = KeywordUpdateTime(*store, code);
+    ASSERT_TRUE(time.has_value());
+    SetKeywordUpdateTime(*store, code, DateTime{time->serial - days});
+  };
+  for (const auto& [keyword, days] : std::initializer_list<std::pair<std::u16string, double>>{
+           {u"软件", 400}, {u"新词", 31}, {u"近词", 29}, {u"旧档", 400}}) {
+    SCOPED_TRACE(Utf16ToUtf8(keyword));
+    ASSERT_NO_FATAL_FAILURE(age(keyword, days));
+  }
+  EXPECT_EQ(ForgetUncachedKeywords(*site_), 1u);
+  EXPECT_EQ(KeywordRows(u"新词"), 0);
+  EXPECT_EQ(KeywordRows(u"近词"), 1);
+  EXPECT_EQ(KeywordRows(u"软件"), 1);
+  EXPECT_EQ(KeywordRows(u"旧档"), 1);
+
+  // Searched again, it is a new keyword: a row, and a harvest.
+  const SearchRun again = RunSearchHere(u"新词");
+  EXPECT_FALSE(again.from_cache);
+  EXPECT_EQ(KeywordRows(u"新词"), 1);
+}
+
+TEST_F(HarvestTest, ForgettingOffKeepsEveryRow) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.forget_uncached_days = std::nullopt;
+  }));
+  demo_server_->Stop();
+  ASSERT_EQ(RunSearchHere(u"新词").status, 502);
+  std::unique_ptr<SqlConnection> store = site_->OpenStore();
+  SetKeywordUpdateTime(*store, KeywordEncode(u"新词"), DateTime{1000});
+  EXPECT_EQ(ForgetUncachedKeywords(*site_), 0u);
+  EXPECT_EQ(KeywordRows(u"新词"), 1);
 }
 
 // One client starting harvests without end gets 429, and the engines are asked no more

@@ -80,6 +80,22 @@ TEST(LoadSiteConfigTest, UsesTheDefaultsWithoutSettings) {
     EXPECT_EQ(WordListFolder(*result), folder / "wordlists");
     EXPECT_EQ(result->admin.secure_cookie, SecureCookie::kAuto);
     EXPECT_FALSE(result->admin.admin_private_destinations);
+    EXPECT_EQ(result->harvest.forget_uncached_days, 30.0);
+  }
+}
+
+TEST(LoadSiteConfigTest, ForgettingUncachedKeywordsCanBeOff) {
+  const struct {
+    const char* value;
+    std::optional<double> days;
+  } cases[] = {{"\"off\"", std::nullopt}, {"90", 90.0}, {"0.5", 0.5}, {"0", 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const TestFolder folder;
+    folder.WriteBytes("site.toml", "[harvest]\nforget_uncached_days = " + std::string(c.value));
+    const Result<SiteConfig> result = LoadSiteConfig(folder.path());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->harvest.forget_uncached_days, c.days);
   }
 }
 
@@ -350,6 +366,10 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
       {"a receiving budget under 1 MiB", "[limits]\nreceiving_bytes = 1000\n",
        "limits.receiving_bytes"},
       {"a negative freshness", "[site]\nupdate_days = -1\n", "site.update_days"},
+      {"forgetting set to another word", "[harvest]\nforget_uncached_days = \"never\"\n",
+       "harvest.forget_uncached_days must be a number of 0 or more, or \"off\""},
+      {"forgetting before it is searched", "[harvest]\nforget_uncached_days = -1\n",
+       "harvest.forget_uncached_days"},
       {"an admin password in clear", "[admin]\npassword = \"hunter2\"\n",
        "vantiquery admin-password"},
       {"a secure_cookie of another word", "[admin]\n\nsecure_cookie = \"https\"\n",

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/site/harvest_table.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
@@ -472,6 +473,40 @@ TEST_F(PostgresStoreTest, HitsCountUntilTheNextHarvest) {
   ASSERT_EQ(other.rows.size(), 1u);
   EXPECT_EQ(other.Get(0, u"Hot").int32(), 1);
   EXPECT_EQ(other.Get(0, u"UpdateTime").date().serial, At(2026, 1, 2, 3, 4, 5).serial);
+}
+
+// The statements that find and forget the keywords no harvest cached, as PostgreSQL takes
+// them: rows in pages of the limit, a harvested keyword keeps its row, a renewed row stays.
+TEST_F(PostgresStoreTest, KeywordsNoHarvestCachedAreFoundInPagesAndForgotten) {
+  SqlConnection& store = OpenWithTable();
+  for (const std::u16string& statement : HarvestTableSchema(SqlDialect::kPostgres)) {
+    store.Execute(statement, {});
+  }
+  const DateTime old = At(2026, 1, 2, 3, 4, 5);
+  const DateTime before = At(2026, 6, 1, 0, 0, 0);
+  AddKeyword(store, u"cached", u"1", old);
+  AddKeyword(store, u"a", u"2", old);
+  AddKeyword(store, u"b", u"3", old);
+  AddKeyword(store, u"recent", u"4", At(2026, 7, 1, 0, 0, 0));
+  ASSERT_TRUE(TakeHarvestLease(store, u"1", u"host", old, old));  // as a harvest does
+  RecordHarvestedKeyword(store, u"1", u"cached");
+  ASSERT_TRUE(TakeHarvestLease(store, u"3", u"host", old, old));  // a lease, nothing cached
+
+  const std::vector<UncachedKeyword> first = UncachedKeywordsBefore(store, before, 0, 1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].keyword, u"a");
+  const std::vector<UncachedKeyword> rest = UncachedKeywordsBefore(store, before, first[0].id, 10);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].keyword, u"b");
+
+  SetKeywordUpdateTime(store, u"2", At(2026, 8, 1, 0, 0, 0));  // searched meanwhile
+  DeleteKeywordRowBefore(store, first[0].id, before);
+  DeleteKeywordRowBefore(store, rest[0].id, before);
+  DeleteUncachedLeasesBefore(store, before);
+  EXPECT_EQ(Single(store, u"SELECT COUNT(*) FROM Keyword").int32(), 3);
+  EXPECT_FALSE(LookupKeyword(store, u"3").has_value());
+  EXPECT_EQ(Single(store, u"SELECT COUNT(*) FROM KeywordHarvest").int32(), 1);  // the cached
+  EXPECT_EQ(HarvestedKeyword(store, u"1"), u"cached");
 }
 
 TEST_F(PostgresStoreTest, ValuesKeepTheirKindThroughAStatement) {
