@@ -29,12 +29,20 @@ Html PageStart(const PageFrame& frame, int code_page) {
        << Markup(
               u"\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
               u"<title>")
-       << frame.title << Markup(u"</title>\n<link rel=\"stylesheet\" href=\"/css/site.css\">\n")
-       << frame.head << Markup(u"</head>\n<body") << frame.body_attributes << Markup(u">\n");
+       << frame.title
+       << Markup(
+              u"</title>\n<link rel=\"stylesheet\" href=\"/css/site.css\">\n"
+              u"<link rel=\"search\" type=\"application/opensearchdescription+xml\" "
+              u"title=\"Vantiquery\" href=\"/opensearch.xml\">\n")
+       << frame.head << Markup(u"</head>\n<body")
+       << frame.body_attributes
+       // The skip link is the first thing a keyboard reaches: past the header's search box.
+       << Markup(u">\n<a class=\"skip-link\" href=\"#main\">跳到正文</a>\n");
   if (frame.search_header) {
     html << Markup(
                 u"<header class=\"top\">\n<a class=\"brand\" href=\"/\">Vantiquery</a>\n"
-                u"<form class=\"search\" action=\"/search.asp\" method=\"get\" accept-charset=\"")
+                u"<form class=\"search\" role=\"search\" action=\"/search.asp\" method=\"get\" "
+                u"accept-charset=\"")
          << charset
          << Markup(u"\">\n<input id=\"keyword-box\" type=\"search\" name=\"keyword\" value=\"")
          << frame.keyword
@@ -42,7 +50,8 @@ Html PageStart(const PageFrame& frame, int code_page) {
                 u"\" maxlength=\"200\" placeholder=\"输入关键词\" aria-label=\"关键词\" required>\n"
                 u"<button type=\"submit\">搜索</button>\n</form>\n</header>\n");
   }
-  html << Markup(u"<main") << frame.main_attributes << Markup(u">\n");
+  // tabindex lets the skip link move the keyboard's focus, not only the view, to <main>.
+  html << Markup(u"<main id=\"main\" tabindex=\"-1\"") << frame.main_attributes << Markup(u">\n");
   return html;
 }
 
@@ -50,8 +59,9 @@ Html PageEnd(const Html& scripts) {
   Html html;
   html << Markup(u"</main>\n") << scripts
        << Markup(
-              u"<footer>Vantiquery 元搜索 · <a href=\"/admin/\">管理</a></footer>\n</body>\n"
-              u"</html>\n");
+              u"<footer>\n<p>Vantiquery 元搜索 · <a href=\"/stats\">统计</a> · "
+              u"<a href=\"/preferences.html\">设置</a> · <a href=\"/admin/\">管理</a></p>\n"
+              u"</footer>\n</body>\n</html>\n");
   return html;
 }
 

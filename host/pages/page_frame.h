@@ -1,7 +1,10 @@
-// The frame every page of the site shares: the <head> with the page's title and the
-// site's stylesheet, the header with the search box, the <main> that holds the page's own
-// content, and the footer. The pages made per request and the site's static pages
-// (index.html, search.html) are framed by the same code, so they cannot drift apart.
+// The frame every page of the site shares: the <head> with the page's title, the site's
+// stylesheet and its OpenSearch description (so that browsers offer the site as a search
+// engine), a skip link to the page's content, the header with the search box, the <main>
+// (id "main") that holds the page's own content, and the footer with the links to the
+// statistics, the preferences and the administration. The pages made per request and the
+// site's static pages (index.html, search.html, ...) are framed by the same code, so they
+// cannot drift apart.
 //
 // A static page of the site states its frame at its top, in a comment the host reads and
 // replaces by the frame when it loads the page:

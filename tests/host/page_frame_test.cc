@@ -43,11 +43,43 @@ TEST(PageFrameTest, GeneratedPagesShareTheFrame) {
   EXPECT_THAT(text,
               HasSubstr("id=\"keyword-box\" type=\"search\" name=\"keyword\" value=\"a&quot;b\""));
   EXPECT_THAT(text, HasSubstr("accept-charset=\"gbk\""));
-  EXPECT_THAT(text, HasSubstr("<main>\n</main>\n<footer>"));
+  EXPECT_THAT(text, HasSubstr("<main id=\"main\" tabindex=\"-1\">\n</main>\n<footer>"));
   EXPECT_TRUE(text.ends_with("</html>\n"));
 
   frame.search_header = false;
   EXPECT_THAT(Utf16ToUtf8(PageStart(frame, kCodePageUtf8).text()), Not(HasSubstr("<header")));
+}
+
+// What every page offers a browser and a keyboard: the language, the OpenSearch
+// description, a skip link before the header that leads to <main>, and the footer's links
+// told apart from its text by more than colour.
+TEST(PageFrameTest, EveryPageHasTheSameLandmarksAndLinks) {
+  for (const bool search_header : {true, false}) {
+    SCOPED_TRACE(search_header ? "with the search header" : "without it");
+    PageFrame frame;
+    frame.search_header = search_header;
+    frame.main_attributes << Markup(u" class=\"home\"");
+    const std::string text = Utf16ToUtf8((PageStart(frame, kCodePageGbk) << PageEnd()).text());
+    EXPECT_THAT(text, HasSubstr("<html lang=\"zh-CN\">"));
+    EXPECT_THAT(text,
+                HasSubstr("<link rel=\"search\" type=\"application/opensearchdescription+xml\" "
+                          "title=\"Vantiquery\" href=\"/opensearch.xml\">\n</head>"));
+    EXPECT_THAT(text, HasSubstr("<body>\n<a class=\"skip-link\" href=\"#main\">跳到正文</a>\n"));
+    EXPECT_THAT(text, HasSubstr("<main id=\"main\" tabindex=\"-1\" class=\"home\">"));
+    const size_t skip = text.find("skip-link");
+    const size_t header = text.find("<header");
+    if (search_header) {
+      EXPECT_LT(skip, header);
+      EXPECT_THAT(text, HasSubstr("<form class=\"search\" role=\"search\""));
+    } else {
+      EXPECT_EQ(header, std::string::npos);
+    }
+    for (const char* link :
+         {"<a href=\"/stats\">统计</a>", "<a href=\"/preferences.html\">设置</a>",
+          "<a href=\"/admin/\">管理</a>"}) {
+      EXPECT_THAT(text, HasSubstr(link));
+    }
+  }
 }
 
 TEST(PageFrameTest, AStaticPageStatesItsFrame) {
@@ -60,7 +92,9 @@ TEST(PageFrameTest, AStaticPageStatesItsFrame) {
   const std::string text = Utf16ToUtf8(*framed);
   EXPECT_THAT(text, HasSubstr("<title>结果 &amp; 更多</title>"));
   EXPECT_THAT(text, HasSubstr("<meta name=\"x\" content=\"y\">\n</head>\n"
-                              "<body class=\"home\" data-x=\"{{index}}\">\n<main class=\"home\">\n"
+                              "<body class=\"home\" data-x=\"{{index}}\">\n"
+                              "<a class=\"skip-link\" href=\"#main\">跳到正文</a>\n"
+                              "<main id=\"main\" tabindex=\"-1\" class=\"home\">\n"
                               "<h1>内容</h1>\n</main>\n<script src=\"/js/a.js\"></script>\n"
                               "<script src=\"/js/b.js\"></script>\n<footer>"));
   EXPECT_THAT(text, Not(HasSubstr("<header")));
