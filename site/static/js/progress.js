@@ -1,6 +1,11 @@
 // The search page while the engines are harvested: counts the harvest frames that have
-// finished (each tells its parent page so), shows the count, and moves on to the
-// aggregation as soon as every engine is done, or when the time limit has passed.
+// finished (each tells its parent page so), shows the count on a progress bar and names
+// the engines still pending, and moves on to the aggregation as soon as every engine is
+// done, or when the time limit has passed.
+//
+// A frame's address names its engine by number (download.asp?id=N); the names come from
+// the frame's data-engine attribute when the page gives one, else from /api/stats. Without
+// either the page shows the count alone.
 (function () {
   'use strict';
   var script = document.currentScript;
@@ -12,29 +17,101 @@
     if (state === 'stopped') section.hidden = true;
     return;
   }
-  var frames = document.querySelectorAll('iframe[name="download"]');
+  var frames = Array.prototype.slice.call(document.querySelectorAll('iframe[name="download"]'));
   var total = frames.length;
   var aggregate = section.getAttribute('data-aggregate');
   var limit = (parseInt(section.getAttribute('data-limit'), 10) || 20) * 1000;
   var doneText = section.querySelector('.done');
+  var bar = section.querySelector('.bar');
   var fill = section.querySelector('.fill');
+  var count = section.querySelector('.count');
   section.querySelector('.total').textContent = String(total);
+
+  // The bar says what it shows to a screen reader; the count is read out as it changes.
+  if (bar && !bar.hasAttribute('role')) {
+    bar.setAttribute('role', 'progressbar');
+    bar.setAttribute('aria-label', '已完成的搜索引擎');
+  }
+  if (bar) {
+    bar.setAttribute('aria-valuemin', '0');
+    bar.setAttribute('aria-valuemax', String(total));
+  }
+  if (count && !count.hasAttribute('aria-live')) count.setAttribute('aria-live', 'polite');
+
+  // The engine of each frame, by number, and its name once known.
+  var engineOf = frames.map(function (frame) {
+    var id = '';
+    try {
+      id = new URL(frame.getAttribute('src') || '', location.href).searchParams.get('id') || '';
+    } catch (e) {}
+    return { id: id, name: frame.getAttribute('data-engine') || '' };
+  });
+  engineOf.forEach(function (engine, i) {
+    // The frames are the page's machinery: named for assistive technology, out of the tab order.
+    if (!frames[i].title) frames[i].title = '搜索引擎 ' + (engine.name || engine.id) + ' 的抓取';
+    frames[i].tabIndex = -1;
+  });
+  var pending = document.createElement('p');
+  pending.className = 'pending';
+  pending.hidden = true;
+  (count || section).insertAdjacentElement(count ? 'afterend' : 'beforeend', pending);
+
+  var finished = {};
   var leaving = false;
   function aggregateNow() {
     if (leaving) return;
     leaving = true;
     location.replace(aggregate);
   }
-  window.vqProgress = function () {
-    var engines = {};
-    (window.vqHarvested || []).forEach(function (message) {
-      engines[message.id] = true;
+
+  function showPending() {
+    var names = engineOf
+      .filter(function (engine) {
+        return !finished[engine.id];
+      })
+      .map(function (engine) {
+        return engine.name;
+      });
+    var known = names.every(function (name) {
+      return name !== '';
     });
-    var done = Math.min(Object.keys(engines).length, total);
+    pending.hidden = !names.length || !known;
+    pending.textContent = names.length && known ? '还在等待：' + names.join('、') : '';
+  }
+
+  window.vqProgress = function () {
+    (window.vqHarvested || []).forEach(function (message) {
+      finished[String(message.id)] = true;
+    });
+    var done = Math.min(Object.keys(finished).length, total);
     doneText.textContent = String(done);
     fill.style.width = (total ? (100 * done) / total : 100) + '%';
+    if (bar) bar.setAttribute('aria-valuenow', String(done));
+    showPending();
     if (done >= total) aggregateNow();
   };
+
+  var unnamed = engineOf.some(function (engine) {
+    return !engine.name;
+  });
+  if (unnamed && total) {
+    fetch('/api/stats', { headers: { Accept: 'application/json' } })
+      .then(function (response) {
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return response.json();
+      })
+      .then(function (stats) {
+        (stats.engines || []).forEach(function (listed) {
+          engineOf.forEach(function (engine) {
+            if (!engine.name && engine.id === String(listed.id) && typeof listed.name === 'string') {
+              engine.name = listed.name;
+            }
+          });
+        });
+        showPending();
+      })
+      .catch(function () {});
+  }
   window.vqProgress();
   setTimeout(aggregateNow, limit);
 })();
