@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Runs the browser tests of the site against a host of its own.
+# Runs the browser tests of the site against hosts of their own.
 #
 #   tests/browser/run.sh BUILD_DIR/cli/vantiquery
 #
 # Makes a site folder in a temporary folder from site/demo/site.toml (no word lists: the
 # pages the tests open do not segment), sets a generated admin password, starts
-# `vantiquery serve --demo` on free loopback ports, installs the tests' one package
-# (playwright-core, pinned by package-lock.json) with `npm ci`, and runs the tests in
-# headless Chromium (/usr/bin/chromium, or $CHROMIUM). The host is stopped and the folder
-# removed however the run ends; the host's logs are shown when a test fails. Screenshots go
-# to build/browser-screenshots/ (or $VANTIQUERY_SCREENSHOTS).
+# `vantiquery serve --demo` on free loopback ports, installs the tests' packages
+# (playwright-core and axe-core, pinned by package-lock.json) with `npm ci`, and runs the
+# tests in headless Chromium (/usr/bin/chromium, or $CHROMIUM).
 #
-# Exit status: 0 when every test passed and the host stopped cleanly, 1 otherwise, 2 for a
-# wrong command line.
+# A second host, on a site folder of its own, has the same engines at an address where
+# nothing listens (127.0.0.1:9): every search there fails, and the tests see how the site
+# says so.
+#
+# The hosts are stopped and the folders removed however the run ends; the hosts' logs are
+# shown when a test fails. Screenshots go to build/browser-screenshots/ (or
+# $VANTIQUERY_SCREENSHOTS).
+#
+# Exit status: 0 when every test passed and the hosts stopped cleanly, 1 otherwise, 2 for
+# a wrong command line.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! -x $1 ]]; then
@@ -32,78 +38,105 @@ if ! fc-list ':lang=zh' family | grep -q .; then
   exit 1
 fi
 
-site=$(mktemp -d "${TMPDIR:-/tmp}/vantiquery-browser-site.XXXXXX")
-host_pid=""
-host_status=""
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantiquery-browser.XXXXXX")
+site=$work/site
+failing_site=$work/failing-site
+mkdir "$site" "$failing_site"
+# The hosts by name: their process ids, and how each ended.
+declare -A host_pid=()
+declare -A host_status=()
 
 stop_host() {
-  [[ -n $host_pid ]] || return 0
-  if kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid" 2>/dev/null || true
+  local name=$1 pid=${host_pid[$1]:-}
+  [[ -n $pid ]] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
     local waited
     for waited in $(seq 1 100); do
-      kill -0 "$host_pid" 2>/dev/null || break
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$host_pid" 2>/dev/null; then
-      say "the host did not stop in 10 s; killing it"
-      kill -KILL "$host_pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then
+      say "the $name host did not stop in 10 s; killing it"
+      kill -KILL "$pid" 2>/dev/null || true
     fi
   fi
-  host_status=0
-  wait "$host_pid" 2>/dev/null || host_status=$?
-  host_pid=""
+  local status=0
+  wait "$pid" 2>/dev/null || status=$?
+  host_status[$name]=$status
+  host_pid[$name]=""
 }
 
 show_logs() {
-  local log
-  for log in serve.out serve.err error.log; do
-    if [[ -s $site/$log ]]; then
-      say "--- $log (last lines)"
-      tail -n 40 "$site/$log" >&2
-    fi
+  local folder log
+  for folder in "$site" "$failing_site"; do
+    for log in serve.out serve.err error.log; do
+      if [[ -s $folder/$log ]]; then
+        say "--- $folder/$log (last lines)"
+        tail -n 40 "$folder/$log" >&2
+      fi
+    done
   done
 }
 
 cleanup() {
   local status=$?
-  stop_host
+  stop_host demo
+  stop_host failing
   if [[ $status -ne 0 ]]; then show_logs; fi
-  rm -rf "$site"
+  rm -rf "$work"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The site folder: the demo configuration and an admin password nobody else knows.
+# Starts `vantiquery serve --demo` on the site folder FOLDER as the host NAME, on a port
+# the system picks, and sets `address` to where it serves (its first line says so).
+start_host() {
+  local name=$1 folder=$2 attempt
+  "$vantiquery" serve --site "$folder" --static "$root/site/static" --demo \
+    --listen 127.0.0.1:0 --access-log "$folder/access.log" --error-log "$folder/error.log" \
+    >"$folder/serve.out" 2>"$folder/serve.err" &
+  host_pid[$name]=$!
+  address=""
+  for attempt in $(seq 1 300); do
+    address=$(sed -n '1s|^Vantiquery serves \(http://[^ ]*\)/ .*|\1|p' "$folder/serve.out")
+    [[ -n $address ]] && return 0
+    if ! kill -0 "${host_pid[$name]}" 2>/dev/null; then
+      say "the $name host stopped at its start"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  say "the $name host did not say where it serves within 30 s"
+  exit 1
+}
+
+# The demo site: the demo configuration and an admin password nobody else knows.
 cp "$root/site/demo/site.toml" "$site/site.toml"
 admin_password=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
 printf '%s\n' "$admin_password" | "$vantiquery" admin-password --site "$site" >/dev/null
 engines=$(grep -c '^\[\[engine\]\]' "$site/site.toml")
 harvest_seconds=$(sed -n 's/^harvest_seconds *= *\([0-9]*\).*/\1/p' "$site/site.toml")
 
-# The host, on a port the system picks; its first line says where it serves.
-"$vantiquery" serve --site "$site" --static "$root/site/static" --demo --listen 127.0.0.1:0 \
-  --access-log "$site/access.log" --error-log "$site/error.log" \
-  >"$site/serve.out" 2>"$site/serve.err" &
-host_pid=$!
-address=""
-for attempt in $(seq 1 300); do
-  address=$(sed -n '1s|^Vantiquery serves \(http://[^ ]*\)/ .*|\1|p' "$site/serve.out")
-  [[ -n $address ]] && break
-  if ! kill -0 "$host_pid" 2>/dev/null; then
-    say "the host stopped at its start"
-    exit 1
-  fi
-  sleep 0.1
-done
-if [[ -z $address ]]; then
-  say "the host did not say where it serves within 30 s"
+# The failing site: the demo configuration with each engine's address, and only the
+# engines', on a port where nothing listens.
+awk '/^\[\[engine\]\]/ { engine = 1 } /^\[[a-z]+\]/ { engine = 0 }
+     engine && /^url *=/ { sub(/\{demo\}/, "127.0.0.1:9") } { print }' \
+  "$root/site/demo/site.toml" >"$failing_site/site.toml"
+if [[ $(grep -c '127\.0\.0\.1:9/' "$failing_site/site.toml") -ne $engines ]]; then
+  say "the failing site's engines were not all moved to 127.0.0.1:9"
   exit 1
 fi
-say "the site is at $address"
 
-# The tests' own package, from the npm registry as the lock file pins it.
+start_host demo "$site"
+demo_address=$address
+say "the site is at $demo_address"
+start_host failing "$failing_site"
+failing_address=$address
+say "the site whose engines all fail is at $failing_address"
+
+# The tests' own packages, from the npm registry as the lock file pins them.
 (cd "$here" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 
 rm -rf "$screenshots"
@@ -111,7 +144,8 @@ mkdir -p "$screenshots"
 status=0
 (
   cd "$here"
-  VANTIQUERY_URL=$address \
+  VANTIQUERY_URL=$demo_address \
+    VANTIQUERY_FAILING_URL=$failing_address \
     VANTIQUERY_ADMIN_PASSWORD=$admin_password \
     VANTIQUERY_SCREENSHOTS=$screenshots \
     VANTIQUERY_ENGINES=$engines \
@@ -119,10 +153,12 @@ status=0
     node --test --test-concurrency=1 --test-reporter=spec site.test.js
 ) || status=$?
 
-stop_host
-if [[ $host_status -ne 0 ]]; then
-  say "the host ended with status $host_status"
-  status=1
-fi
+for name in demo failing; do
+  stop_host "$name"
+  if [[ ${host_status[$name]} -ne 0 ]]; then
+    say "the $name host ended with status ${host_status[$name]}"
+    status=1
+  fi
+done
 say "screenshots in $screenshots"
 exit "$status"

@@ -1,13 +1,18 @@
 // The demo site in headless Chromium, as a visitor and the administrator use it: a search
 // from the home page with its progress and merged results, a snapshot, a related keyword,
-// the same search again from the cache, and the admin pages.
+// the same search again from the cache, and the admin pages; then what the results page
+// offers (pages, marked words, the line about the search, preferences, suggestions), a
+// site whose engines all fail, and every page at a desktop's and a phone's size, checked
+// for horizontal overflow and by axe-core for WCAG 2 A/AA violations.
 //
-// The steps run in order and build on each other (the first search fills the cache the
-// fourth one reads). Each step saves a screenshot in $VANTIQUERY_SCREENSHOTS; a step that
-// fails saves one named after it with "failed-" in front.
+// The walk's steps run in order and build on each other (the first search fills the cache
+// the fourth one reads, and gives the addresses the later steps open). Each step saves
+// screenshots in $VANTIQUERY_SCREENSHOTS; a step that fails saves one named after it with
+// "failed-" in front.
 //
 // Environment (tests/browser/run.sh sets it):
 //   VANTIQUERY_URL             the site, "http://127.0.0.1:PORT"
+//   VANTIQUERY_FAILING_URL     the same site with every engine at an address that refuses
 //   VANTIQUERY_ADMIN_PASSWORD  the administrator's password
 //   VANTIQUERY_SCREENSHOTS     the folder for the screenshots
 //   VANTIQUERY_ENGINES         how many engines the site has
@@ -16,7 +21,8 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -28,22 +34,61 @@ function required(name) {
 }
 
 const site = required('VANTIQUERY_URL');
+const failingSite = required('VANTIQUERY_FAILING_URL');
 const adminPassword = required('VANTIQUERY_ADMIN_PASSWORD');
 const screenshots = required('VANTIQUERY_SCREENSHOTS');
 const engineCount = Number(required('VANTIQUERY_ENGINES'));
 const harvestSeconds = Number(required('VANTIQUERY_HARVEST_SECONDS'));
+
+// axe-core, as the lock file pins it, put into a page by the test (the site's content
+// policy lets no inline script of the page's own run).
+const AXE_SOURCE = readFileSync(
+  createRequire(import.meta.url).resolve('axe-core/axe.min.js'),
+  'utf8',
+);
+const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 
 // The demo engines, by the names site/demo/site.toml gives them.
 const GBK_ENGINE = '国标搜索';
 const UTF8_ENGINE = '万维搜索';
 const SLOW_ENGINE = '慢速搜索';
 const BLOCKED_ENGINE = '受限搜索';
+const ENGINES = [GBK_ENGINE, UTF8_ENGINE, SLOW_ENGINE, BLOCKED_ENGINE];
 
 const KEYWORD = '元搜索';
+// The results a page shows when neither the site nor the visitor chose another number.
+const PER_PAGE = 10;
+
+const VIEWPORTS = [
+  { name: 'desktop', width: 1366, height: 900 },
+  { name: 'phone', width: 390, height: 844 },
+];
+
+const BROWSER_OPTIONS = {
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
+};
 
 let profile;
 let context;
 let page;
+// A browser of its own for the checks at each size: each size gets a new context, with no
+// cookie of the walk's.
+let sizesBrowser;
+
+// What the walk leaves for the later steps.
+let firstResults;
+let resultsAddress;
+let snapshotAddress;
 
 function url(path) {
   return site + path;
@@ -54,14 +99,16 @@ async function screenshot(target, name) {
 }
 
 // One step of the walk through the site: its screenshot on failure, whatever page it was on.
-function step(name, body) {
-  test(name, { timeout: 90_000 }, async () => {
+function step(name, body, timeout = 90_000) {
+  test(name, { timeout }, async () => {
     try {
       await body();
     } catch (error) {
-      for (const [i, open] of context.pages().entries()) {
+      const open = [...context.pages()];
+      if (sizesBrowser) for (const other of sizesBrowser.contexts()) open.push(...other.pages());
+      for (const [i, target] of open.entries()) {
         const file = `failed-${name.replace(/[^a-z0-9]+/gi, '-')}-${i}.png`;
-        await open.screenshot({ path: join(screenshots, file), fullPage: true }).catch(() => {});
+        await target.screenshot({ path: join(screenshots, file), fullPage: true }).catch(() => {});
       }
       throw error;
     }
@@ -74,59 +121,86 @@ async function engineFigures() {
   return (await response.json()).engines;
 }
 
-async function searchFromBox(keyword) {
-  const box = page.locator('form.search input[name="keyword"]').first();
+async function searchFromBox(target, keyword) {
+  const box = target.locator('form.search input[name="keyword"]').first();
   await box.fill(keyword);
-  await page.locator('form.search button[type="submit"]').first().click();
+  await target.locator('form.search button[type="submit"]').first().click();
 }
 
-// The results page once its items are shown; returns the items' texts.
-async function resultsShown(keyword) {
-  await page.waitForURL(/\/search\.html\?keyword=[0-9A-F]+(&|$)/, {
+// The results page once its items are shown: the items of the page shown, and what the
+// summary says of all of them.
+async function resultsShown(target, keyword) {
+  await target.waitForURL(/\/search\.html\?keyword=[0-9A-F]+(&|$)/, {
     timeout: (harvestSeconds + 10) * 1000,
   });
-  await page.locator('#results li.result').first().waitFor();
-  await page.waitForFunction(
-    (word) => document.getElementById('summary').textContent.includes(word),
+  await target.locator('#results li.result').first().waitFor();
+  await target.waitForFunction(
+    (word) => /第 \d+\/\d+ 页/.test(document.getElementById('summary').textContent) &&
+      document.getElementById('summary').textContent.includes(word),
     keyword,
   );
-  assert.equal(await page.locator('#keyword-box').inputValue(), keyword);
-  return page.locator('#results li.result').evaluateAll((items) =>
-    items.map((item) => ({
-      title: item.querySelector('h3').textContent,
-      url: item.querySelector('cite').textContent,
+  assert.equal(await target.locator('#keyword-box').inputValue(), keyword);
+  const summary = await target.locator('#summary').textContent();
+  const [, total, current, pages] = summary.match(/共 (\d+) 条.*第 (\d+)\/(\d+) 页/);
+  const items = await target.locator('#results li.result').evaluateAll((nodes) =>
+    nodes.map((item) => ({
+      title: item.querySelector('h2').textContent,
+      url: (item.querySelector('h2 a') || { href: '' }).href,
+      address: item.querySelector('cite').textContent,
+      fullAddress: item.querySelector('cite').title,
       sources: (item.querySelector('.sources') || { textContent: '' }).textContent,
       content: item.querySelector('.content').textContent,
     })),
   );
+  return { items, total: Number(total), page: Number(current), pages: Number(pages), summary };
 }
 
-let firstResults;
+// The related keywords, once the page has them.
+async function relatedShown(target) {
+  await target.locator('#related a').first().waitFor();
+}
+
+// What axe-core finds against WCAG 2.0 and 2.1, A and AA, one line a finding.
+async function accessibilityFindings(target) {
+  await target.evaluate(AXE_SOURCE);
+  const results = await target.evaluate(
+    (tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags } }),
+    WCAG_TAGS,
+  );
+  return results.violations.flatMap((violation) =>
+    violation.nodes.map(
+      (node) =>
+        `${violation.id} at ${node.target.join(' ')}: ` +
+        `${(node.failureSummary || violation.help).replace(/\s+/g, ' ')}`,
+    ),
+  );
+}
+
+async function horizontalOverflow(target) {
+  return target.evaluate(() => {
+    const root = document.documentElement;
+    return root.scrollWidth > root.clientWidth
+      ? `the page is ${root.scrollWidth} px wide in a ${root.clientWidth} px window`
+      : '';
+  });
+}
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
   profile = mkdtempSync(join(tmpdir(), 'vantiquery-chromium-'));
   context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
+    ...BROWSER_OPTIONS,
     locale: 'zh-CN',
-    viewport: { width: 1100, height: 800 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    viewport: { width: VIEWPORTS[0].width, height: VIEWPORTS[0].height },
   });
   context.setDefaultTimeout(20_000);
   page = context.pages()[0] || (await context.newPage());
+  sizesBrowser = await chromium.launch(BROWSER_OPTIONS);
 });
 
 after(async () => {
   if (context) await context.close();
+  if (sizesBrowser) await sizesBrowser.close();
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
@@ -160,15 +234,24 @@ step('a keyword typed on the home page shows the harvest progress, then the merg
   assert.match(await progress.locator('h1').textContent(), new RegExp(KEYWORD));
   assert.equal(await page.locator('iframe[name="download"]').count(), engineCount);
   assert.equal(await progress.locator('.total').textContent(), String(engineCount));
-  // The slow engine answers after two seconds: until then some engines are done and it is not.
+  // The slow engine answers after two seconds: until then some engines are done and it is
+  // not, and the page names it as the one it waits for.
   await page.waitForFunction(() => {
     const done = Number(document.querySelector('#progress .done').textContent);
     const total = Number(document.querySelector('#progress .total').textContent);
-    return done >= 1 && done < total;
+    const pending = document.querySelector('#progress .pending');
+    return done >= 1 && done < total && pending && !pending.hidden;
   });
+  const pending = await progress.locator('.pending').textContent();
+  assert.match(pending, new RegExp(SLOW_ENGINE));
+  for (const fast of [GBK_ENGINE, UTF8_ENGINE]) assert.doesNotMatch(pending, new RegExp(fast));
+  const bar = progress.getByRole('progressbar');
+  assert.equal(await bar.getAttribute('aria-valuemax'), String(engineCount));
+  assert.ok(Number(await bar.getAttribute('aria-valuenow')) >= 1);
   await screenshot(page, '02-progress.png');
 
-  const items = await resultsShown(KEYWORD);
+  const shown = await resultsShown(page, KEYWORD);
+  const items = shown.items;
   page.off('request', onRequest);
   page.off('response', onAnswer);
   // The page moved on once every harvest was done, not at the time limit.
@@ -179,20 +262,22 @@ step('a keyword typed on the home page shows the harvest progress, then the merg
     `aggregated ${times.aggregate - times.search} ms after the search began; the limit is ` +
       `${harvestSeconds} s`,
   );
-  assert.ok(items.length > 10, `only ${items.length} items`);
+  assert.ok(shown.total > PER_PAGE, `only ${shown.total} items`);
+  assert.equal(items.length, PER_PAGE);
+  assert.deepEqual([shown.page, shown.pages], [1, Math.ceil(shown.total / PER_PAGE)]);
   // The GBK and the UTF-8 engines both put one address first: it is merged into one item
   // of the first rank, which lists both engines as its sources.
   const shared = items.findIndex((item) => /\/page\/common\/1\?/.test(item.url));
   assert.ok(shared >= 0 && shared < 2, `the shared address is item ${shared + 1}`);
   assert.equal(items[shared].sources, `来源：${GBK_ENGINE} 1，${UTF8_ENGINE} 1`);
-  const sources = items.map((item) => item.sources).join(' ');
-  assert.match(sources, new RegExp(SLOW_ENGINE));
-  assert.doesNotMatch(sources, new RegExp(BLOCKED_ENGINE));
+  assert.doesNotMatch(items.map((item) => item.sources).join(' '), new RegExp(BLOCKED_ENGINE));
   for (const item of items) assert.match(item.title, new RegExp(KEYWORD));
   assert.equal(new Set(items.map((item) => item.url)).size, items.length, 'an address is repeated');
-  assert.match(await page.locator('#summary').textContent(), new RegExp(`共 ${items.length} 条`));
   await screenshot(page, '03-results.png');
   firstResults = items;
+  const address = new URL(page.url());
+  address.searchParams.delete('page');
+  resultsAddress = address.href;
 });
 
 step('a result opens its snapshot: the page text with the keyword highlighted', async () => {
@@ -217,6 +302,7 @@ step('a result opens its snapshot: the page text with the keyword highlighted', 
   assert.equal(background, 'rgb(255, 255, 102)');
   assert.match(await snapshot.locator('.snapshot-notice').textContent(), new RegExp(KEYWORD));
   await screenshot(snapshot, '04-snapshot.png');
+  snapshotAddress = snapshot.url();
   await snapshot.close();
 });
 
@@ -224,6 +310,9 @@ step('a related keyword starts a new search for it', async () => {
   const links = page.locator('#related a');
   await links.first().waitFor();
   assert.ok((await links.count()) >= 5, `${await links.count()} related keywords`);
+  // One link a list item, and no empty line before the first.
+  assert.equal(await page.locator('#related li > a').count(), await links.count());
+  assert.equal(await page.locator('#related br').count(), 0);
   const word = (await links.first().textContent()).trim();
   assert.ok(word.startsWith(KEYWORD) && word !== KEYWORD, `related keyword "${word}"`);
   await screenshot(page, '05-related.png');
@@ -235,9 +324,9 @@ step('a related keyword starts a new search for it', async () => {
   await page.locator('#progress').waitFor();
   assert.equal(await page.locator('form.search input[name="keyword"]').inputValue(), word);
   assert.equal(await page.locator('iframe[name="download"]').count(), engineCount);
-  const items = await resultsShown(word);
-  assert.ok(items.length > 10, `only ${items.length} items`);
-  for (const item of items) assert.match(item.title, new RegExp(word));
+  const shown = await resultsShown(page, word);
+  assert.ok(shown.total > PER_PAGE, `only ${shown.total} items`);
+  for (const item of shown.items) assert.match(item.title, new RegExp(word));
   await screenshot(page, '06-related-results.png');
 });
 
@@ -263,14 +352,14 @@ step('the same keyword searched again is served from the cache', async () => {
     });
     // The search page's answer is in (its body read by the route) before it is looked at.
     const searched = page.waitForResponse((response) => /\/search\.asp\?/.test(response.url()));
-    await searchFromBox(KEYWORD);
+    await searchFromBox(page, KEYWORD);
     await searched;
     assert.ok(searchPage, 'the search page was not seen');
     // The search page sends the browser straight on: no harvest frames in it.
     assert.doesNotMatch(searchPage, /<iframe/);
     assert.match(searchPage, /search\.html\?keyword=/);
-    const items = await resultsShown(KEYWORD);
-    assert.deepEqual(items, firstResults);
+    const shown = await resultsShown(page, KEYWORD);
+    assert.deepEqual(shown.items, firstResults);
     assert.deepEqual(frames, []);
     assert.deepEqual(harvests, []);
     await screenshot(page, '07-cached-results.png');
@@ -345,4 +434,338 @@ step('the blocked demo engine shows as suspended on the statistics page', async 
     assert.equal(await rows.filter({ hasText: name }).locator('.ok').count(), 1, name);
   }
   await screenshot(page, '10-stats.png');
+});
+
+step('the results come a page at a time, with links to the other pages', async () => {
+  assert.ok(resultsAddress, 'the first search did not finish');
+  await page.goto(resultsAddress);
+  const first = await resultsShown(page, KEYWORD);
+  const pager = page.getByRole('navigation', { name: '结果分页' });
+  const current = () => pager.locator('a[aria-current="page"]');
+  assert.equal(await current().count(), 1);
+  assert.equal((await current().textContent()).trim(), '1');
+  assert.equal(await pager.getByRole('link', { name: '上一页' }).count(), 0);
+  assert.equal(await pager.getByRole('link', { name: '第 2 页' }).count(), 1);
+
+  // The pages are links of their own, with the page's other parameters kept.
+  await pager.getByRole('link', { name: '第 2 页' }).click();
+  const second = await resultsShown(page, KEYWORD);
+  const address = new URL(page.url());
+  assert.equal(address.searchParams.get('page'), '2');
+  assert.equal(address.searchParams.get('keyword'), new URL(resultsAddress).searchParams.get('keyword'));
+  assert.equal(second.page, 2);
+  assert.equal(second.total, first.total);
+  assert.equal((await current().textContent()).trim(), '2');
+  assert.equal(await page.locator('#results').getAttribute('start'), String(PER_PAGE + 1));
+  const firstUrls = new Set(first.items.map((item) => item.url));
+  assert.ok(second.items.every((item) => !firstUrls.has(item.url)), 'page 2 repeats page 1');
+  await screenshot(page, '11-results-page-2.png');
+
+  // Every item is on one page: the last one holds what is left.
+  const all = [...first.items, ...second.items];
+  for (let number = 3; number <= first.pages; number++) {
+    await page.goto(`${resultsAddress}&page=${number}`);
+    all.push(...(await resultsShown(page, KEYWORD)).items);
+  }
+  assert.equal(all.length, first.total);
+  assert.equal(new Set(all.map((item) => item.url)).size, first.total);
+  assert.equal(await pager.getByRole('link', { name: '下一页' }).count(), 0);
+  assert.equal(await pager.getByRole('link', { name: '上一页' }).count(), 1);
+
+  // A page past the last, or no page at all, shows the nearest page there is.
+  for (const [asked, shown] of [[String(first.pages + 5), first.pages], ['x', 1], ['0', 1]]) {
+    await page.goto(`${resultsAddress}&page=${asked}`);
+    assert.equal((await resultsShown(page, KEYWORD)).page, shown, `page=${asked}`);
+  }
+});
+
+step('the keyword is marked in the titles and summaries; the green line is a short address', async () => {
+  assert.ok(resultsAddress, 'the first search did not finish');
+  await page.goto(resultsAddress);
+  const { items } = await resultsShown(page, KEYWORD);
+  for (const part of ['h2', '.content']) {
+    const marked = await page.locator(`#results li.result ${part} mark`).allTextContents();
+    assert.equal(marked.length, items.length, `marks in ${part}`);
+    assert.ok(marked.every((text) => text === KEYWORD), marked.join(' '));
+  }
+  // The marks are nodes of the page, the item's text around them unchanged.
+  assert.equal(await page.locator('#results mark mark').count(), 0);
+  for (const item of items) {
+    const address = new URL(item.url);
+    assert.equal(item.fullAddress, item.url);
+    assert.equal(item.address, address.host + address.pathname);
+    assert.ok([...item.address].length <= 60, item.address);
+  }
+});
+
+step('the line about a search says how long it took and which engines failed', async () => {
+  assert.ok(resultsAddress, 'the first search did not finish');
+  await page.goto(resultsAddress);
+  await resultsShown(page, KEYWORD);
+  const line = page.locator('#harvest');
+  await line.waitFor();
+  const text = await line.textContent();
+  assert.match(text, /用时 \d+\.\d 秒/);
+  assert.match(text, new RegExp(`${engineCount} 个搜索引擎中 ${engineCount - 1} 个应答`));
+  assert.match(text, new RegExp(`${BLOCKED_ENGINE}未应答：\\S`));
+  for (const answered of [GBK_ENGINE, UTF8_ENGINE, SLOW_ENGINE]) {
+    assert.doesNotMatch(text, new RegExp(answered));
+  }
+});
+
+step('"软件   测试" typed with three spaces gives results with both words marked', async () => {
+  await page.goto(url('/'));
+  await page.locator('form.search.big input[name="keyword"]').fill('软件   测试');
+  await page.locator('form.search.big button[type="submit"]').click();
+  await page.waitForURL(/\/search\.html\?keyword=[0-9A-F]+(&|$)/, {
+    timeout: (harvestSeconds + 10) * 1000,
+  });
+  await page.locator('#results li.result').first().waitFor();
+  const marked = new Set(await page.locator('#results mark').allTextContents());
+  assert.ok(marked.has('软件') || marked.has('软件 测试'), [...marked].join(' '));
+  assert.ok(marked.has('测试') || marked.has('软件 测试'), [...marked].join(' '));
+  await screenshot(page, '12-three-spaces.png');
+});
+
+step('the preferences page keeps results per page and engines in a cookie the results follow', async () => {
+  assert.ok(resultsAddress, 'the first search did not finish');
+  await page.goto(resultsAddress);
+  const everything = await resultsShown(page, KEYWORD);
+  await page.getByRole('link', { name: '搜索设置' }).click();
+  await page.waitForURL(url('/preferences.html'));
+  const engineBoxes = page.locator('#engine-choices input[type="checkbox"]');
+  await engineBoxes.first().waitFor();
+  assert.deepEqual(
+    (await page.locator('#engine-choices label').allTextContents()).map((text) => text.trim()),
+    ENGINES,
+  );
+  assert.equal(await page.locator('input[name="per_page"]:checked').inputValue(), String(PER_PAGE));
+  await page.getByLabel('20 条').check();
+  await page.getByLabel(SLOW_ENGINE).uncheck();
+  await page.getByRole('button', { name: '保存设置' }).click();
+  await page.getByRole('status').filter({ hasText: '设置已保存' }).waitFor();
+  const ids = (await engineFigures())
+    .filter((engine) => engine.name !== SLOW_ENGINE)
+    .map((engine) => engine.id);
+  const cookie = (await context.cookies(site)).find((found) => found.name === 'vq_prefs');
+  assert.equal(cookie.value, `per_page=20&engines=${ids.join('.')}`);
+  assert.equal(cookie.sameSite, 'Lax');
+  assert.equal(cookie.path, '/');
+  assert.ok(cookie.expires * 1000 > Date.now() + 360 * 24 * 3600 * 1000, 'kept for a year');
+  await screenshot(page, '13-preferences.png');
+
+  // Back on the results: 20 a page, and no item the slow engine alone found.
+  await page.getByRole('link', { name: '回到搜索结果' }).click();
+  const chosen = await resultsShown(page, KEYWORD);
+  assert.ok(chosen.items.length <= 20 && chosen.items.length > PER_PAGE, `${chosen.items.length}`);
+  assert.ok(chosen.total < everything.total, 'nothing was hidden');
+  assert.equal(chosen.pages, Math.ceil(chosen.total / 20));
+  assert.match(chosen.summary, new RegExp(`隐藏了 ${everything.total - chosen.total} 条`));
+  for (const item of chosen.items) {
+    assert.notEqual(item.sources.replace(/[0-9\s]/g, ''), `来源：${SLOW_ENGINE}`, item.title);
+  }
+  await screenshot(page, '14-results-with-preferences.png');
+
+  // A cookie the site did not write is read for what it offers, and no more.
+  const cases = [
+    { value: 'per_page=50', items: Math.min(50, everything.total) },
+    { value: 'per_page=7&engines=x.y', items: PER_PAGE },
+    { value: 'engines=99', items: 0 },
+  ];
+  for (const { value, items } of cases) {
+    await context.addCookies([{ name: 'vq_prefs', value, url: site }]);
+    await page.goto(resultsAddress);
+    await page.waitForFunction(() => !/正在读取/.test(document.getElementById('summary').textContent));
+    assert.equal(await page.locator('#results li.result').count(), items, value);
+  }
+
+  // The defaults again.
+  await page.goto(url('/preferences.html'));
+  await engineBoxes.first().waitFor();
+  await page.getByRole('button', { name: '恢复默认' }).click();
+  assert.equal(
+    (await context.cookies(site)).find((found) => found.name === 'vq_prefs'),
+    undefined,
+  );
+  await page.goto(resultsAddress);
+  assert.equal((await resultsShown(page, KEYWORD)).items.length, PER_PAGE);
+});
+
+step('the search box suggests keywords searched before', async () => {
+  await page.goto(url('/'));
+  const box = page.locator('form.search.big input[name="keyword"]');
+  await box.pressSequentially(KEYWORD.slice(0, 1));
+  const listId = await box.getAttribute('list');
+  assert.ok(listId, 'the box has no list');
+  await page.waitForFunction(
+    ([id, word]) =>
+      [...document.getElementById(id).options].some((option) => option.value === word),
+    [listId, KEYWORD],
+  );
+  const suggestions = await page.locator(`#${listId} option`).evaluateAll((options) =>
+    options.map((option) => option.value),
+  );
+  assert.ok(suggestions.length <= 10, suggestions.join(' '));
+  assert.ok(suggestions.every((word) => word.startsWith(KEYWORD.slice(0, 1))), suggestions.join(' '));
+});
+
+step('the browser finds the site\'s OpenSearch description', async () => {
+  await page.goto(url('/'));
+  const link = page.locator('head link[rel="search"]');
+  assert.equal(await link.count(), 1);
+  assert.equal(await link.getAttribute('type'), 'application/opensearchdescription+xml');
+  const href = await link.evaluate((node) => node.href);
+  const response = await context.request.get(href);
+  assert.equal(response.status(), 200);
+  assert.match(response.headers()['content-type'], /xml/);
+  const description = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'application/xml');
+    const root = doc.documentElement;
+    const html = [...root.getElementsByTagName('Url')].find(
+      (node) => node.getAttribute('type') === 'text/html',
+    );
+    return {
+      root: root.localName,
+      namespace: root.namespaceURI,
+      template: html ? html.getAttribute('template') : '',
+    };
+  }, await response.text());
+  assert.equal(description.root, 'OpenSearchDescription');
+  assert.equal(description.namespace, 'http://a9.com/-/spec/opensearch/1.1/');
+  assert.match(description.template, /\{searchTerms\}/);
+});
+
+step('with every engine failing, the page names each failure and offers a retry', async () => {
+  await page.goto(`${failingSite}/`);
+  await searchFromBox(page, '无应答检查');
+  const retry = page.getByRole('link', { name: '重新搜索' });
+  await retry.waitFor({ timeout: (harvestSeconds + 10) * 1000 });
+  assert.match(await retry.getAttribute('href'), /[?&]anew=1(&|$)/);
+  const main = await page.locator('main').textContent();
+  assert.doesNotMatch(main, /没有找到/);
+  for (const name of ENGINES) {
+    const line = page.locator('main li', { hasText: name });
+    assert.equal(await line.count(), 1, name);
+    const reason = (await line.textContent()).replace(name, '').replace(/^[\s：:]+/, '');
+    assert.ok(reason.length > 2, `${name} without a reason`);
+  }
+  await screenshot(page, '15-every-engine-failed.png');
+});
+
+// Every page the tests reach, at one size: each is screenshot as NAME-SIZE.png, may not be
+// wider than the window, and axe-core finds nothing against WCAG 2 A/AA in it. What goes
+// wrong is gathered, so that one run shows all of it.
+for (const viewport of VIEWPORTS) {
+  step(
+    `every page at ${viewport.name} size (${viewport.width}×${viewport.height}): no overflow, no WCAG 2 A/AA violation`,
+    async () => {
+      assert.ok(resultsAddress && snapshotAddress, 'the first search did not finish');
+      const sized = await sizesBrowser.newContext({
+        locale: 'zh-CN',
+        viewport: { width: viewport.width, height: viewport.height },
+      });
+      sized.setDefaultTimeout(20_000);
+      const tab = await sized.newPage();
+      const problems = [];
+      const check = async (name, { axe = true } = {}) => {
+        await screenshot(tab, `${name}-${viewport.name}.png`);
+        const overflow = await horizontalOverflow(tab);
+        if (overflow) problems.push(`${name}: ${overflow}`);
+        if (axe) for (const finding of await accessibilityFindings(tab)) problems.push(`${name}: ${finding}`);
+      };
+      try {
+        await tab.goto(url('/'));
+        const box = await tab.locator('form.search.big').boundingBox();
+        if (box.height >= 80) problems.push(`home: the search box is ${box.height} px tall`);
+        await check('home');
+
+        // A keyword of 60 characters, most of them one word without a break.
+        const stem = `长关键词${viewport.name}`;
+        const long = stem + 'abcdefghijklmnopqrstuvwxyz'.repeat(3).slice(0, 60 - stem.length);
+        await searchFromBox(tab, long);
+        await tab.waitForURL(/\/search\.asp\?keyword=/, { waitUntil: 'domcontentloaded' });
+        await tab.locator('#progress').waitFor();
+        await check('progress', { axe: false });
+        await resultsShown(tab, long);
+        await relatedShown(tab);
+        await check('results-long-keyword');
+
+        await tab.goto(resultsAddress);
+        await resultsShown(tab, KEYWORD);
+        await relatedShown(tab);
+        await check('results');
+
+        await tab.goto(snapshotAddress);
+        await tab.locator('article.snapshot').waitFor();
+        await check('snapshot');
+
+        await tab.goto(url('/preferences.html'));
+        await tab.locator('#engine-choices input').first().waitFor();
+        await check('preferences');
+
+        const stats = await tab.goto(url('/stats'));
+        if (stats.status() !== 200) problems.push(`stats: status ${stats.status()}`);
+        await check('stats');
+
+        await tab.goto(url('/admin/engine-test'));
+        await tab.locator('.admin-login input[name="password"]').fill(adminPassword);
+        await check('admin-login');
+        await tab.locator('.admin-login button[type="submit"]').click();
+        await tab.waitForURL(url('/admin/'));
+        await check('admin');
+
+        await tab.goto(url('/admin/stats'));
+        await tab.locator('.admin-stats').waitFor();
+        await check('admin-stats');
+
+        await tab.goto(url('/admin/engine-test?engine=1'));
+        await tab.locator('form[action="/admin/engine-test"] input[name="Keyword"]').fill(long);
+        await tab.locator('form[action="/admin/engine-test"] button[type="submit"]').click();
+        await tab.locator('.admin-results').waitFor();
+        await check('admin-engine-test');
+
+        await tab.goto(`${failingSite}/`);
+        await searchFromBox(tab, `无应答${viewport.name}`);
+        await tab
+          .getByRole('link', { name: '重新搜索' })
+          .waitFor({ timeout: (harvestSeconds + 10) * 1000 });
+        await check('every-engine-failed');
+      } finally {
+        await sized.close();
+      }
+      assert.deepEqual(problems, [], `\n${problems.join('\n')}`);
+    },
+    180_000,
+  );
+}
+
+step('the dark theme keeps every colour readable', async () => {
+  assert.ok(resultsAddress && snapshotAddress, 'the first search did not finish');
+  const dark = await sizesBrowser.newContext({
+    locale: 'zh-CN',
+    colorScheme: 'dark',
+    viewport: { width: VIEWPORTS[0].width, height: VIEWPORTS[0].height },
+  });
+  const tab = await dark.newPage();
+  const problems = [];
+  try {
+    const pages = [
+      ['home', url('/'), 'form.search'],
+      ['results', resultsAddress, '#related a'],
+      ['preferences', url('/preferences.html'), '#engine-choices input'],
+      ['snapshot', snapshotAddress, 'article.snapshot'],
+      ['stats', url('/stats'), 'main'],
+    ];
+    for (const [name, address, ready] of pages) {
+      await tab.goto(address);
+      await tab.locator(ready).first().waitFor();
+      const background = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      if (background === 'rgb(255, 255, 255)') problems.push(`${name}: a white page in the dark theme`);
+      for (const finding of await accessibilityFindings(tab)) problems.push(`${name}: ${finding}`);
+      await screenshot(tab, `${name}-dark.png`);
+    }
+  } finally {
+    await dark.close();
+  }
+  assert.deepEqual(problems, [], `\n${problems.join('\n')}`);
 });
