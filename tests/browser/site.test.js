@@ -498,6 +498,171 @@ step('the keyword is marked in the titles and summaries; the green line is a sho
   }
 });
 
+// An index file of items made to be awkward, put in place of the server's: the page must
+// show their texts as text, mark words without overlapping, and shorten their addresses.
+step('items from hostile pages are shown as text, marked without overlap, with short addresses', async () => {
+  const words = ['ab', 'abc', 'bcd', '测试'];
+  const long = `http://example.com/%E4%B8%AD%E6%96%87/${'a'.repeat(100)}`;
+  const cases = [
+    {
+      label: 'case, the longest word first, no overlap',
+      url: 'http://example.com/one',
+      title: 'ABC and abcd, Ab',
+      marks: ['ABC', 'abc', 'Ab'],
+      address: 'example.com/one',
+    },
+    {
+      label: 'markup in a title',
+      url: 'https://example.com/',
+      title: '&amp;lt;img src=x onerror=window.vqHit=1&amp;gt;abc',
+      text: '<img src=x onerror=window.vqHit=1>abc',
+      marks: ['abc'],
+      address: 'example.com',
+    },
+    {
+      label: 'words next to each other',
+      url: long,
+      title: '测试测试',
+      marks: ['测试', '测试'],
+      address: `example.com/中文/${'a'.repeat(60 - 'example.com/中文/'.length - 1)}…`,
+    },
+    {
+      label: 'a character that reorders text stays encoded',
+      url: 'http://example.com/%E2%80%AEfdp.exe',
+      title: 'none',
+      marks: [],
+      address: 'example.com/%E2%80%AEfdp.exe',
+    },
+    {
+      label: 'an encoding that does not decode',
+      url: 'http://example.com:8080/%ZZ%E4',
+      title: 'none',
+      marks: [],
+      address: 'example.com:8080/%ZZ%E4',
+    },
+    {
+      label: 'not a web address: no link',
+      url: 'javascript:window.vqHit=1',
+      title: 'abc',
+      marks: ['abc'],
+      address: 'javascript:window.vqHit=1',
+      noLink: true,
+    },
+  ];
+  const xml =
+    '<?xml version="1.0" encoding="unicode"?>\n<xml>\n<list>\n' +
+    cases
+      .map(
+        (item) =>
+          `<item><source>${GBK_ENGINE} 1</source><url>${item.url.replace(/&/g, '&amp;')}</url>` +
+          `<title>${item.title}</title><content>abc</content></item>`,
+      )
+      .join(' ') +
+    '\n</list>\n</xml>\n';
+  const tab = await context.newPage();
+  const errors = [];
+  tab.on('pageerror', (error) => errors.push(error.message));
+  try {
+    await tab.route(/\/index\/[^/]+\.xml$/, (route) =>
+      route.fulfill({ contentType: 'text/xml', body: Buffer.from(`\ufeff${xml}`, 'utf16le') }),
+    );
+    await tab.route(/\/api\/keyword\?/, (route) =>
+      route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({
+          keyword: 'abc',
+          words,
+          harvest: {
+            seconds: 0.04,
+            engines: [
+              { id: 1, name: '<b>甲</b>', answered: false, items: 0, reason: '<i>拒绝</i>' },
+              { id: 2, name: '乙', answered: true, items: 6, reason: '' },
+            ],
+          },
+        }),
+      }),
+    );
+    // The keyword "abc" in the address's form.
+    await tab.goto(url('/search.html?keyword=006100620063'));
+    await tab.locator('#results li.result').first().waitFor();
+    const shown = await tab.locator('#results li.result').evaluateAll((items) =>
+      items.map((item) => ({
+        text: item.querySelector('h2').textContent,
+        marks: [...item.querySelectorAll('h2 mark')].map((mark) => mark.textContent),
+        link: item.querySelector('h2 a') ? item.querySelector('h2 a').getAttribute('href') : null,
+        address: item.querySelector('cite').textContent,
+        full: item.querySelector('cite').title,
+      })),
+    );
+    assert.equal(shown.length, cases.length);
+    for (const [i, item] of cases.entries()) {
+      const label = item.label;
+      assert.equal(shown[i].text, item.text || item.title, label);
+      assert.deepEqual(shown[i].marks, item.marks, label);
+      assert.equal(shown[i].address, item.address, label);
+      assert.equal(shown[i].full, item.url, label);
+      assert.equal(shown[i].link, item.noLink ? null : item.url, label);
+    }
+    assert.equal(await tab.locator('#results img, #results b, #results i, #harvest b').count(), 0);
+    assert.equal(
+      await tab.locator('#harvest').textContent(),
+      '用时不到 0.1 秒，2 个搜索引擎中 1 个应答。 <b>甲</b>未应答：<i>拒绝</i>。',
+    );
+    assert.equal(await tab.evaluate(() => window.vqHit), undefined);
+    assert.deepEqual(errors, []);
+  } finally {
+    await tab.close();
+  }
+});
+
+// Suggestions are only what an answer in the OpenSearch form offers: anything else leaves
+// the box as it was, without an error on the page.
+step('the search box is left alone when suggestions are not to be had', async () => {
+  const answers = [
+    { label: 'no such interface', status: 404, body: '{"error":"no such address"}' },
+    { label: 'a server error', status: 500, body: 'oops' },
+    { label: 'not JSON', status: 200, body: '<html>' },
+    { label: 'another keyword', status: 200, body: '["别的",["别的词"]]' },
+    { label: 'not the OpenSearch form', status: 200, body: '{"suggestions":["元搜索"]}' },
+  ];
+  for (const answer of answers) {
+    const tab = await context.newPage();
+    const errors = [];
+    tab.on('pageerror', (error) => errors.push(error.message));
+    let asked = 0;
+    try {
+      await tab.route(/\/api\/suggest\?/, (route) => {
+        asked++;
+        return route.fulfill({ status: answer.status, contentType: 'application/json', body: answer.body });
+      });
+      await tab.goto(url('/'));
+      await tab.locator('form.search.big input[name="keyword"]').pressSequentially(KEYWORD.slice(0, 1));
+      for (let waited = 0; asked === 0 && waited < 3000; waited += 50) await tab.waitForTimeout(50);
+      assert.ok(asked >= 1, `${answer.label}: not asked`);
+      // The answer's time to reach the list, were it taken.
+      await tab.waitForTimeout(300);
+      assert.equal(await tab.locator('datalist option').count(), 0, answer.label);
+      assert.deepEqual(errors, [], answer.label);
+    } finally {
+      await tab.close();
+    }
+  }
+});
+
+step('the skip link takes the keyboard past the header to the page\'s content', async () => {
+  assert.ok(resultsAddress, 'the first search did not finish');
+  await page.goto(resultsAddress);
+  await resultsShown(page, KEYWORD);
+  await page.keyboard.press('Tab');
+  const skip = page.getByRole('link', { name: '跳到正文' });
+  assert.ok(await skip.evaluate((node) => node === document.activeElement), 'not the first stop');
+  assert.ok(await skip.isVisible(), 'the focused skip link is not visible');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'main');
+  assert.equal(await page.locator('h1').count(), 1);
+  assert.match(await page.locator('h1').textContent(), new RegExp(KEYWORD));
+});
+
 step('the line about a search says how long it took and which engines failed', async () => {
   assert.ok(resultsAddress, 'the first search did not finish');
   await page.goto(resultsAddress);

@@ -322,7 +322,9 @@
     harvestLine.textContent = '';
     var facts = [];
     if (typeof harvest.seconds === 'number' && isFinite(harvest.seconds)) {
-      facts.push('用时 ' + harvest.seconds.toFixed(1) + ' 秒');
+      facts.push(
+        harvest.seconds < 0.05 ? '用时不到 0.1 秒' : '用时 ' + harvest.seconds.toFixed(1) + ' 秒',
+      );
     }
     facts.push(engines.length + ' 个搜索引擎中 ' + answered.length + ' 个应答');
     harvestLine.appendChild(document.createTextNode(facts.join('，') + '。'));
