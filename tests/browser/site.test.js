@@ -161,10 +161,12 @@ async function relatedShown(target) {
 }
 
 // What axe-core finds against WCAG 2.0 and 2.1, A and AA, one line a finding.
+// The frames of a page (the progress page's harvest frames) are not looked into: they
+// hold a script and nothing to see.
 async function accessibilityFindings(target) {
   await target.evaluate(AXE_SOURCE);
   const results = await target.evaluate(
-    (tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags } }),
+    (tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags }, iframes: false }),
     WCAG_TAGS,
   );
   return results.violations.flatMap((violation) =>
@@ -832,11 +834,11 @@ for (const viewport of VIEWPORTS) {
       sized.setDefaultTimeout(20_000);
       const tab = await sized.newPage();
       const problems = [];
-      const check = async (name, { axe = true } = {}) => {
+      const check = async (name) => {
         await screenshot(tab, `${name}-${viewport.name}.png`);
         const overflow = await horizontalOverflow(tab);
         if (overflow) problems.push(`${name}: ${overflow}`);
-        if (axe) for (const finding of await accessibilityFindings(tab)) problems.push(`${name}: ${finding}`);
+        for (const finding of await accessibilityFindings(tab)) problems.push(`${name}: ${finding}`);
       };
       try {
         await tab.goto(url('/'));
@@ -847,10 +849,20 @@ for (const viewport of VIEWPORTS) {
         // A keyword of 60 characters, most of them one word without a break.
         const stem = `长关键词${viewport.name}`;
         const long = stem + 'abcdefghijklmnopqrstuvwxyz'.repeat(3).slice(0, 60 - stem.length);
+        // The slow engine's frame is held back while the progress page is looked at, so
+        // that the page does not move on in the middle.
+        let release;
+        const released = new Promise((resolve) => (release = resolve));
+        const slowFrame = new RegExp(`/download\\.asp\\?id=${ENGINES.indexOf(SLOW_ENGINE) + 1}&`);
+        await tab.route(slowFrame, async (route) => {
+          await released;
+          await route.continue();
+        });
         await searchFromBox(tab, long);
         await tab.waitForURL(/\/search\.asp\?keyword=/, { waitUntil: 'domcontentloaded' });
-        await tab.locator('#progress').waitFor();
-        await check('progress', { axe: false });
+        await tab.locator('#progress .pending', { hasText: SLOW_ENGINE }).waitFor();
+        await check('progress');
+        release();
         await resultsShown(tab, long);
         await relatedShown(tab);
         await check('results-long-keyword');
