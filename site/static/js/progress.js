@@ -3,9 +3,8 @@
 // the engines still pending, and moves on to the aggregation as soon as every engine is
 // done, or when the time limit has passed.
 //
-// A frame's address names its engine by number (download.asp?id=N); the names come from
-// the frame's data-engine attribute when the page gives one, else from /api/stats. Without
-// either the page shows the count alone.
+// A frame's address names its engine by number (download.asp?id=N), /api/stats names the
+// numbers; without it the page shows the count alone.
 (function () {
   'use strict';
   var script = document.currentScript;
@@ -44,11 +43,11 @@
     try {
       id = new URL(frame.getAttribute('src') || '', location.href).searchParams.get('id') || '';
     } catch (e) {}
-    return { id: id, name: frame.getAttribute('data-engine') || '' };
+    return { id: id, name: '' };
   });
   engineOf.forEach(function (engine, i) {
     // The frames are the page's machinery: named for assistive technology, out of the tab order.
-    if (!frames[i].title) frames[i].title = '搜索引擎 ' + (engine.name || engine.id) + ' 的抓取';
+    if (!frames[i].title) frames[i].title = '第 ' + engine.id + ' 个搜索引擎的抓取';
     frames[i].tabIndex = -1;
   });
   var pending = document.createElement('p');
@@ -91,10 +90,7 @@
     if (done >= total) aggregateNow();
   };
 
-  var unnamed = engineOf.some(function (engine) {
-    return !engine.name;
-  });
-  if (unnamed && total) {
+  if (total) {
     fetch('/api/stats', { headers: { Accept: 'application/json' } })
       .then(function (response) {
         if (!response.ok) throw new Error('HTTP ' + response.status);
@@ -103,7 +99,7 @@
       .then(function (stats) {
         (stats.engines || []).forEach(function (listed) {
           engineOf.forEach(function (engine) {
-            if (!engine.name && engine.id === String(listed.id) && typeof listed.name === 'string') {
+            if (engine.id === String(listed.id) && typeof listed.name === 'string') {
               engine.name = listed.name;
             }
           });
