@@ -820,8 +820,8 @@ step('with every engine failing, the page names each failure and offers a retry'
 });
 
 // Every page the tests reach, at one size: each is screenshot as NAME-SIZE.png, may not be
-// wider than the window, and axe-core finds nothing against WCAG 2 A/AA in it. What goes
-// wrong is gathered, so that one run shows all of it.
+// wider than the window, runs its scripts without an error, and axe-core finds nothing
+// against WCAG 2 A/AA in it. What goes wrong is gathered, so that one run shows all of it.
 for (const viewport of VIEWPORTS) {
   step(
     `every page at ${viewport.name} size (${viewport.width}×${viewport.height}): no overflow, no WCAG 2 A/AA violation`,
@@ -834,6 +834,13 @@ for (const viewport of VIEWPORTS) {
       sized.setDefaultTimeout(20_000);
       const tab = await sized.newPage();
       const problems = [];
+      // A script that fails, or one the site's content policy refuses, is a problem too.
+      tab.on('pageerror', (error) => problems.push(`${tab.url()}: ${error.message}`));
+      tab.on('console', (message) => {
+        if (message.type() === 'error' && /Content Security Policy/.test(message.text())) {
+          problems.push(`${tab.url()}: ${message.text()}`);
+        }
+      });
       const check = async (name) => {
         await screenshot(tab, `${name}-${viewport.name}.png`);
         const overflow = await horizontalOverflow(tab);
