@@ -85,9 +85,20 @@ struct OpenedSite {
   std::unique_ptr<HttpServer> demo_server;
 };
 
+// Whether `options` ask for the demo in a site folder without a configuration of its own:
+// the demo's built-in site.toml is served.
+bool UsesBuiltInDemo(const SiteOptions& options) {
+  std::error_code error;
+  return options.demo && options.config.empty() &&
+         !std::filesystem::exists(std::filesystem::path(options.site) / kSiteConfigFileName, error);
+}
+
 Result<OpenedSite> OpenSite(const SiteOptions& options, SiteLog log) {
   OpenedSite opened;
-  Result<SiteConfig> loaded = LoadSiteConfig(options.site, options.config);
+  Result<SiteConfig> loaded =
+      UsesBuiltInDemo(options)
+          ? ReadSiteConfig(options.site, DemoSiteToml(), "the demo's built-in site.toml")
+          : LoadSiteConfig(options.site, options.config);
   if (!loaded) return Failure(loaded.error());
   SiteConfig config = std::move(*loaded);
   // A folder named on the command line is where the user stands; the one in site.toml
@@ -178,7 +189,20 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
 
   auto error_log = std::make_shared<LogSink>(options.error_log, err);
   auto access_log = std::make_shared<LogSink>(options.access_log, err);
-  Result<OpenedSite> opening = OpenSite(options.site, [error_log](const std::string& line) {
+  // The demo, asked for where there is no site: a site folder of its own for this run.
+  SiteOptions site_options = options.site;
+  std::optional<ThrowawayFolder> throwaway;
+  if (!site_options.site_given && UsesBuiltInDemo(site_options)) {
+    throwaway.emplace();
+    if (throwaway->path().empty()) {
+      err << "vantiquery serve: cannot make a throwaway site folder for the demo\n";
+      return 1;
+    }
+    site_options.site = throwaway->path();
+    out << "No site.toml here: serving the demo site from " << throwaway->path()
+        << ", removed when the host stops" << std::endl;
+  }
+  Result<OpenedSite> opening = OpenSite(site_options, [error_log](const std::string& line) {
     error_log->Line("[" + Timestamp() + "] " + line);
   });
   if (!opening) {
@@ -217,7 +241,7 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
       listen->first.find(':') != std::string::npos ? "[" + listen->first + "]" : listen->first;
   out << "Vantiquery serves http://" << host << ":" << server.port() << "/ (site "
       << config.site_folder << ", " << config.engines.size() << " engines"
-      << (options.site.demo
+      << (site_options.demo
               ? ", demo engines on 127.0.0.1:" + std::to_string(opened.demo_server->port())
               : std::string())
       << "); Ctrl+C stops it" << std::endl;
@@ -242,7 +266,10 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
       err << "vantiquery search: cannot make a throwaway site folder for the demo\n";
       return 1;
     }
-    if (site.config.empty()) site.config = site.site + "/site.toml";
+    // The current folder's site.toml, when there is one; else the demo's own.
+    const std::string here = site.site + "/" + kSiteConfigFileName;
+    std::error_code error;
+    if (site.config.empty() && std::filesystem::exists(here, error)) site.config = here;
     site.site = throwaway->path();
   }
   // The harvest's threads log too: one line at a time.

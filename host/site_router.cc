@@ -14,6 +14,7 @@
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
 #include "host/pages/side_pages.h"
+#include "host/pages/stats_pages.h"
 #include "host/site/site_paths.h"
 #include "src/frame/page_context.h"
 #include "src/frame/script_error.h"
@@ -61,6 +62,7 @@ Result<std::string> PreparePage(const std::string& utf8, const SiteConfig& confi
   text = ReplaceAll(text, u"{{charset}}", Utf8ToUtf16(CharsetLabel(config.site.code_page)));
   text = ReplaceAll(text, u"{{index}}", EscapeHtml(Utf8ToUtf16(config.site.index_folder)));
   text = ReplaceAll(text, u"{{harvest_seconds}}", DecimalText(config.site.harvest_seconds));
+  text = ReplaceAll(text, u"{{per_page}}", DecimalText(config.site.results_per_page));
   return EncodeForCodePage(text, config.site.code_page);
 }
 
@@ -118,6 +120,9 @@ std::vector<Route> SiteRouter::MakeRoutes() {
        page(RelatedPage)},
       {"/snapshot.asp", false, kGetOrHead, Waits::kAlways, kSnapshotLimits, Speaks::kSitePages,
        page(SnapshotPage)},
+      {"/opensearch.xml", false, kGetOrHead, Waits::kNever, pages, Speaks::kSitePages,
+       page(OpenSearchPage)},
+      {"/stats", false, kGetOrHead, Waits::kNever, pages, Speaks::kSitePages, page(StatsPage)},
       // The administrator's pages.
       {"/admin", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages, page(AdminHomePage)},
       {"/admin/", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages, page(AdminHomePage)},
@@ -139,6 +144,10 @@ std::vector<Route> SiteRouter::MakeRoutes() {
       {"/api/related", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson, page(ApiRelated)},
       {"/api/stats", false, kGetOrHead, Waits::kNever, pages, Speaks::kJson,
        [&site](const PageRequest&) { return ApiStats(site); }},
+      {"/api/keyword", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson,
+       harvest_page(ApiKeywordPage)},
+      {"/api/suggest", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson,
+       page(ApiSuggestPage)},
       {"/api/", true, kGetOrHead, Waits::kNever, pages, Speaks::kJson,
        [](const PageRequest&) { return JsonError(404, "no such address"); }},
       // The static folder and the keyword index files.
@@ -233,13 +242,35 @@ HttpResponse SiteRouter::Answer(const Route& route, const HttpRequest& request) 
   return route.page(page_request);
 }
 
+Result<std::filesystem::path> FindStaticFolder(const SiteConfig& config) {
+  std::error_code error;
+  if (!config.site.static_folder.empty()) {
+    const std::filesystem::path root = SitePath(config, config.site.static_folder);
+    if (!std::filesystem::is_directory(root, error)) {
+      return Failure("the static folder " + root.string() + " does not exist");
+    }
+    return root;
+  }
+  // None named: the site folder's own, else the installed pages, else (a build that runs
+  // from its tree) the source's.
+  const std::filesystem::path candidates[] = {SitePath(config, "static"),
+                                              VANTIQUERY_INSTALLED_STATIC_FOLDER,
+                                              VANTIQUERY_SOURCE_STATIC_FOLDER};
+  std::string tried;
+  for (const std::filesystem::path& candidate : candidates) {
+    if (std::filesystem::is_directory(candidate, error)) return candidate;
+    tried += (tried.empty() ? "" : ", ") + candidate.string();
+  }
+  return Failure("no static folder: none of " + tried +
+                 " exists; name one with --static or [site] static_folder");
+}
+
 Result<void> SiteRouter::LoadStaticFolder() {
   const SiteConfig& config = site_->config();
-  const std::filesystem::path root = SitePath(config, config.site.static_folder);
+  const Result<std::filesystem::path> found = FindStaticFolder(config);
+  if (!found) return Failure(found.error());
+  const std::filesystem::path& root = *found;
   std::error_code error;
-  if (!std::filesystem::is_directory(root, error)) {
-    return Failure("the static folder " + root.string() + " does not exist");
-  }
   size_t total = 0;
   for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
        !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
@@ -288,13 +319,13 @@ HttpResponse SiteRouter::StaticAnswer(const std::string& path) const {
   const SiteConfig& config = site_->config();
   if (path.find('\0') != std::string::npos || path.find("/.") != std::string::npos ||
       path.find('\\') != std::string::npos) {
-    return TextResponse(404, "not found\n");
+    return NotFoundPage(*site_);
   }
   const std::string index_prefix = "/" + config.site.index_folder + "/";
   if (path.starts_with(index_prefix)) {
     const std::optional<std::u16string> code =
         ParseKeywordIndexFileName(Utf8ToUtf16(path.substr(index_prefix.size())));
-    if (!code) return TextResponse(404, "not found\n");
+    if (!code) return NotFoundPage(*site_);
     HttpResponse response;
     response.file_path =
         SiteFilePath(config, KeywordIndexPath(Utf8ToUtf16(config.site.index_folder), *code));
@@ -305,7 +336,7 @@ HttpResponse SiteRouter::StaticAnswer(const std::string& path) const {
   }
   const std::string key = path == "/" ? "/index.html" : path;
   const auto found = static_files_.find(key);
-  if (found == static_files_.end()) return TextResponse(404, "not found\n");
+  if (found == static_files_.end()) return NotFoundPage(*site_);
   HttpResponse response;
   response.headers.emplace_back("Content-Type", found->second.content_type);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");

@@ -21,6 +21,7 @@
 #define VANTIQUERY_HOST_SITE_ROUTER_H_
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,11 @@ struct Route {
   Speaks speaks = Speaks::kSitePages;
   std::function<HttpResponse(const PageRequest& request)> page;
 };
+
+// The folder of the site's static pages: [site] static_folder, against the site folder;
+// when none is named, the site folder's static/, else the installed pages, else the
+// source tree's of this build. Fails naming what it looked for.
+Result<std::filesystem::path> FindStaticFolder(const SiteConfig& config);
 
 class SiteRouter : public HttpHandler {
  public:

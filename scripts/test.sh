@@ -3,7 +3,8 @@
 # Clang to check the lock annotations, starts the PostgreSQL server the ODBC store is
 # tested against, and runs every test: the unit tests through CTest, then the site in
 # headless Chromium (tests/browser/run.sh) and two hosts sharing one database and one
-# site folder (tests/e2e/two_hosts.sh), both against the sanitized build's vantiquery.
+# site folder (tests/e2e/two_hosts.sh), both against the sanitized build's vantiquery, and
+# the README's main command as a user runs it (tests/e2e/first_run.sh).
 # Every part runs even when one before it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +52,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure || status=1
 tests/browser/run.sh "$build_dir/cli/vantiquery" || status=1
 tests/e2e/two_hosts.sh "$build_dir/cli/vantiquery" || status=1
+# The README's main command from the checkout, and a bare `serve --demo` in its root.
+tests/e2e/first_run.sh "$build_dir" || status=1
 # Memory and answer times under a hostile mix, on the build without sanitizers.
 tests/e2e/hostile_mix.py "$clang_build_dir/cli/vantiquery" || status=1
 exit "$status"

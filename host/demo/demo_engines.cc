@@ -197,4 +197,11 @@ void DemoAddress(SiteConfig& config, const std::string& address) {
   config.admin.admin_private_destinations = true;
 }
 
+std::string_view DemoSiteToml() {
+  static constexpr std::string_view kText =
+#include "demo_site_toml.inc"
+      ;
+  return kText;
+}
+
 }  // namespace vantiquery

@@ -21,6 +21,7 @@
 #define VANTIQUERY_HOST_DEMO_DEMO_ENGINES_H_
 
 #include <string>
+#include <string_view>
 
 #include "host/server/http_server.h"
 #include "host/site/site_config.h"
@@ -50,6 +51,10 @@ class DemoEngines : public HttpHandler {
 // lets the admin engine and source tests fetch non-public addresses, as they must to
 // reach the demo engines on loopback.
 void DemoAddress(SiteConfig& config, const std::string& address);
+
+// The demo site's configuration (site/demo/site.toml, built in): what `--demo` serves when
+// the site folder has no site.toml of its own.
+std::string_view DemoSiteToml();
 
 }  // namespace vantiquery
 

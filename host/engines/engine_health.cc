@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/frame/text.h"
+
 namespace vantiquery {
 namespace {
 
@@ -49,6 +51,47 @@ const char* OutcomeName(HarvestOutcome outcome) {
   return "?";
 }
 
+std::u16string OutcomeText(HarvestOutcome outcome) {
+  switch (outcome) {
+    case HarvestOutcome::kItems:
+      return u"找到结果";
+    case HarvestOutcome::kNoItems:
+      return u"页面上没有可截取的结果";
+    case HarvestOutcome::kFetchFailed:
+      return u"没有取得页面";
+    case HarvestOutcome::kHttpStatus:
+      return u"搜索引擎返回了错误状态";
+    case HarvestOutcome::kBlocked:
+      return u"被搜索引擎拒绝";
+    case HarvestOutcome::kErrorPage:
+      return u"搜索引擎返回了出错页面";
+    case HarvestOutcome::kFault:
+      return u"截取结果时出错";
+    case HarvestOutcome::kSuspended:
+      return u"暂停使用中";
+    case HarvestOutcome::kThrottled:
+      return u"请求太多，没有轮到";
+    case HarvestOutcome::kSiteFault:
+      return u"本站故障";
+  }
+  return u"?";
+}
+
+std::u16string FailureText(const HarvestRecord& record) {
+  std::u16string text = OutcomeText(record.outcome);
+  if (!record.detail.empty()) text += u"（" + Utf8ToUtf16(record.detail) + u"）";
+  return text;
+}
+
+uint64_t EngineFailures(const EngineFigures& engine) {
+  uint64_t failures = 0;
+  for (const HarvestOutcome outcome : {HarvestOutcome::kFetchFailed, HarvestOutcome::kHttpStatus,
+                                       HarvestOutcome::kBlocked, HarvestOutcome::kErrorPage}) {
+    failures += engine.outcomes[static_cast<size_t>(outcome)];
+  }
+  return failures;
+}
+
 EngineHealth::EngineHealth(std::vector<std::string> engine_names, HealthConfig config)
     : config_(config), engines_(engine_names.size()) {
   for (size_t i = 0; i < engine_names.size(); ++i) {
@@ -86,15 +129,15 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
 
   if (record.outcome == HarvestOutcome::kBlocked || record.outcome == HarvestOutcome::kErrorPage) {
     figures.consecutive_failures++;
-    Suspend(state, std::string(OutcomeName(record.outcome)) + ": " + record.detail, now);
+    Suspend(state, Utf16ToUtf8(FailureText(record)), now);
   } else if (record.outcome == HarvestOutcome::kFault) {
     // The harvest's own fault says nothing of how the engine answers.
   } else if (IsFailure(record.outcome)) {
     figures.consecutive_failures++;
     if (figures.consecutive_failures >= config_.failures_before_suspension) {
       Suspend(state,
-              std::to_string(figures.consecutive_failures) +
-                  " failures in a row, the last: " + record.detail,
+              "连续失败 " + std::to_string(figures.consecutive_failures) + " 次，最近一次：" +
+                  record.detail,
               now);
     }
   } else {

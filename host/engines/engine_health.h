@@ -54,12 +54,19 @@ inline constexpr size_t kHarvestOutcomes = 10;
 // "suspended", "throttled", "site fault".
 const char* OutcomeName(HarvestOutcome outcome);
 
+// What an outcome means, in the site's language: "找到结果", "被搜索引擎拒绝" ...
+std::u16string OutcomeText(HarvestOutcome outcome);
+
 struct HarvestRecord {
   HarvestOutcome outcome = HarvestOutcome::kItems;
   int items = 0;
   std::chrono::milliseconds duration{0};
   std::string detail;  // what failed, for the statistics page ("status 503", ...)
 };
+
+// Why an engine gave no items in a harvest, for a visitor: OutcomeText, and the record's
+// detail after it when there is one.
+std::u16string FailureText(const HarvestRecord& record);
 
 struct EngineFigures {
   std::string name;
@@ -74,6 +81,10 @@ struct EngineFigures {
   std::string suspension_reason;
   std::string last_detail;
 };
+
+// The harvests of `engine` that failed as the engine's own doing (no answer, a wrong
+// status, a block or an error page), out of its requests.
+uint64_t EngineFailures(const EngineFigures& engine);
 
 // The faults of the site's own that harvests met, and the last of them.
 struct SiteFaultFigures {
@@ -99,6 +110,8 @@ class EngineHealth {
   // Records a fault of the site's own: `reason` says what failed, with what and where.
   void RecordSiteFault(std::string reason, std::chrono::system_clock::time_point now);
   SiteFaultFigures SiteFaults() const;
+  // Since when the figures count: the host's start.
+  std::chrono::system_clock::time_point since() const { return since_; }
 
  private:
   static constexpr size_t kKeptDurations = 256;
@@ -114,6 +127,7 @@ class EngineHealth {
       REQUIRES(mutex_);
 
   HealthConfig config_;
+  const std::chrono::system_clock::time_point since_ = std::chrono::system_clock::now();
   mutable Mutex mutex_;
   std::vector<State> engines_ GUARDED_BY(mutex_);
   SiteFaultFigures site_faults_ GUARDED_BY(mutex_);

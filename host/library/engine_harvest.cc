@@ -61,9 +61,7 @@ HarvestRecord InternalFault(const Site& site, size_t engine, const std::exceptio
                    ")");
 }
 
-std::string SiteFaultText(const std::string& reference) {
-  return "the site's own fault (reference " + reference + ")";
-}
+std::string SiteFaultText(const std::string& reference) { return "编号 " + reference; }
 
 bool IsSiteFaultError(int32_t number) {
   return number == kFileNotFound || number == kDeviceIoError || number == kDiskFull ||
@@ -79,7 +77,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
     return Fault(HarvestOutcome::kSuspended, "disabled in the configuration");
   }
   if (std::optional<std::string> reason = site.health().Suspension(engine, now)) {
-    HarvestRecord record = Fault(HarvestOutcome::kSuspended, "suspended: " + *reason);
+    HarvestRecord record = Fault(HarvestOutcome::kSuspended, *reason);
     site.health().Record(engine, record, now);
     return record;
   }

@@ -130,6 +130,12 @@ std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view
   return list.is_text() ? list.text() : std::u16string();
 }
 
+std::u16string CallWordSegmentation(Page& page, std::u16string_view text) {
+  const ScriptValue words = CallOnce(page, u"Vantiquery.WordSegmentation", u"WordSegmentation",
+                                     {ScriptValue(std::u16string(text))});
+  return words.is_text() ? words.text() : std::u16string();
+}
+
 void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile) {
   std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(std::u16string(keyword))};
   args.insert(args.end(), std::make_move_iterator(profile.begin()),

@@ -68,6 +68,10 @@ std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view
 // EngineTest with `profile`: the eighteen values after ID and Keyword, in the order
 // EngineTest takes them (EngineProfileArguments gives a configured engine's). The items
 // cut from the live page are written into the page.
+// WordSegmentation.WordSegmentation of `text`: its words by the site's word lists, set
+// apart by spaces. Throws the class's ScriptError (word lists missing or unreadable).
+std::u16string CallWordSegmentation(Page& page, std::u16string_view text);
+
 void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile);
 
 // The four values that describe a related-keyword source page.

@@ -12,6 +12,7 @@
 #include "host/pages/admin_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
+#include "host/pages/stats_pages.h"
 #include "host/server/time_format.h"
 #include "src/frame/script_value.h"
 #include "src/frame/text.h"
@@ -208,54 +209,8 @@ HttpResponse KeywordTestBody(Site& site, const PageRequest& request, const Admin
 
 HttpResponse StatsBody(Site& site, const PageRequest&, const AdminSession& session) {
   const int code_page = site.config().site.code_page;
-  const WallClock::time_point now = WallClock::now();
   Html html = AdminStart(u"引擎统计", code_page);
-  html << AdminNav(session)
-       << Markup(
-              u"<section class=\"admin-stats\">\n<h1>引擎统计</h1>\n<table>\n<thead><tr>"
-              u"<th>#</th><th>引擎</th><th>状态</th><th>请求</th><th>有结果</th><th>条目</th>"
-              u"<th>出错</th><th>p50</th><th>p95</th><th>最近</th></tr></thead>\n<tbody>\n");
-  const std::vector<EngineFigures> figures = site.health().Figures(now);
-  for (size_t i = 0; i < figures.size(); ++i) {
-    const EngineFigures& engine = figures[i];
-    Html state;
-    if (!site.config().engines[i].enabled) {
-      state << Markup(u"<span class=\"off\">已停用</span>");
-    } else if (engine.suspended_until) {
-      state << Markup(u"<span class=\"suspended\">暂停至 ")
-            << Text(LocalTimeText(*engine.suspended_until)) << Markup(u"：")
-            << Text(engine.suspension_reason) << Markup(u"</span>");
-    } else {
-      state << Markup(u"<span class=\"ok\">正常</span>");
-    }
-    Html errors;
-    for (size_t kind = 0; kind < kHarvestOutcomes; ++kind) {
-      const auto outcome = static_cast<HarvestOutcome>(kind);
-      if (outcome == HarvestOutcome::kItems || outcome == HarvestOutcome::kNoItems ||
-          engine.outcomes[kind] == 0) {
-        continue;
-      }
-      errors << Text(OutcomeName(outcome)) << Markup(u" ")
-             << static_cast<long long>(engine.outcomes[kind]) << Markup(u"<br>");
-    }
-    html << Markup(u"<tr><td>") << static_cast<long long>(i + 1) << Markup(u"</td><td>")
-         << Text(engine.name) << Markup(u"</td><td>") << state << Markup(u"</td><td>")
-         << static_cast<long long>(engine.requests) << Markup(u"</td><td>")
-         << static_cast<long long>(engine.with_items) << Markup(u"</td><td>")
-         << static_cast<long long>(engine.items) << Markup(u"</td><td>") << errors
-         << Markup(u"</td><td>") << engine.p50_ms << Markup(u" ms</td><td>") << engine.p95_ms
-         << Markup(u" ms</td><td>") << Text(engine.last_detail) << Markup(u"</td></tr>\n");
-  }
-  html << Markup(u"</tbody>\n</table>\n");
-  // The site's own faults are never an engine's: they have a line of their own.
-  const SiteFaultFigures faults = site.health().SiteFaults();
-  html << Markup(u"<p class=\"site-faults\">本站故障：") << static_cast<long long>(faults.count)
-       << Markup(u" 次");
-  if (faults.last_time) {
-    html << Markup(u"；最近一次 ") << Text(LocalTimeText(*faults.last_time)) << Markup(u"：")
-         << Text(faults.last_reason);
-  }
-  html << Markup(u"</p>\n</section>\n") << PageEnd();
+  html << AdminNav(session) << EngineStatsSection(site, u"引擎统计", WallClock::now()) << PageEnd();
   return AdminHtml(200, html, code_page);
 }
 

@@ -1,5 +1,9 @@
 #include "host/pages/api_pages.h"
 
+#include <algorithm>
+#include <memory>
+#include <set>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -7,11 +11,16 @@
 #include "host/harvest/client_address.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
+#include "host/site/harvest_table.h"
 #include "src/frame/keyword_forms.h"
+#include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
 namespace {
+
+// The most suggestions /api/suggest gives.
+constexpr size_t kSuggestions = 10;
 
 // The keyword of an API request, or the answer that refuses it.
 std::optional<std::u16string> ApiKeyword(const PageRequest& request, HttpResponse* refusal) {
@@ -146,6 +155,93 @@ HttpResponse ApiRelated(Site& site, const PageRequest& request) {
   }
   return JsonResponse(200, JsonDocument(boost::json::object{{"keyword", JsonText(lowered)},
                                                             {"related", std::move(related)}}));
+}
+
+HttpResponse ApiKeywordPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+  HttpResponse refusal;
+  const std::optional<std::u16string> keyword = ApiKeyword(request, &refusal);
+  if (!keyword) return refusal;
+  // The keyword's words by the word lists; without them (or on their failure), the parts
+  // between spaces.
+  std::u16string segmented;
+  try {
+    std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
+    segmented = CallWordSegmentation(*page, *keyword);
+  } catch (const ScriptError&) {
+    segmented = *keyword;
+  }
+  boost::json::array words;
+  std::set<std::u16string> seen;
+  size_t start = 0;
+  while (start <= segmented.size()) {
+    const size_t space = std::min(segmented.find(u' ', start), segmented.size());
+    const std::u16string word = segmented.substr(start, space - start);
+    if (!word.empty() && seen.insert(word).second) words.push_back(JsonText(word));
+    start = space + 1;
+  }
+  boost::json::value harvest;  // null: none of this keyword's ended here lately
+  const std::shared_ptr<Harvest> last = harvests.Find(KeywordEncode(*keyword));
+  if (last != nullptr && last->keyword() == *keyword) {
+    if (const std::optional<HarvestResult> result = last->result()) {
+      boost::json::array engines;
+      std::chrono::milliseconds longest{0};
+      for (const EngineRun& run : result->engines) {
+        const bool answered = run.record.outcome == HarvestOutcome::kItems ||
+                              run.record.outcome == HarvestOutcome::kNoItems;
+        longest = std::max(longest, run.record.duration);
+        engines.push_back(boost::json::object{
+            {"id", run.engine},
+            {"name", run.name},
+            {"answered", answered},
+            {"items", run.record.items},
+            {"reason", answered ? std::string() : Utf16ToUtf8(FailureText(run.record))}});
+      }
+      harvest = boost::json::object{{"seconds", static_cast<double>(longest.count()) / 1000},
+                                    {"engines", std::move(engines)}};
+    }
+  }
+  return JsonResponse(200, JsonDocument(boost::json::object{{"keyword", JsonText(*keyword)},
+                                                            {"words", std::move(words)},
+                                                            {"harvest", std::move(harvest)}}));
+}
+
+HttpResponse ApiSuggestPage(Site& site, const PageRequest& request) {
+  // A browser that took the site as a search engine sends the words in the site's code
+  // page, and says so with ie=site; anyone else, in UTF-8.
+  const std::u16string prefix = (request.query.Get(u"ie") == u"site"
+                                     ? ParseQuery(request.http.query, site.config().site.code_page)
+                                     : request.query)
+                                    .Get(u"q")
+                                    .value_or(u"");
+  if (prefix.size() > kMaxKeywordLength) {
+    return JsonError(
+        400, "the parameter q is longer than " + std::to_string(kMaxKeywordLength) + " characters");
+  }
+  boost::json::array suggestions;
+  std::set<std::u16string> seen;
+  const auto offer = [&](const std::u16string& word) {
+    if (suggestions.size() < kSuggestions && !word.empty() && seen.insert(word).second) {
+      suggestions.push_back(JsonText(word));
+    }
+  };
+  const std::u16string cleaned = FiltrationKeyword(prefix);
+  if (!cleaned.empty()) {
+    std::unique_ptr<SqlConnection> store = site.OpenStore();
+    for (const std::u16string& word :
+         CachedKeywordsStartingWith(*store, cleaned, static_cast<int>(kSuggestions))) {
+      offer(word);
+    }
+    // The related words already fetched for the keyword typed so far; none is fetched.
+    for (const std::u16string& word : ReadRelatedWords(site.config(), AsciiLower(cleaned))) {
+      offer(word);
+    }
+  }
+  HttpResponse answer =
+      JsonResponse(200, JsonDocument(boost::json::array{JsonText(prefix), std::move(suggestions)}));
+  for (auto& [name, value] : answer.headers) {
+    if (name == "Content-Type") value = "application/x-suggestions+json; charset=utf-8";
+  }
+  return answer;
 }
 
 HttpResponse ApiStats(Site& site) {

@@ -6,6 +6,11 @@
 //                             aggregated; the merged items
 //   /api/related?q=K          the related keywords of K
 //   /api/stats                the engines' figures and suspensions
+//   /api/keyword?q=K          K's words (for marking them in the results) and the last
+//                             harvest of K on this host, when it ended lately: each
+//                             engine's answer or why it gave none, and the time taken
+//   /api/suggest?q=P          OpenSearch suggestions: the most searched cached keywords
+//                             that begin with P, then P's related words already fetched
 //
 // Thread-safety: every page may run on many request threads at once.
 
@@ -28,6 +33,8 @@ namespace vantiquery {
 HttpResponse ApiSearch(Site& site, HarvestCoordinator& harvests, const PageRequest& request);
 HttpResponse ApiRelated(Site& site, const PageRequest& request);
 HttpResponse ApiStats(Site& site);
+HttpResponse ApiKeywordPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request);
+HttpResponse ApiSuggestPage(Site& site, const PageRequest& request);
 
 // The JSON interface's answer to a request it refuses or a page that fails:
 // {"error": message} with `status`.

@@ -122,14 +122,22 @@ HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_c
 HttpResponse Failed(Site& site, const std::u16string& keyword, const HarvestResult& result,
                     const std::u16string& encoded) {
   const int code_page = site.config().site.code_page;
+  bool site_fault = false;
+  for (const EngineRun& engine : result.engines) {
+    site_fault = site_fault || engine.record.outcome == HarvestOutcome::kSiteFault;
+  }
   Html html = KeywordPageStart(keyword, code_page);
-  html << Markup(u"<section class=\"message failed\">\n<h1>这次搜索没有得到结果</h1>\n<p>")
-       << Utf8ToUtf16(result.detail)
-       << Markup(u"。结果没有保存，下次搜索会重新抓取。</p>\n<ul class=\"engines\">\n");
+  html << Markup(
+      u"<section class=\"message failed\" role=\"alert\">\n<h1>这次搜索没有得到结果</h1>\n<p>");
+  if (site_fault) {
+    html << Markup(u"本站出了故障，不是搜索引擎的问题。");
+  } else {
+    html << Markup(u"没有一个搜索引擎给出结果。");
+  }
+  html << Markup(u"结果没有保存，下次搜索会重新抓取。</p>\n<ul class=\"engines\">\n");
   for (const EngineRun& engine : result.engines) {
     html << Markup(u"<li><b>") << Utf8ToUtf16(engine.name) << Markup(u"</b>：")
-         << Utf8ToUtf16(OutcomeName(engine.record.outcome)) << Markup(u"，")
-         << Utf8ToUtf16(engine.record.detail) << Markup(u"</li>\n");
+         << FailureText(engine.record) << Markup(u"</li>\n");
   }
   html << Markup(u"</ul>\n<p><a class=\"retry\" href=\"/search.asp?keyword=") << encoded
        << Markup(u"&amp;anew=1\">重新搜索</a></p>\n</section>\n") << PageEnd();

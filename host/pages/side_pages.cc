@@ -1,6 +1,7 @@
 #include "host/pages/side_pages.h"
 
 #include "host/encoding/code_pages.h"
+#include "host/harvest/client_address.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
@@ -77,6 +78,64 @@ HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
                               "default-src 'self'; script-src 'none'; img-src 'self'; "
                               "style-src 'self' 'unsafe-inline'; frame-ancestors 'self'");
   return answer;
+}
+
+namespace {
+
+// Whether `host` can stand in an address as the Host header gave it: a name, an IPv4 or
+// a bracketed IPv6 address, and a port.
+bool IsAddressHost(std::string_view host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (const char c : host) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == '[' ||
+                         c == ']';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpResponse OpenSearchPage(Site& site, const PageRequest& request) {
+  const SiteConfig& config = site.config();
+  const std::optional<std::string_view> host = request.http.Header("Host");
+  if (!host || !IsAddressHost(*host)) {
+    return MessagePage(400, u"请求有误", u"请求没有可用的 Host。", config.site.code_page);
+  }
+  const std::u16string site_address =
+      (ForwardedOverHttps(request.http, config.harvest.trusted_proxies) ? u"https://"
+                                                                        : u"http://") +
+      Utf8ToUtf16(*host);
+  // The browser sends the words in the input encoding, the site's code page, to both
+  // addresses; the suggestions are told so by ie=site.
+  Html xml;
+  xml << Markup(
+             u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             u"<OpenSearchDescription xmlns=\"http://a9.com/-/spec/opensearch/1.1/\">\n"
+             u"<ShortName>Vantiquery</ShortName>\n"
+             u"<Description>Vantiquery 元搜索：多个搜索引擎的结果合在一起</Description>\n"
+             u"<InputEncoding>")
+      << Utf8ToUtf16(CharsetLabel(config.site.code_page))
+      << Markup(u"</InputEncoding>\n<Url type=\"text/html\" method=\"get\" template=\"")
+      << site_address << Markup(u"/search.asp?keyword={searchTerms}\"/>\n")
+      << Markup(u"<Url type=\"application/x-suggestions+json\" template=\"") << site_address
+      << Markup(
+             u"/api/suggest?ie=site&amp;q={searchTerms}\"/>\n<Url "
+             u"type=\"application/opensearchdescription+xml\" rel=\"self\" template=\"")
+      << site_address << Markup(u"/opensearch.xml\"/>\n</OpenSearchDescription>\n");
+  HttpResponse response;
+  response.status = 200;
+  response.headers.emplace_back("Content-Type",
+                                "application/opensearchdescription+xml; charset=utf-8");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.body = Utf16ToUtf8(xml.text());
+  return response;
+}
+
+HttpResponse NotFoundPage(const Site& site) {
+  return MessagePage(404, u"没有这个页面", u"这个网站上没有这个地址。请回到首页重新搜索。",
+                     site.config().site.code_page);
 }
 
 }  // namespace vantiquery

@@ -2,6 +2,8 @@
 //
 //   related.asp?keyword=K           the related keywords, as a script for search.html
 //   snapshot.asp?url=U&keyword=K    a live snapshot of a page with the words marked
+//   opensearch.xml                  the site as a search engine a browser can add
+//   (any address the site lacks)    a 404 page in the site's frame
 //
 // Each builds its page around what the library's classes write into it, the way the
 // site's page scripts called them. A keyword over kMaxKeywordLength is answered 400.
@@ -19,6 +21,8 @@ namespace vantiquery {
 
 HttpResponse RelatedPage(Site& site, const PageRequest& request);
 HttpResponse SnapshotPage(Site& site, const PageRequest& request);
+HttpResponse OpenSearchPage(Site& site, const PageRequest& request);
+HttpResponse NotFoundPage(const Site& site);
 
 }  // namespace vantiquery
 

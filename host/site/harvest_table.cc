@@ -165,6 +165,33 @@ void DeleteKeywordRowBefore(SqlConnection& connection, int32_t id, DateTime befo
   connection.Execute(u"DELETE FROM Keyword WHERE ID = ? AND UpdateTime < ?", params);
 }
 
+std::vector<std::u16string> CachedKeywordsStartingWith(SqlConnection& connection,
+                                                       std::u16string_view prefix, int limit) {
+  // The prefix is a LIKE pattern's literal start: its own wildcards are escaped.
+  std::u16string pattern;
+  for (const char16_t c : prefix) {
+    if (c == u'%' || c == u'_' || c == u'!') pattern += u'!';
+    pattern += c;
+  }
+  pattern += u'%';
+  const std::u16string count = Utf8ToUtf16(std::to_string(limit));
+  const bool top = connection.dialect() == SqlDialect::kSqlServer;
+  const std::u16string sql =
+      u"SELECT " + (top ? u"TOP " + count + u" " : std::u16string()) +
+      u"Keyword.Keyword AS Keyword FROM Keyword JOIN KeywordHarvest ON "
+      u"KeywordHarvest.KeywordCode = Keyword.KeywordCode AND KeywordHarvest.Keyword = "
+      u"Keyword.Keyword WHERE Keyword.Keyword LIKE ? ESCAPE '!' ORDER BY Keyword.Hot DESC, "
+      u"Keyword.ID" +
+      (top ? std::u16string() : u" LIMIT " + count);
+  const ScriptValue params[] = {ScriptValue(pattern)};
+  const SqlRows rows = connection.Execute(sql, params);
+  std::vector<std::u16string> keywords;
+  for (size_t row = 0; row < rows.rows.size(); ++row) {
+    keywords.push_back(rows.Get(row, u"Keyword").ToText());
+  }
+  return keywords;
+}
+
 void DeleteUncachedLeasesBefore(SqlConnection& connection, DateTime before) {
   const ScriptValue params[] = {ScriptValue(before)};
   connection.Execute(u"DELETE FROM KeywordHarvest WHERE Keyword = '' AND LeaseUntil < ?", params);

@@ -85,6 +85,12 @@ std::vector<UncachedKeyword> UncachedKeywordsBefore(SqlConnection& connection, D
 // renewed it since keeps it).
 void DeleteKeywordRowBefore(SqlConnection& connection, int32_t id, DateTime before);
 
+// Up to `limit` keywords with a cached result that begin with `prefix`, the most searched
+// first. Only keywords a harvest cached are offered: a text nobody found anything for is
+// never suggested to others.
+std::vector<std::u16string> CachedKeywordsStartingWith(SqlConnection& connection,
+                                                       std::u16string_view prefix, int limit);
+
 // Deletes the lease rows of codes no harvest cached whose lease ended before `before`.
 void DeleteUncachedLeasesBefore(SqlConnection& connection, DateTime before);
 

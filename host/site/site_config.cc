@@ -1,6 +1,7 @@
 #include "host/site/site_config.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -230,9 +231,22 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
                    (missing ? ": " + missing.message() : std::string()));
   }
 
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return Failure("cannot read the configuration file " + file);
+  return ReadSiteConfig(site_folder, text, file);
+}
+
+Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_view text,
+                                  const std::string& file) {
+  if (site_folder.empty()) {
+    return Failure("the site folder is empty; name the site's folder (\".\" for the current one)");
+  }
+  SiteConfig config;
+  config.site_folder = site_folder;
   toml::table root;
   try {
-    root = toml::parse_file(file);
+    root = toml::parse(text, file);
   } catch (const toml::parse_error& error) {
     return Failure(Where(file, error.source()) + ": " + std::string(error.description()));
   }
@@ -261,7 +275,8 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::str
       .Boolean("source_lists", &site.source_lists)
       .Text("snapshot_charset", &site.snapshot_charset)
       .Boolean("snapshot_private_destinations", &site.snapshot_private_destinations)
-      .Integer("harvest_seconds", &site.harvest_seconds, 1, 600);
+      .Integer("harvest_seconds", &site.harvest_seconds, 1, 600)
+      .Integer("results_per_page", &site.results_per_page, 1, 100);
   TableReader threads_reader(file, "threads.");
   threads_reader.Integer("io", &config.threads.io, 1, 64)
       .Integer("waiting", &config.threads.waiting, 1, 4096);

@@ -11,7 +11,8 @@
 //
 //   [site]
 //   listen = "127.0.0.1:8080"
-//   static_folder = "static"        # the site's pages, styles and scripts
+//   static_folder = "static"        # the site's pages, styles and scripts (default: the
+//                                   # site folder's static/, else the installed ones)
 //   code_page = 936                 # the code page query strings are decoded in: 936 or 65001
 //   index_folder = "index"          # the keyword index files, inside the site folder
 //   update_days = 7.0               # how long a harvest stays fresh
@@ -19,6 +20,7 @@
 //   snapshot_charset = "gb2312"     # the snapshot's default character set
 //   snapshot_private_destinations = false   # let the snapshot fetch non-public addresses
 //   harvest_seconds = 20            # the longest the search page waits for the engines
+//   results_per_page = 10           # results on one page (a visitor's preference wins)
 //
 //   [limits]                        # memory: what one page, and all at once, may take
 //   engine_page_bytes = 4194304     # the most of an engine's or a source's page read
@@ -111,6 +113,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/engines/engine_health.h"
@@ -169,7 +172,9 @@ struct RelatedSourceConfig {
 
 struct SiteSettings {
   std::string listen = "127.0.0.1:8080";
-  std::string static_folder = "static";  // the site's own pages, styles and scripts
+  // The site's own pages, styles and scripts; "": the site folder's static/, else the
+  // installed ones, else the source tree's (FindStaticFolder).
+  std::string static_folder;
   int code_page = 936;
   std::string index_folder = "index";
   double update_days = 7;
@@ -177,6 +182,7 @@ struct SiteSettings {
   std::string snapshot_charset = "gb2312";
   bool snapshot_private_destinations = false;
   int harvest_seconds = 20;
+  int results_per_page = 10;
 };
 
 // A page larger than its cap fails as a fetch; a fetch that would take the host past
@@ -249,6 +255,11 @@ struct SiteConfig {
 // holds a value of the wrong kind.
 Result<SiteConfig> LoadSiteConfig(const std::string& site_folder,
                                   const std::string& config_file = "");
+
+// The configuration of the site in `site_folder` from `text`, the content of a site.toml;
+// `file` names it in messages.
+Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_view text,
+                                  const std::string& file);
 
 // The name of the configuration file in a site folder.
 inline constexpr const char* kSiteConfigFileName = "site.toml";

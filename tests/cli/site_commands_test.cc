@@ -99,9 +99,13 @@ TEST(ServeCommandTest, RefusesASiteItCannotServe) {
   EXPECT_THAT(outcome.err,
               HasSubstr("the listen address \"nonsense\" is not of the form host:port"));
 
+  // A static folder the configuration names, which the copy does not have.
+  const std::string config = site.ReadBytes("site.toml");
+  site.WriteBytes("site.toml", "[site]\nstatic_folder = \"pages\"\n" +
+                                   config.substr(config.find("[site]") + 7));
   outcome = RunBuiltCommand(scratch, "serve --site " + site.path() + " --listen 127.0.0.1:0");
-  EXPECT_EQ(outcome.status, 1);  // the copy has no static folder
-  EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "static" + " does not exist"));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "pages" + " does not exist"));
 
   // --static names a folder from where the command is run, not from the site folder.
   outcome = RunBuiltCommand(

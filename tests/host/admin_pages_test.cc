@@ -253,12 +253,13 @@ TEST_F(AdminPagesTest, TheStatisticsPageListsTheSuspendedEngine) {
   const HttpResponse stats = Get("/admin/stats", {{"Cookie", cookie}});
   EXPECT_EQ(stats.status, 200);
   const std::string text = PageText(stats);
-  const std::string blocked = Between(text, "<td>受限搜索</td>", "</tr>");
+  const std::string blocked = Between(text, "<td class=\"name\">受限搜索</td>", "</tr>");
   EXPECT_THAT(blocked, HasSubstr("<span class=\"suspended\">暂停至 "));
-  EXPECT_THAT(blocked, HasSubstr("：blocked: status 403</span>"));
-  EXPECT_THAT(blocked, HasSubstr("blocked 1<br>"));
-  const std::string gbk = Between(text, "<td>国标搜索</td>", "</tr>");
-  EXPECT_THAT(gbk, HasSubstr("<span class=\"ok\">正常</span></td><td>1</td><td>1</td><td>10</td>"));
+  EXPECT_THAT(blocked, HasSubstr("：被搜索引擎拒绝（status 403）</span>"));
+  EXPECT_THAT(blocked, HasSubstr("被搜索引擎拒绝 1<br>"));
+  const std::string gbk = Between(text, "<td class=\"name\">国标搜索</td>", "</tr>");
+  EXPECT_THAT(gbk, HasSubstr("<span class=\"ok\">正常（失败 0%）</span></td><td>1</td><td>1</td>"
+                             "<td>10</td>"));
   EXPECT_THAT(gbk, HasSubstr("<td>10 items</td>"));
   EXPECT_THAT(text, HasSubstr("<p class=\"site-faults\">本站故障：0 次</p>"));
 
@@ -268,7 +269,7 @@ TEST_F(AdminPagesTest, TheStatisticsPageListsTheSuspendedEngine) {
   const std::string after = PageText(Get("/admin/stats", {{"Cookie", cookie}}));
   EXPECT_THAT(after, HasSubstr("<p class=\"site-faults\">本站故障：1 次；最近一次 "));
   EXPECT_THAT(after, HasSubstr("：writing Temp/1_x.xml: Disk full</p>"));
-  EXPECT_EQ(Between(after, "<td>国标搜索</td>", "</tr>"), gbk);
+  EXPECT_EQ(Between(after, "<td class=\"name\">国标搜索</td>", "</tr>"), gbk);
 }
 
 TEST_F(AdminPagesTest, LogOutClearsTheCookie) {

@@ -104,7 +104,7 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
                                     R"("outcomes":{"items":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("outcomes":{"blocked":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures":1,"suspended":{"seconds":)"));
-  EXPECT_THAT(after.body, HasSubstr(R"("reason":"blocked: status 403"},"last":"status 403"})"));
+  EXPECT_THAT(after.body, HasSubstr(R"("reason":"被搜索引擎拒绝（status 403）"},"last":"status 403"})"));
 
   // A site without a related-keyword source has none to give.
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));
@@ -156,5 +156,70 @@ TEST(SearchRunJsonTest, MarksTheAddressesThatAreNotWebAddresses) {
   }
 }
 
+// What the results page asks of a keyword: its words, and the last harvest of it here
+// with each engine's failure in the site's language; none before any harvest.
+TEST_F(SiteTest, ApiKeywordGivesTheWordsAndTheLastHarvest) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const std::string q = FormEncoded(u"软件 测试", kCodePageUtf8);
+  const boost::json::value before = boost::json::parse(Get("/api/keyword?q=" + q).body);
+  EXPECT_EQ(before.at("keyword").as_string(), "软件 测试");
+  const boost::json::array& words = before.at("words").as_array();
+  ASSERT_FALSE(words.empty());
+  std::string joined;
+  for (const boost::json::value& word : words) joined += std::string(word.as_string());
+  EXPECT_EQ(joined, "软件测试");  // every character of the keyword, in its words, once
+  EXPECT_TRUE(before.at("harvest").is_null());
+
+  ASSERT_EQ(Get("/api/search?q=" + q).status, 200);
+  const HttpResponse after = Get("/api/keyword?q=" + q);
+  EXPECT_EQ(after.status, 200);
+  const boost::json::value parsed = boost::json::parse(after.body);
+  const boost::json::object& harvest = parsed.at("harvest").as_object();
+  EXPECT_GT(harvest.at("seconds").to_number<double>(), 0);
+  const boost::json::array& engines = harvest.at("engines").as_array();
+  ASSERT_EQ(engines.size(), 4u);
+  EXPECT_EQ(engines[0].at("name").as_string(), "国标搜索");
+  EXPECT_TRUE(engines[0].at("answered").as_bool());
+  EXPECT_EQ(engines[0].at("items").as_int64(), 10);
+  EXPECT_EQ(engines[0].at("reason").as_string(), "");
+  EXPECT_FALSE(engines[3].at("answered").as_bool());
+  EXPECT_EQ(engines[3].at("reason").as_string(), "被搜索引擎拒绝（status 403）");
+
+  EXPECT_EQ(Get("/api/keyword").status, 400);
+}
+
+// Suggestions come from keywords a harvest cached, the most searched first; the prefix's
+// own LIKE wildcards match only themselves; a browser's words in the site's code page
+// are read as such.
+TEST_F(SiteTest, ApiSuggestOffersCachedKeywordsThatBeginSo) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  for (const char16_t* keyword : {u"软件", u"软件测试", u"软件测试", u"硬件"}) {
+    ASSERT_EQ(RunSearchHere(keyword).status, 200);
+  }
+  demo_server_->Stop();
+  ASSERT_EQ(RunSearchHere(u"软件失败").status, 502);  // nothing cached: never suggested
+  const auto suggest = [&](const std::string& query) {
+    const HttpResponse answer = Get("/api/suggest?" + query);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(HeaderOf(answer, "Content-Type"), "application/x-suggestions+json; charset=utf-8");
+    return answer.body;
+  };
+  const struct {
+    const char* label;
+    std::string query;
+    std::string answer;
+  } cases[] = {
+      {"the most searched first", "q=" + FormEncoded(u"软", kCodePageUtf8),
+       R"(["软",["软件测试","软件"]])"},
+      {"in the site's code page", "ie=site&q=" + FormEncoded(u"硬"), R"(["硬",["硬件"]])"},
+      {"a wildcard is itself", "q=%25", R"(["%",[]])"},
+      {"an underscore is itself", "q=_", R"(["_",[]])"},
+      {"nothing typed", "q=", R"(["",[]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(suggest(c.query), c.answer + "\n");
+  }
+}
 }  // namespace
 }  // namespace vantiquery

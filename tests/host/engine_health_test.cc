@@ -36,10 +36,10 @@ TEST_F(EngineHealthTest, ABlockOrErrorPageSuspendsAtOnce) {
     const char* detail;
     const char* reason;
   } cases[] = {
-      {HarvestOutcome::kBlocked, "status 403", "blocked: status 403"},
-      {HarvestOutcome::kBlocked, "status 429", "blocked: status 429"},
+      {HarvestOutcome::kBlocked, "status 403", "被搜索引擎拒绝（status 403）"},
+      {HarvestOutcome::kBlocked, "status 429", "被搜索引擎拒绝（status 429）"},
       {HarvestOutcome::kErrorPage, "the page holds the engine's error text",
-       "error page: the page holds the engine's error text"},
+       "搜索引擎返回了出错页面（the page holds the engine's error text）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -119,7 +119,7 @@ TEST_F(EngineHealthTest, FailuresInARowSuspend) {
   health_.Record(1, Outcome(HarvestOutcome::kHttpStatus, "status 500"), start_);
   health_.Record(1, Outcome(HarvestOutcome::kFetchFailed, "connection refused"), start_);
   EXPECT_THAT(health_.Suspension(1, start_),
-              Optional(std::string("3 failures in a row, the last: connection refused")));
+              Optional(std::string("连续失败 3 次，最近一次：connection refused")));
   EXPECT_EQ(health_.Figures(start_)[0].consecutive_failures, 3);
 }
 

@@ -253,7 +253,8 @@ TEST_F(HarvestTest, AFullDiskIsTheSitesFaultNotTheEngines) {
   const HttpResponse failed = BrowserGet("/polymerizer.asp?keyword=" + keyword);
   EXPECT_EQ(failed.status, 502);
   EXPECT_THAT(PageText(failed), HasSubstr("这次搜索没有得到结果"));
-  EXPECT_THAT(PageText(failed), HasSubstr("site fault"));
+  EXPECT_THAT(PageText(failed), HasSubstr("本站出了故障"));
+  EXPECT_THAT(PageText(failed), HasSubstr("本站故障（编号 R"));
   EXPECT_THAT(PageText(failed), HasSubstr("href=\"/search.asp?keyword=%C2%FA%C5%CC&amp;anew=1\""));
 
   full->store(false);

@@ -483,7 +483,7 @@ TEST_F(SiteTest, ABlockedEngineIsSuspendedAndLeftOut) {
   EXPECT_EQ(figures[3].name, "受限搜索");
   ASSERT_TRUE(figures[3].suspended_until.has_value());
   EXPECT_GT(*figures[3].suspended_until, now + std::chrono::seconds(50));
-  EXPECT_EQ(figures[3].suspension_reason, "blocked: status 403");
+  EXPECT_EQ(figures[3].suspension_reason, "被搜索引擎拒绝（status 403）");
   EXPECT_EQ(figures[3].outcomes[static_cast<size_t>(HarvestOutcome::kBlocked)], 1u);
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
 
@@ -504,7 +504,7 @@ TEST_F(SiteTest, ABlockedEngineIsSuspendedAndLeftOut) {
   EXPECT_EQ(run.error, "");
   ASSERT_EQ(run.harvests.size(), 4u);
   EXPECT_EQ(run.harvests[3].record.outcome, HarvestOutcome::kSuspended);
-  EXPECT_THAT(run.harvests[3].record.detail, HasSubstr("blocked: status 403"));
+  EXPECT_THAT(run.harvests[3].record.detail, HasSubstr("被搜索引擎拒绝（status 403）"));
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
 }
 

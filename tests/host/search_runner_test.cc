@@ -131,10 +131,10 @@ TEST_F(HarvestEngineTest, FailuresInARowSuspendAndASuspendedEngineIsNotAsked) {
     EXPECT_EQ(HarvestEngine(*site_, 1, u"软件").outcome, HarvestOutcome::kHttpStatus);
   }
   EXPECT_THAT(site_->health().Suspension(1, std::chrono::system_clock::now()),
-              Optional(std::string("3 failures in a row, the last: status 500")));
+              Optional(std::string("连续失败 3 次，最近一次：status 500")));
   const HarvestRecord suspended = HarvestEngine(*site_, 1, u"软件");
   EXPECT_EQ(suspended.outcome, HarvestOutcome::kSuspended);
-  EXPECT_EQ(suspended.detail, "suspended: 3 failures in a row, the last: status 500");
+  EXPECT_EQ(suspended.detail, "连续失败 3 次，最近一次：status 500");
   EXPECT_EQ(engine_.Requests().size(), 3u);
 }
 

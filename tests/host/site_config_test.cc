@@ -1,5 +1,6 @@
 #include "host/site/site_config.h"
 
+#include "host/demo/demo_engines.h"
 #include "host/site/admin_password_file.h"
 #include "host/site/database_password.h"
 #include "host/site/site_paths.h"
@@ -109,6 +110,20 @@ TEST(LoadSiteConfigTest, ReadsThePackagedConfiguration) {
   EXPECT_FALSE(result->admin.admin_private_destinations);
   EXPECT_FALSE(result->site.snapshot_private_destinations);
   EXPECT_EQ(result->admin.password_hash, "");
+}
+
+// The demo's configuration built into the command is the demo site's file, and reads.
+TEST(LoadSiteConfigTest, TheBuiltInDemoConfigurationReads) {
+  const TestFolder folder;
+  const Result<SiteConfig> from_file =
+      LoadSiteConfig(folder.path(), std::string(VANTIQUERY_SOURCE_DIR) + "/site/demo/site.toml");
+  const Result<SiteConfig> built_in = ReadSiteConfig(folder.path(), DemoSiteToml(), "demo");
+  ASSERT_TRUE(from_file.ok()) << from_file.error();
+  ASSERT_TRUE(built_in.ok()) << built_in.error();
+  ASSERT_EQ(built_in->engines.size(), from_file->engines.size());
+  EXPECT_EQ(built_in->engines.size(), 4u);
+  EXPECT_EQ(built_in->engines[0].name, from_file->engines[0].name);
+  EXPECT_EQ(built_in->related.url, from_file->related.url);
 }
 
 TEST(LoadSiteConfigTest, ReadsWhenTheSessionCookieIsSecure) {

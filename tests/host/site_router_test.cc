@@ -170,7 +170,7 @@ TEST_F(SiteTest, TheCharsetOfEachKindOfPage) {
         {"/api/nothing", 404, "application/json; charset=utf-8"},
         {"/css/site.css", 200, "text/css; charset=utf-8"},
         {"/js/results.js", 200, "application/javascript; charset=utf-8"},
-        {"/missing.html", 404, "text/plain; charset=utf-8"},
+        {"/missing.html", 404, "text/html; charset=" + charset},
         // A method an address does not take, in the address's own form.
         {"/search.asp?keyword=x", 405, "text/html; charset=" + charset},
         {"/api/search?q=x", 405, "application/json; charset=utf-8"},
@@ -400,6 +400,75 @@ TEST_F(SiteTest, ASiteThatCannotBeOpenedSaysWhy) {
   const Result<std::shared_ptr<SiteRouter>> missing = SiteRouter::Create(std::move(*opened));
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error(), HasSubstr(folder_ / "no-such-folder"));
+}
+
+// The site as a browser's search engine: its addresses on the host the browser asked
+// for, the words in the site's code page; a Host that cannot stand in an address is
+// refused.
+TEST_F(SiteTest, TheOpenSearchDescriptionNamesTheSitesAddresses) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const HttpResponse answer = Get("/opensearch.xml");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(HeaderOf(answer, "Content-Type"),
+            "application/opensearchdescription+xml; charset=utf-8");
+  EXPECT_THAT(answer.body, HasSubstr("<InputEncoding>gbk</InputEncoding>"));
+  EXPECT_THAT(answer.body,
+              HasSubstr("template=\"http://127.0.0.1:8080/search.asp?keyword={searchTerms}\""));
+  EXPECT_THAT(
+      answer.body,
+      HasSubstr("template=\"http://127.0.0.1:8080/api/suggest?ie=site&amp;q={searchTerms}\""));
+  for (const char* host : {"evil\"><x", "a b", ""}) {
+    SCOPED_TRACE(host);
+    HttpRequest request = Request("GET", "/opensearch.xml");
+    request.headers[0].second = host;
+    EXPECT_EQ(Dispatch(std::move(request)).status, 400);
+  }
+}
+
+// The statistics for every visitor: each engine's state from its failures, in the site's
+// language, and since when they count; an address the site lacks is a page of the site.
+TEST_F(SiteTest, ThePublicStatisticsAndTheNotFoundPage) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  ASSERT_EQ(RunSearchHere(u"软件").status, 200);
+  const HttpResponse stats = Get("/stats");
+  EXPECT_EQ(stats.status, 200);
+  const std::string page = PageText(stats);
+  EXPECT_THAT(page, HasSubstr("<h1>引擎统计</h1>"));
+  EXPECT_THAT(page, HasSubstr("本机启动起"));
+  EXPECT_THAT(page,
+              HasSubstr("<td class=\"name\">国标搜索</td><td><span class=\"ok\">正常（失败 0%）"));
+  // The blocked engine failed its only request, and is suspended for it.
+  EXPECT_THAT(page, HasSubstr("<td class=\"name\">受限搜索</td><td><span class=\"suspended\">"));
+  EXPECT_THAT(page, HasSubstr("被搜索引擎拒绝 1"));
+  EXPECT_THAT(page, Not(HasSubstr("/admin/logout")));
+
+  for (const char* path : {"/no-such-page", "/index/not-a-code.xml", "/a/.hidden"}) {
+    SCOPED_TRACE(path);
+    const HttpResponse missing = Get(path);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_THAT(PageText(missing), HasSubstr("<h1>没有这个页面</h1>"));
+    EXPECT_THAT(PageText(missing), HasSubstr("<header"));  // in the site's frame
+  }
+}
+
+// Where the site's pages come from: the folder named, against the site folder; with none
+// named, the site folder's static/, else those beside the build.
+TEST(FindStaticFolderTest, TheNamedOneElseTheSitesElseTheBuilds) {
+  const TestFolder folder;
+  SiteConfig config;
+  config.site_folder = folder.path();
+  const std::filesystem::path source_pages =
+      std::filesystem::path(VANTIQUERY_SOURCE_DIR) / "site/static";
+  EXPECT_EQ(FindStaticFolder(config).value(), source_pages);
+  std::filesystem::create_directories(folder / "static");
+  EXPECT_EQ(FindStaticFolder(config).value(), folder / "static");
+  std::filesystem::create_directories(folder / "pages");
+  config.site.static_folder = "pages";
+  EXPECT_EQ(FindStaticFolder(config).value(), folder / "pages");
+  config.site.static_folder = "no-such-folder";
+  const Result<std::filesystem::path> missing = FindStaticFolder(config);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error(), HasSubstr(folder / "no-such-folder"));
 }
 
 // The pages that wait on the network go to the server's waiting threads; static files

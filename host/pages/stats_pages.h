@@ -1,0 +1,29 @@
+// The engines' statistics, as a table both the public page /stats and the admin's
+// statistics page show: for each engine its state judged from its failure rate (and its
+// suspension), its requests, results, failures by kind in the site's language, and times;
+// then the site's own faults, which are never an engine's.
+//
+// Thread-safety: pure functions of the site's figures.
+
+#ifndef VANTIQUERY_HOST_PAGES_STATS_PAGES_H_
+#define VANTIQUERY_HOST_PAGES_STATS_PAGES_H_
+
+#include <chrono>
+
+#include "host/pages/html.h"
+#include "host/pages/page_request.h"
+#include "host/server/http_types.h"
+#include "host/site/site.h"
+
+namespace vantiquery {
+
+// The statistics section, headed `heading`, as of `now`.
+Html EngineStatsSection(const Site& site, std::u16string_view heading,
+                        std::chrono::system_clock::time_point now);
+
+// /stats: the statistics for every visitor, in the site's frame.
+HttpResponse StatsPage(Site& site, const PageRequest& request);
+
+}  // namespace vantiquery
+
+#endif  // VANTIQUERY_HOST_PAGES_STATS_PAGES_H_
