@@ -419,23 +419,42 @@ step('the admin engine test refuses without a login and shows the items after it
   await screenshot(page, '09-engine-test.png');
 });
 
-step('the blocked demo engine shows as suspended on the statistics page', async () => {
+step('the blocked demo engine shows as suspended on the statistics pages', async () => {
   // A search now, so that the engine's suspension is current however long the steps took.
   const search = await context.request.get(url(`/api/search?q=${encodeURIComponent('暂停检查')}`));
   assert.equal(search.status(), 200);
   const blocked = (await search.json()).engines.find((engine) => engine.name === BLOCKED_ENGINE);
   assert.ok(['blocked', 'suspended'].includes(blocked.outcome), blocked.outcome);
 
-  await page.goto(url('/admin/stats'));
-  const rows = page.locator('.admin-stats tbody tr');
-  assert.equal(await rows.count(), engineCount);
-  const blockedRow = rows.filter({ hasText: BLOCKED_ENGINE });
-  const state = blockedRow.locator('.suspended');
-  assert.match(await state.textContent(), /暂停至 .*blocked: status 403/);
-  for (const name of [GBK_ENGINE, UTF8_ENGINE, SLOW_ENGINE]) {
-    assert.equal(await rows.filter({ hasText: name }).locator('.ok').count(), 1, name);
+  // The administrator's page, and the public one a visitor without a login sees.
+  const visitor = await sizesBrowser.newPage();
+  try {
+    for (const [target, path, shot] of [
+      [page, '/admin/stats', '10-stats.png'],
+      [visitor, '/stats', '10-public-stats.png'],
+    ]) {
+      const answer = await target.goto(url(path));
+      assert.equal(answer.status(), 200, path);
+      const rows = target.locator('main table tbody tr');
+      assert.equal(await rows.count(), engineCount, path);
+      const state = rows.filter({ hasText: BLOCKED_ENGINE }).locator('.suspended');
+      assert.match(await state.textContent(), /暂停至 .*被搜索引擎拒绝.*403/, path);
+      for (const name of [GBK_ENGINE, UTF8_ENGINE, SLOW_ENGINE]) {
+        assert.equal(await rows.filter({ hasText: name }).locator('.ok').count(), 1, `${path} ${name}`);
+      }
+      await screenshot(target, shot);
+    }
+    // Nothing on the public page leads into the administration but the footer's link.
+    assert.equal(await visitor.locator('nav.admin, form[action^="/admin/"]').count(), 0);
+    assert.deepEqual(
+      await visitor.locator('a[href^="/admin/"]').evaluateAll((links) =>
+        links.map((link) => link.closest('footer') !== null),
+      ),
+      [true],
+    );
+  } finally {
+    await visitor.close();
   }
-  await screenshot(page, '10-stats.png');
 });
 
 step('the results come a page at a time, with links to the other pages', async () => {
