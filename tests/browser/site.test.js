@@ -927,6 +927,10 @@ for (const viewport of VIEWPORTS) {
         await tab.locator('.admin-results').waitFor();
         await check('admin-engine-test');
 
+        const missing = await tab.goto(url('/no-such-page'));
+        if (missing.status() !== 404) problems.push(`not-found: status ${missing.status()}`);
+        await check('not-found');
+
         await tab.goto(`${failingSite}/`);
         await searchFromBox(tab, `无应答${viewport.name}`);
         await tab
