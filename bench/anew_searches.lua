@@ -47,7 +47,7 @@ function request()
     headers["X-Forwarded-For"] =
       string.format("10.%d.%d.%d", id, math.floor(sent / 256) % 256, sent % 256)
   end
-  return wrk.format("GET", "/api/search?anew=1&q=" .. percent(asked), headers)
+  return wrk.format("GET", "/api/search?anew=1&per_page=100&q=" .. percent(asked), headers)
 end
 
 -- How many times `needle` occurs in `text`.

@@ -128,7 +128,7 @@ run_configuration() {
   start_host "$site"
   # One search of another keyword first: the number of items a whole answer has.
   local whole
-  whole=$(curl -sf "http://$host/api/search?q=$(utf8_query 预热)" |
+  whole=$(curl -sf "http://$host/api/search?per_page=100&q=$(utf8_query 预热)" |
     python3 -c 'import json, sys; print(json.load(sys.stdin)["count"])')
   [[ $whole -gt 0 ]] || { echo "the warm-up search found nothing" >&2; exit 1; }
   sleep 1

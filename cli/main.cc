@@ -5,9 +5,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/call_command.h"
@@ -25,6 +28,42 @@
 namespace {
 
 constexpr const char* kVersion = "vantiquery 1.0";
+
+// The edit distance between `a` and `b` (insertions, deletions, substitutions).
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// When `word`, standing where a command goes, is none of `app`'s: the refusal, naming the
+// nearest command when one is close.
+std::optional<std::string> UnknownCommand(const CLI::App& app, std::string_view word) {
+  if (word.empty() || word.front() == '-') return std::nullopt;
+  std::string nearest;
+  size_t distance = 3;  // further than two edits is no likely typo
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    const std::string& name = command->get_name();
+    if (name == word) return std::nullopt;
+    const size_t d = EditDistance(word, name);
+    if (d < distance) {
+      distance = d;
+      nearest = name;
+    }
+  }
+  std::string refusal = "vantiquery: there is no command \"" + std::string(word) + "\"";
+  if (!nearest.empty()) refusal += "; did you mean \"" + nearest + "\"?";
+  return refusal + "\nRun vantiquery --help for the commands.";
+}
 
 int Call(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
@@ -108,7 +147,7 @@ int main(int argc, char** argv) {
       "engine-test", "try an engine's profile on its live page and print the items it cuts");
   AddSiteOptions(*engine_test_command, engine_test.site, true);
   engine_test_command->add_option("--engine", engine_test.engine, "the engine's number (from 1)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, 1000));
   engine_test_command->add_option("keyword", engine_test.keyword, "the keyword")->required();
 
   vantiquery::KeywordTestOptions keyword_test;
@@ -138,6 +177,12 @@ int main(int argc, char** argv) {
   CLI::App* wordlists_build_command = vantiquery::AddWordListsCommand(app, wordlists);
   CLI::App* version_command = app.add_subcommand("version", "print the version");
 
+  if (argc >= 2) {
+    if (const std::optional<std::string> refusal = UnknownCommand(app, argv[1])) {
+      std::cerr << *refusal << "\n";
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -288,12 +288,20 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
   {
     HarvestCoordinator harvests(*opened.site);
     run = RunSearch(*opened.site, harvests, Utf8ToUtf16(options.keyword), options.anew, "local",
-                    [&](const EngineRun& engine) {
+                    [&](const EngineRun& engine, const std::vector<std::string>& pending) {
                       if (!progress) return;
                       MutexLock lock(*log_mutex);
                       err << "  " << engine.engine << " " << engine.name << ": "
                           << OutcomeName(engine.record.outcome) << ", " << engine.record.items
-                          << " items, " << engine.record.duration.count() << " ms\n";
+                          << " items, " << engine.record.duration.count() << " ms";
+                      if (!pending.empty()) {
+                        err << " (waiting for";
+                        for (size_t i = 0; i < pending.size(); ++i) {
+                          err << (i == 0 ? " " : ", ") << pending[i];
+                        }
+                        err << ")";
+                      }
+                      err << "\n";
                     });
   }
   if (opened.demo_server) opened.demo_server->Stop();
@@ -303,6 +311,11 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
   }
   if (!run.error.empty()) {
     err << "vantiquery search: " << run.error << "\n";
+    for (const EngineRun& engine : run.harvests) {
+      err << "  " << engine.engine << " " << engine.name << ": "
+          << OutcomeName(engine.record.outcome)
+          << (engine.record.detail.empty() ? "" : ": " + engine.record.detail) << "\n";
+    }
     return 1;
   }
   out << Utf16ToUtf8(run.keyword) << ": " << run.items.size() << " results"

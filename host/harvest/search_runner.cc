@@ -13,13 +13,37 @@ namespace {
 
 // A waiter's margin over a harvest's deadline, for its aggregation.
 constexpr auto kResultMargin = std::chrono::seconds(15);
+// How often a search that reports its progress looks at the engines.
+constexpr auto kProgressPoll = std::chrono::milliseconds(50);
 
 // Fills `run` from a harvest's result. Returns false when the harvest never ran (the
 // search it was reserved for was served from the cache after all): the search is to look
 // again.
-bool TakeResult(const Harvest& harvest, SearchRun& run, const HarvestProgress& progress) {
-  const std::optional<HarvestResult> result =
-      harvest.WaitForResult(harvest.deadline() + kResultMargin);
+bool TakeResult(const Site& site, const Harvest& harvest, SearchRun& run,
+                const HarvestProgress& progress) {
+  const SteadyTime until = harvest.deadline() + kResultMargin;
+  std::vector<bool> told;  // by engine, from 0
+  if (progress) {
+    // Each engine as it ends, until the harvest has its result.
+    told.assign(site.engine_count(), false);
+    while (!harvest.WaitForResult(std::chrono::steady_clock::now() + kProgressPoll) &&
+           std::chrono::steady_clock::now() < until) {
+      std::vector<EngineRun> ended;
+      std::vector<std::string> pending;
+      for (size_t engine = 1; engine <= told.size(); ++engine) {
+        if (told[engine - 1]) continue;
+        if (std::optional<EngineRun> engine_run =
+                harvest.WaitForEngine(engine, std::chrono::steady_clock::now())) {
+          ended.push_back(std::move(*engine_run));
+          told[engine - 1] = true;
+        } else {
+          pending.push_back(site.config().engines[engine - 1].name);
+        }
+      }
+      for (const EngineRun& engine_run : ended) progress(engine_run, pending);
+    }
+  }
+  const std::optional<HarvestResult> result = harvest.WaitForResult(until);
   if (!result) {
     run.error = "the harvest did not end in time";
     run.status = 503;
@@ -29,7 +53,11 @@ bool TakeResult(const Harvest& harvest, SearchRun& run, const HarvestProgress& p
   run.harvests = result->engines;
   run.items = result->items;
   if (progress) {
-    for (const EngineRun& engine : run.harvests) progress(engine);
+    for (const EngineRun& engine : run.harvests) {
+      if (engine.engine >= 1 && engine.engine <= told.size() && !told[engine.engine - 1]) {
+        progress(engine, {});
+      }
+    }
   }
   if (result->kind == HarvestResult::Kind::kFailed) {
     run.error = "nothing was found: " + result->detail;
@@ -83,7 +111,7 @@ SearchRun RunSearch(Site& site, HarvestCoordinator& harvests, const std::u16stri
         run.retry_after = plan.retry_after;
         return run;
       case HarvestCoordinator::Plan::Kind::kJoin:
-        if (TakeResult(*plan.harvest, run, progress)) return run;
+        if (TakeResult(site, *plan.harvest, run, progress)) return run;
         anew = false;
         continue;
       case HarvestCoordinator::Plan::Kind::kSearch:
@@ -131,7 +159,7 @@ SearchRun RunSearch(Site& site, HarvestCoordinator& harvests, const std::u16stri
       run.retry_after = std::chrono::seconds(5);
       return run;
     }
-    if (TakeResult(*harvest, run, progress)) return run;
+    if (TakeResult(site, *harvest, run, progress)) return run;
     anew = false;
   }
   run.error = "the keyword's cache could not be mended";

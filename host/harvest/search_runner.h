@@ -35,8 +35,10 @@ struct SearchRun {
   std::chrono::seconds retry_after{0};  // with 429 and 503
 };
 
-// Called once per engine of the harvest, in engine order, when the harvest has a result.
-using HarvestProgress = std::function<void(const EngineRun& run)>;
+// Called once per engine of the harvest as it ends (those that end after the harvest's
+// result, with it), with the names of the engines still pending then.
+using HarvestProgress =
+    std::function<void(const EngineRun& run, const std::vector<std::string>& pending)>;
 
 // A whole search for `keyword` from `client`, honouring the cache as the search page does:
 // a fresh keyword is answered from its index file, any other is harvested (or its harvest

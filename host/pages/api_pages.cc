@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -21,6 +22,20 @@ namespace {
 
 // The most suggestions /api/suggest gives.
 constexpr size_t kSuggestions = 10;
+// The most results /api/search gives on one page.
+constexpr size_t kMostPerPage = 100;
+
+// `text` as a whole number up to `highest`; nothing when it is not one.
+std::optional<size_t> WholeNumber(std::u16string_view text, size_t highest) {
+  if (text.empty()) return std::nullopt;
+  size_t number = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    number = number * 10 + static_cast<size_t>(c - u'0');
+    if (number > highest) return std::nullopt;
+  }
+  return number;
+}
 
 // The keyword of an API request, or the answer that refuses it.
 std::optional<std::u16string> ApiKeyword(const PageRequest& request, HttpResponse* refusal) {
@@ -56,13 +71,52 @@ HttpResponse JsonError(int status, std::string_view message) {
   return JsonResponse(status, JsonDocument(boost::json::object{{"error", message}}));
 }
 
-std::string SearchRunJson(const SearchRun& run) {
+std::vector<ItemSource> ParseSources(std::u16string_view text) {
+  std::vector<ItemSource> sources;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t comma = std::min(text.find(u'，', start), text.size());
+    const std::u16string_view part = text.substr(start, comma - start);
+    start = comma + 1;
+    if (part.empty()) continue;
+    ItemSource source{std::u16string(part), 0};
+    const size_t space = part.rfind(u' ');
+    if (space != std::u16string_view::npos && space + 1 < part.size()) {
+      int rank = 0;
+      bool digits = true;
+      for (const char16_t c : part.substr(space + 1)) {
+        if (c < u'0' || c > u'9' || rank > 100000) {
+          digits = false;
+          break;
+        }
+        rank = rank * 10 + (c - u'0');
+      }
+      if (digits) source = ItemSource{std::u16string(part.substr(0, space)), rank};
+    }
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+std::string SearchRunJson(const SearchRun& run, const ResultPage& page) {
+  const size_t per_page =
+      page.per_page == 0 ? std::max<size_t>(run.items.size(), 1) : page.per_page;
+  const size_t pages = std::max<size_t>(1, (run.items.size() + per_page - 1) / per_page);
+  const size_t first = std::min(run.items.size(), (page.page - 1) * per_page);
+  const size_t last = std::min(run.items.size(), first + per_page);
   boost::json::array items;
-  for (const IndexItem& item : run.items) {
+  for (size_t i = first; i < last; ++i) {
+    const IndexItem& item = run.items[i];
+    boost::json::array sources;
+    for (const ItemSource& source : ParseSources(item.source)) {
+      sources.push_back(
+          boost::json::object{{"engine", JsonText(source.engine)}, {"rank", source.rank}});
+    }
     items.push_back(boost::json::object{{"url", JsonText(item.url)},
                                         {"title", JsonText(item.title)},
                                         {"summary", JsonText(item.content)},
-                                        {"sources", JsonText(item.source)},
+                                        {"sources", std::move(sources)},
+                                        {"sourceText", JsonText(item.source)},
                                         {"web", IsWebAddress(item.url)}});
   }
   boost::json::array engines;
@@ -74,9 +128,28 @@ std::string SearchRunJson(const SearchRun& run) {
                                           {"ms", harvest.record.duration.count()},
                                           {"detail", harvest.record.detail}});
   }
+  if (run.from_cache) {
+    // No engine was asked: what each one brought to the cached result.
+    std::vector<std::pair<std::u16string, int>> brought;
+    for (const IndexItem& item : run.items) {
+      for (const ItemSource& source : ParseSources(item.source)) {
+        auto found = std::find_if(brought.begin(), brought.end(),
+                                  [&](const auto& entry) { return entry.first == source.engine; });
+        if (found == brought.end()) found = brought.insert(brought.end(), {source.engine, 0});
+        ++found->second;
+      }
+    }
+    for (const auto& [name, count] : brought) {
+      engines.push_back(
+          boost::json::object{{"name", JsonText(name)}, {"outcome", "cached"}, {"items", count}});
+    }
+  }
   boost::json::object json{{"keyword", JsonText(run.keyword)},
                            {"fromCache", run.from_cache},
                            {"count", run.items.size()},
+                           {"page", page.page},
+                           {"perPage", page.per_page == 0 ? run.items.size() : page.per_page},
+                           {"pages", pages},
                            {"items", std::move(items)},
                            {"engines", std::move(engines)}};
   if (!run.error.empty()) json["error"] = run.error;
@@ -128,10 +201,24 @@ HttpResponse ApiSearch(Site& site, HarvestCoordinator& harvests, const PageReque
   const std::optional<std::u16string> keyword = ApiKeyword(request, &refusal);
   if (!keyword) return refusal;
   const bool anew = request.query.Get(u"anew").value_or(u"0") == u"1";
+  ResultPage result_page{1, static_cast<size_t>(site.config().site.results_per_page)};
+  for (const auto& [name, field, highest] :
+       {std::tuple<const char16_t*, size_t*, size_t>{u"page", &result_page.page, 1000000},
+        std::tuple<const char16_t*, size_t*, size_t>{u"per_page", &result_page.per_page,
+                                                     kMostPerPage}}) {
+    const std::optional<std::u16string> value = request.query.Get(name);
+    if (!value) continue;
+    const std::optional<size_t> number = WholeNumber(*value, highest);
+    if (!number || *number == 0) {
+      return JsonError(400, "the parameter " + Utf16ToUtf8(name) +
+                                " must be a whole number from 1 to " + std::to_string(highest));
+    }
+    *field = *number;
+  }
   const SearchRun run =
       RunSearch(site, harvests, *keyword, anew,
                 ClientAddress(request.http, site.config().harvest.trusted_proxies));
-  HttpResponse answer = JsonResponse(run.status, SearchRunJson(run));
+  HttpResponse answer = JsonResponse(run.status, SearchRunJson(run, result_page));
   if (run.retry_after.count() > 0) {
     answer.headers.emplace_back("Retry-After", std::to_string(run.retry_after.count()));
   }

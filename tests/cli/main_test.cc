@@ -22,6 +22,10 @@ TEST(CommandLineTest, HelpAndRefusals) {
     int status;
     std::string shown;  // part of standard output (status 0) or standard error
   } cases[] = {
+      {"serch x", 2, "there is no command \"serch\"; did you mean \"search\"?"},
+      {"sever", 2, "did you mean \"serve\"?"},
+      {"frobnicate", 2, "there is no command \"frobnicate\"\nRun vantiquery --help"},
+      {"engine-test --engine x k", 2, "--engine: Value x not in range 1 to 1000"},
       {"db --help", 0, "Creates the tables Keyword (with its index) and KeywordHarvest"},
       {"db init --help", 0, "--server HOST"},
       {"db", 2, "A subcommand is required"},

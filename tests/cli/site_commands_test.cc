@@ -45,8 +45,8 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
 
   Outcome outcome = RunBuiltCommand(scratch, search + "--json 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out,
-              StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"items":[)"));
+  EXPECT_THAT(outcome.out, StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"page":1,)"
+                                      R"("perPage":29,"pages":1,"items":[)"));
   EXPECT_THAT(outcome.out, HasSubstr(R"("name":"国标搜索","outcome":"items","items":10)"));
   EXPECT_THAT(outcome.out, HasSubstr(R"("name":"慢速搜索","outcome":"items","items":10)"));
   EXPECT_THAT(outcome.out, HasSubstr(R"("name":"受限搜索","outcome":"blocked","items":0)"));
@@ -56,8 +56,9 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   outcome = RunBuiltCommand(scratch, search + "--json 软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out,
-              StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"items":[)"));
-  EXPECT_THAT(outcome.out, HasSubstr(R"("engines":[]})"));
+              StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"page":1,)"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"({"name":"国标搜索","outcome":"cached","items":10})"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("sources":[{"engine":"国标搜索","rank":1})"));
 
   outcome = RunBuiltCommand(scratch, search + "软件");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -68,6 +69,29 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   outcome = RunBuiltCommand(scratch, search + "--json \"'()'\"");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.out, HasSubstr(R"("error":"the keyword is empty")"));
+}
+
+// Every engine failing is a failed search: status 1, each engine's failure said. Without
+// a site.toml, --demo searches the demo's own configuration.
+TEST(SearchCommandTest, FailsWhenNoEngineAnswersAndFindsTheDemoWithoutASiteToml) {
+  const TestFolder site;
+  CopyDemoSite(site);
+  std::string closed = site.ReadBytes("site.toml");
+  for (size_t at = closed.find("{demo}"); at != std::string::npos; at = closed.find("{demo}")) {
+    closed.replace(at, 6, "127.0.0.1:9");
+  }
+  site.WriteBytes("site.toml", closed);
+  const TestFolder scratch;
+  Outcome outcome = RunBuiltCommand(scratch, "search --site " + site.path() + " 软件");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("no engine answered"));
+  EXPECT_THAT(outcome.err, HasSubstr("  1 国标搜索: fetch failed: "));
+  EXPECT_THAT(outcome.err, HasSubstr("  4 受限搜索: fetch failed: "));
+
+  outcome = RunBuiltCommand(scratch, "search --demo --json 软件", "cd " + scratch.path() + " && ");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr(R"("count":29)"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "data"));  // a throwaway site folder
 }
 
 TEST(SearchCommandTest, UsageAndSiteErrors) {
@@ -101,8 +125,8 @@ TEST(ServeCommandTest, RefusesASiteItCannotServe) {
 
   // A static folder the configuration names, which the copy does not have.
   const std::string config = site.ReadBytes("site.toml");
-  site.WriteBytes("site.toml", "[site]\nstatic_folder = \"pages\"\n" +
-                                   config.substr(config.find("[site]") + 7));
+  site.WriteBytes("site.toml",
+                  "[site]\nstatic_folder = \"pages\"\n" + config.substr(config.find("[site]") + 7));
   outcome = RunBuiltCommand(scratch, "serve --site " + site.path() + " --listen 127.0.0.1:0");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, HasSubstr("the static folder " + site / "pages" + " does not exist"));

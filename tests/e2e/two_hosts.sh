@@ -184,8 +184,15 @@ shared_sources() {
   python3 -c '
 import json, re, sys
 items = json.load(sys.stdin)["items"]
-print(json.dumps([i["sources"] for i in items if re.search(r"/page/common/1\?", i["url"])][0],
+print(json.dumps([i["sourceText"] for i in items if re.search(r"/page/common/1\?", i["url"])][0],
                  ensure_ascii=False))'
+}
+
+# How many engines an answer asked (those a cached answer lists only brought its items).
+asked_engines() {
+  python3 -c '
+import json, sys
+print(sum(1 for e in json.load(sys.stdin)["engines"] if e["outcome"] != "cached"))'
 }
 
 utf8_query() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
@@ -194,7 +201,9 @@ gbk_query() {
 }
 gbk_hex() { python3 -c 'import sys; print(sys.argv[1].encode("gbk").hex().upper())' "$1"; }
 
-api_search() { curl -sS --max-time 60 "${host_addresses[$1]}/api/search?q=$(utf8_query "$2")"; }
+api_search() {
+  curl -sS --max-time 60 "${host_addresses[$1]}/api/search?per_page=100&q=$(utf8_query "$2")"
+}
 
 equals() { [[ $1 == "$2" ]] || { say "expected $2, got $1"; return 1; }; }
 contains() { [[ $1 == *"$2"* ]] || { say "expected to find $2"; return 1; }; }
@@ -214,7 +223,7 @@ across() {
   cached=$(api_search "$second" "$keyword")
   check "host $second serves $keyword from the cache" \
     equals "$(json_value fromCache <<<"$cached")" true
-  check "host $second harvests no engine for $keyword" equals "$(json_value engines <<<"$cached")" "[]"
+  check "host $second harvests no engine for $keyword" equals "$(asked_engines <<<"$cached")" 0
   check "host $second answers the items host $first harvested" \
     equals "$(json_value items <<<"$cached")" "$(json_value items <<<"$harvested")"
 

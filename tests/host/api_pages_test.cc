@@ -31,7 +31,8 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
   EXPECT_EQ(HeaderOf(first, "Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(HeaderOf(first, "Cache-Control"), "no-store");
   const std::string& json = first.body;
-  EXPECT_THAT(json, StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"items":[)"));
+  EXPECT_THAT(json, StartsWith(R"({"keyword":"软件","fromCache":false,"count":29,"page":1,)"
+                               R"("perPage":10,"pages":3,"items":[)"));
   EXPECT_THAT(json, HasSubstr(R"({"url":")" + DemoUrl("/page/common/1?k=%E8%BD%AF%E4%BB%B6") +
                               R"(","title":"关于“软件”的资料 第1篇 - )"));
   EXPECT_THAT(json, HasSubstr(R"("id":1,"name":"国标搜索","outcome":"items","items":10)"));
@@ -47,8 +48,10 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
   const HttpResponse second = Get("/api/search?q=" + q);
   EXPECT_EQ(second.status, 200);
   EXPECT_THAT(second.body,
-              StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"items":[)"));
-  EXPECT_THAT(second.body, HasSubstr(R"("engines":[]})"));
+              StartsWith(R"({"keyword":"软件","fromCache":true,"count":29,"page":1,)"));
+  // No engine was asked: what each brought to the cached result.
+  EXPECT_THAT(second.body, HasSubstr(R"({"name":"国标搜索","outcome":"cached","items":10})"));
+  EXPECT_THAT(second.body, HasSubstr(R"({"name":"慢速搜索","outcome":"cached","items":10})"));
   EXPECT_EQ(demo_->Total(), fetched);
 
   // The search page finds the same cache.
@@ -61,6 +64,61 @@ TEST_F(SiteTest, ApiSearchHarvestsThenAnswersFromTheCache) {
   EXPECT_THAT(anew.body, HasSubstr(R"("fromCache":false)"));
   EXPECT_THAT(anew.body, HasSubstr(R"("id":4,"name":"受限搜索","outcome":"suspended")"));
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
+}
+
+// The interface gives a page of the merged items at a time, each with its engines as a
+// list; a page number or size that is not one is refused.
+TEST_F(SiteTest, ApiSearchGivesAPageOfTheItems) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const std::string q = "/api/search?q=" + FormEncoded(u"软件", kCodePageUtf8);
+  ASSERT_EQ(Get(q).status, 200);
+  const struct {
+    const char* query;
+    size_t items;
+    size_t pages;
+  } cases[] = {{"&page=3", 9, 3},
+               {"&page=2&per_page=20", 9, 2},
+               {"&per_page=100", 29, 1},
+               {"&page=9", 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const boost::json::value json = boost::json::parse(Get(q + c.query).body);
+    EXPECT_EQ(json.at("items").as_array().size(), c.items);
+    EXPECT_EQ(json.at("pages").as_int64(), static_cast<int64_t>(c.pages));
+    EXPECT_EQ(json.at("count").as_int64(), 29);
+  }
+  const boost::json::value first = boost::json::parse(Get(q).body);
+  const boost::json::array& sources = first.at("items").at(1).at("sources").as_array();
+  ASSERT_EQ(sources.size(), 2u);  // the address both the GBK and the UTF-8 engines found
+  EXPECT_EQ(sources[0].at("engine").as_string(), "国标搜索");
+  EXPECT_EQ(sources[0].at("rank").as_int64(), 1);
+  EXPECT_EQ(sources[1].at("engine").as_string(), "万维搜索");
+  for (const char* wrong : {"&page=0", "&page=x", "&per_page=101", "&per_page=", "&page=-1"}) {
+    SCOPED_TRACE(wrong);
+    const HttpResponse refused = Get(q + wrong);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_THAT(refused.body, HasSubstr("must be a whole number from 1 to"));
+  }
+}
+
+TEST(ParseSourcesTest, NamesAndRanks) {
+  const struct {
+    std::u16string text;
+    std::vector<std::pair<std::u16string, int>> sources;
+  } cases[] = {
+      {u"国标搜索 1，万维搜索 12", {{u"国标搜索", 1}, {u"万维搜索", 12}}},
+      {u"An Engine 3", {{u"An Engine", 3}}},
+      {u"无名次", {{u"无名次", 0}}},
+      {u"", {}},
+      {u"，，甲 2，", {{u"甲", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    std::vector<std::pair<std::u16string, int>> got;
+    for (const ItemSource& source : ParseSources(c.text))
+      got.emplace_back(source.engine, source.rank);
+    EXPECT_EQ(got, c.sources);
+  }
 }
 
 // A keyword the browser searched first is in the cache for the interface.
@@ -104,7 +162,8 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
                                     R"("outcomes":{"items":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("outcomes":{"blocked":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures":1,"suspended":{"seconds":)"));
-  EXPECT_THAT(after.body, HasSubstr(R"("reason":"被搜索引擎拒绝（status 403）"},"last":"status 403"})"));
+  EXPECT_THAT(after.body,
+              HasSubstr(R"("reason":"被搜索引擎拒绝（status 403）"},"last":"status 403"})"));
 
   // A site without a related-keyword source has none to give.
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));

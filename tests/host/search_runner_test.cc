@@ -5,9 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <stdexcept>
@@ -157,6 +159,29 @@ TEST_F(HarvestEngineTest, AnEarlierFileDoesNotHideAnErrorPage) {
 namespace vantiquery {
 namespace {
 
+// A search that reports its progress tells of each engine once, as it ends, with the
+// engines still pending then: the slow one is pending while the others end.
+TEST_F(SiteTest, TheProgressNamesThePendingEngines) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  std::vector<std::pair<size_t, std::vector<std::string>>> reports;
+  const SearchRun run = RunSearchHere(
+      u"进度", false, [&](const EngineRun& engine, const std::vector<std::string>& pending) {
+        reports.emplace_back(engine.engine, pending);
+      });
+  ASSERT_EQ(run.status, 200);
+  std::vector<size_t> engines;
+  bool slow_pending = false;
+  for (const auto& [engine, pending] : reports) {
+    engines.push_back(engine);
+    for (const std::string& name : pending) slow_pending = slow_pending || name == "慢速搜索";
+  }
+  std::sort(engines.begin(), engines.end());
+  EXPECT_EQ(engines, (std::vector<size_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(slow_pending);
+  EXPECT_EQ(reports.back().first, 3u);  // the slow engine ends last, with none pending
+  EXPECT_TRUE(reports.back().second.empty());
+}
+
 // A harvest that fails with something other than the library's own error is that engine's
 // fault: the search goes on with the other engines, and the process lives.
 TEST_F(SiteTest, AHarvestThatThrowsIsItsEnginesFault) {
@@ -166,8 +191,10 @@ TEST_F(SiteTest, AHarvestThatThrowsIsItsEnginesFault) {
     });
   }));
   std::vector<size_t> reported;
-  const SearchRun run = RunSearchHere(
-      u"软件", false, [&](const EngineRun& engine) { reported.push_back(engine.engine); });
+  const SearchRun run =
+      RunSearchHere(u"软件", false, [&](const EngineRun& engine, const std::vector<std::string>&) {
+        reported.push_back(engine.engine);
+      });
   // No engine answered: nothing is cached, and the search says why.
   EXPECT_THAT(run.error, HasSubstr("no engine answered"));
   EXPECT_EQ(run.status, 502);
