@@ -16,6 +16,7 @@ class ObservedHttpClient : public HttpClient {
     client_->SetTimeouts(resolve_ms, connect_ms, send_ms, receive_ms);
   }
   void Open(std::u16string_view method, std::u16string_view url, bool async) override {
+    url_ = url;
     client_->Open(method, url, async);
   }
   void SetRequestHeader(std::u16string_view name, std::u16string_view value) override {
@@ -24,6 +25,7 @@ class ObservedHttpClient : public HttpClient {
   void Send() override {
     const auto started = std::chrono::steady_clock::now();
     HttpExchange exchange;
+    exchange.url = url_;
     try {
       client_->Send();
     } catch (const ScriptError& error) {
@@ -34,7 +36,11 @@ class ObservedHttpClient : public HttpClient {
       throw;
     }
     exchange.duration = Since(started);
-    if (client_->ready_state() == kReadyStateCompleted) exchange.status = client_->status();
+    if (client_->ready_state() == kReadyStateCompleted) {
+      exchange.status = client_->status();
+      exchange.bytes = client_->response_body().size();
+      exchange.content_type = client_->GetResponseHeader(u"Content-Type").value_or(u"");
+    }
     observer_(exchange);
   }
   int32_t ready_state() const override { return client_->ready_state(); }
@@ -52,6 +58,7 @@ class ObservedHttpClient : public HttpClient {
 
   std::shared_ptr<HttpClient> client_;
   HttpExchangeObserver observer_;
+  std::u16string url_;
 };
 
 }  // namespace

@@ -22,7 +22,10 @@
 namespace vantiquery {
 
 struct HttpExchange {
+  std::u16string url;             // as opened
   std::optional<int32_t> status;  // the status of a completed exchange
+  size_t bytes = 0;               // the body's size
+  std::u16string content_type;    // the response's Content-Type, when it had one
   int32_t error_number = 0;       // the error Send raised, when it did
   std::string error;              // its description
   std::chrono::milliseconds duration{0};

@@ -7,6 +7,7 @@
 #include "host/library/library_calls.h"
 #include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 #include "src/platform/pugixml_document.h"
 
 namespace vantiquery {
@@ -114,6 +115,15 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
   record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   site.health().Record(engine, record, std::chrono::system_clock::now());
+  // An engine that did not answer as it should goes to the error log (its faults and the
+  // site's are logged where they were caught, with their references).
+  if (record.outcome == HarvestOutcome::kFetchFailed ||
+      record.outcome == HarvestOutcome::kHttpStatus || record.outcome == HarvestOutcome::kBlocked ||
+      record.outcome == HarvestOutcome::kErrorPage) {
+    site.Log("engine " + std::to_string(engine) + " (" + site.config().engines[engine - 1].name +
+             ") for " + Utf16ToUtf8(keyword) + ": " + OutcomeName(record.outcome) + ": " +
+             record.detail + " after " + std::to_string(record.duration.count()) + " ms");
+  }
   return record;
 }
 

@@ -2,6 +2,7 @@
 // engines' statistics.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/pages/page_frame.h"
 #include "host/pages/stats_pages.h"
 #include "host/server/time_format.h"
+#include "src/frame/script_error.h"
 #include "src/frame/script_value.h"
 #include "src/frame/text.h"
 
@@ -85,44 +87,90 @@ struct ToolPage {
       run;
 };
 
+// The test's form, holding `keyword` and `values`.
+Html ToolForm(const AdminSession& session, const ToolPage& tool, const std::u16string& keyword,
+              const std::vector<std::u16string>& values, int code_page) {
+  Html html;
+  html << Markup(u"<form method=\"post\" action=\"") << tool.action
+       << Markup(u"\" accept-charset=\"") << Text(CharsetLabel(code_page))
+       << Markup(u"\">\n<input type=\"hidden\" name=\"token\" value=\"") << Text(session.form_token)
+       << Markup(u"\">\n<label>关键词 <input name=\"Keyword\" value=\"") << keyword
+       << Markup(u"\" required></label>\n") << FormFields(tool.fields, values)
+       << Markup(u"<button type=\"submit\">测试</button>\n</form>\n");
+  return html;
+}
+
+// What each fetch of a test gave: address, status or error, time, size and type.
+Html FetchFacts(const std::vector<HttpExchange>& exchanges) {
+  Html html;
+  if (exchanges.empty()) return html;
+  html << Markup(
+      u"<table class=\"fetches\">\n<caption>抓取</caption>\n<thead><tr>"
+      u"<th scope=\"col\">地址</th><th scope=\"col\">结果</th>"
+      u"<th scope=\"col\">用时</th><th scope=\"col\">大小</th>"
+      u"<th scope=\"col\">类型</th></tr></thead>\n<tbody>\n");
+  for (const HttpExchange& exchange : exchanges) {
+    html << Markup(u"<tr><td class=\"url\">") << exchange.url << Markup(u"</td><td>");
+    if (exchange.status) {
+      html << Markup(u"HTTP ") << static_cast<long long>(*exchange.status);
+    } else {
+      html << Markup(u"<span class=\"error\">失败：") << Text(exchange.error) << Markup(u"</span>");
+    }
+    html << Markup(u"</td><td>") << static_cast<long long>(exchange.duration.count())
+         << Markup(u" ms</td><td>") << static_cast<long long>(exchange.bytes)
+         << Markup(u" 字节</td><td>") << exchange.content_type << Markup(u"</td></tr>\n");
+  }
+  html << Markup(u"</tbody>\n</table>\n");
+  return html;
+}
+
 HttpResponse RenderTool(Site& site, const AdminSession& session, const ToolPage& tool,
                         const std::u16string& keyword, const std::vector<std::u16string>& values,
                         bool run) {
   const int code_page = site.config().site.code_page;
   Html html = AdminStart(tool.title, code_page);
   html << AdminNav(session) << Markup(u"<section class=\"admin-tool\">\n<h1>") << tool.title
-       << Markup(u"</h1>\n") << tool.chooser << Markup(u"<form method=\"post\" action=\"")
-       << tool.action << Markup(u"\" accept-charset=\"") << Text(CharsetLabel(code_page))
-       << Markup(u"\">\n<input type=\"hidden\" name=\"token\" value=\"") << Text(session.form_token)
-       << Markup(u"\">\n<label>关键词 <input name=\"Keyword\" value=\"") << keyword
-       << Markup(u"\" required></label>\n") << FormFields(tool.fields, values)
-       << Markup(u"<button type=\"submit\">测试</button>\n</form>\n</section>\n");
-  if (!run) return AdminHtml(200, html << PageEnd(), code_page);
+       << Markup(u"</h1>\n") << tool.chooser;
+  const Html form = ToolForm(session, tool, keyword, values, code_page);
+  if (!run) return AdminHtml(200, html << form << Markup(u"</section>\n") << PageEnd(), code_page);
 
-  // The destinations the test's clients refused (declared before the page that holds
-  // the clients).
+  // What the test fetched and the destinations its clients refused (declared before the
+  // page that holds the clients).
+  std::vector<HttpExchange> exchanges;
   std::vector<std::string> refusals;
-  std::unique_ptr<Page> page =
-      site.NewPage(PageKind::kAdminTool, {}, {},
-                   [&refusals](const std::string& reason) { refusals.push_back(reason); });
+  std::unique_ptr<Page> page = site.NewPage(
+      PageKind::kAdminTool,
+      [&exchanges](const HttpExchange& exchange) { exchanges.push_back(exchange); }, {},
+      [&refusals](const std::string& reason) { refusals.push_back(reason); });
   PageResponse& response = page->response();
-  html << Markup(u"<section class=\"admin-results\">\n<h2>") << tool.results_heading
-       << Markup(u"</h2>\n<div class=\"") << tool.results_class << Markup(u"\">");
+  // The result comes first, the form after it, holding what was tried.
+  html << Markup(u"<section class=\"admin-results\" aria-live=\"polite\">\n<h2>")
+       << tool.results_heading << Markup(u"</h2>\n<div class=\"") << tool.results_class
+       << Markup(u"\">");
   response.Write(html.text());
   const size_t before = response.text().size();
-  // The test writes the items it cut (the library's own HTML) into the page.
-  tool.run(*page, keyword, values);
+  std::optional<std::u16string> failure;
+  try {
+    // The test writes the items it cut (the library's own HTML) into the page.
+    tool.run(*page, keyword, values);
+  } catch (const ScriptError& error) {
+    // A pattern that does not compile, say: said here, with the form kept.
+    failure = u"错误 " + DecimalText(error.number()) + u"：" + Utf8ToUtf16(error.description());
+  }
+  const bool wrote = response.text().size() > before;
   Html end;
+  if (failure) end << Markup(u"<p class=\"error\" role=\"alert\">") << *failure << Markup(u"</p>");
   for (const std::string& reason : refusals) {
     end << Markup(u"<p class=\"refused\">没有抓取：目标地址不是公网地址（") << Text(reason)
         << Markup(
                u"）。管理测试只连接公网地址；要测试本机或内网的地址，请在 site.toml 的 "
                u"[admin] 中设置 admin_private_destinations = true，然后重新启动。</p>");
   }
-  if (refusals.empty() && response.text().size() == before) {
+  if (!failure && refusals.empty() && !wrote) {
     end << Markup(u"<p class=\"empty\">") << tool.nothing_found << Markup(u"</p>");
   }
-  end << Markup(u"</div>\n</section>\n") << PageEnd();
+  end << Markup(u"</div>\n") << FetchFacts(exchanges) << Markup(u"</section>\n") << form
+      << Markup(u"</section>\n") << PageEnd();
   response.Write(end.text());
   HttpResponse answer = HtmlResponse(200, response);
   answer.headers.emplace_back("X-Robots-Tag", "noindex");
@@ -162,7 +210,9 @@ HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminS
       kProfileFields,
       u"抓取结果",
       u"items",
-      u"没有得到条目：抓取失败、页面被当作出错页，或标记没有切出完整的条目。",
+      u"没有得到条目：见下面抓取的结果。HTTP 403 或 429 "
+      u"是被搜索引擎拒绝；连接失败是地址或网络的问题；"
+      u"HTTP 200 而没有条目，是页面被当作出错页，或标记没有切出完整的条目。",
       [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
         std::vector<ScriptValue> profile;
         for (size_t i = 0; i < values.size(); ++i) {

@@ -134,24 +134,23 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
   const bool public_only =
       (kind == PageKind::kSnapshot && !config_.site.snapshot_private_destinations) ||
       (kind == PageKind::kAdminTool && !config_.admin.admin_private_destinations);
-  if (kind == PageKind::kHarvest && observer) {
-    settings.http_clients = [settings = http_settings_,
-                             observer](std::u16string_view name) -> std::shared_ptr<ScriptObject> {
-      return ObserveHttpClient(MakeCurlHttpClient(settings, std::u16string(name)), observer);
-    };
-  } else if (public_only || kind == PageKind::kSnapshot) {
-    HttpClientSettings limited = http_settings_;
+  HttpClientSettings clients = http_settings_;
+  const bool own_clients = public_only || kind == PageKind::kSnapshot;
+  if (own_clients) {
     if (kind == PageKind::kSnapshot) {
-      limited.max_body_bytes = static_cast<size_t>(config_.limits.snapshot_page_bytes);
+      clients.max_body_bytes = static_cast<size_t>(config_.limits.snapshot_page_bytes);
     }
-    limited.public_destinations_only = public_only;
-    limited.on_refused_destination = [log = log_, prefix = RefusalLogPrefix(kind),
+    clients.public_destinations_only = public_only;
+    clients.on_refused_destination = [log = log_, prefix = RefusalLogPrefix(kind),
                                       refused](const std::string& reason) {
       if (log) log(prefix + reason);
       if (refused) refused(reason);
     };
-    settings.http_clients = [limited](std::u16string_view name) {
-      return std::shared_ptr<ScriptObject>(MakeCurlHttpClient(limited, std::u16string(name)));
+  }
+  if (own_clients || observer) {
+    settings.http_clients = [clients, observer](std::u16string_view name) {
+      std::shared_ptr<HttpClient> client = MakeCurlHttpClient(clients, std::u16string(name));
+      return std::shared_ptr<ScriptObject>(observer ? ObserveHttpClient(client, observer) : client);
     };
   }
   return std::make_unique<Page>(std::move(settings), registry_, application_);

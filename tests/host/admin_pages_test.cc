@@ -147,10 +147,32 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
   const HttpResponse run = Post("/admin/engine-test", body, {{"Cookie", cookie}});
   EXPECT_EQ(run.status, 200);
   EXPECT_EQ(HeaderOf(run, "Content-Type"), "text/html; charset=gbk");
-  const std::string items = Between(PageText(run), "<div class=\"items\">", "</div>\n</section>");
+  const std::string items = Between(PageText(run), "<div class=\"items\">", "</div>\n<table");
   EXPECT_EQ(Occurrences(items, "关于“软件”的资料"), 10u) << items;
   EXPECT_THAT(items, HasSubstr(DemoUrl("/page/gbk/2?k=%E8%BD%AF%E4%BB%B6")));
   EXPECT_EQ(demo_->Count("/gbk/s"), 1);
+
+  // The result comes before the form, with what each fetch gave.
+  const std::string run_text = PageText(run);
+  EXPECT_LT(run_text.find("<div class=\"items\">"), run_text.find("action=\"/admin/engine-test\""));
+  EXPECT_THAT(run_text, HasSubstr("<td class=\"url\">" + DemoUrl("/gbk/s?wd=")));
+  EXPECT_THAT(run_text, HasSubstr("</td><td>HTTP 200</td><td>"));
+
+  // A block says so by its status; a pattern that does not compile is said above the form,
+  // which keeps what was typed.
+  const HttpResponse blocked =
+      Post("/admin/engine-test", FormBody(EngineTestForm(4, token, u"软件")), {{"Cookie", cookie}});
+  EXPECT_THAT(PageText(blocked), HasSubstr("</td><td>HTTP 403</td><td>"));
+  std::vector<std::pair<std::u16string, std::u16string>> broken = EngineTestForm(1, token, u"软件");
+  for (auto& [name, value] : broken) {
+    if (name == u"ItemStart") value = u"<div (unclosed";
+  }
+  const HttpResponse bad = Post("/admin/engine-test", FormBody(broken), {{"Cookie", cookie}});
+  EXPECT_EQ(bad.status, 200);
+  const std::string bad_text = PageText(bad);
+  EXPECT_THAT(bad_text, HasSubstr("<p class=\"error\" role=\"alert\">错误 "));
+  EXPECT_THAT(bad_text, HasSubstr("name=\"ItemStart\" value=\"&lt;div (unclosed\""));
+  EXPECT_THAT(bad_text, HasSubstr("name=\"SearchEngine\" value=\"国标搜索\""));
 
   // What the form brings back is shown as text in the form.
   const HttpResponse hostile = Post(
@@ -186,7 +208,7 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
     EXPECT_EQ(refused.status, c.status);
     EXPECT_THAT(PageText(refused), Not(HasSubstr("关于“软件”的资料")));
   }
-  EXPECT_EQ(demo_->Count("/gbk/s"), 2);
+  EXPECT_EQ(demo_->Count("/gbk/s"), 3);  // the runs above; none of the refused
 }
 
 TEST_F(AdminPagesTest, TheKeywordSourceTest) {
