@@ -202,8 +202,10 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
        << encoded << Markup(u"&amp;t=") << Utf8ToUtf16(token) << Markup(u"\" data-limit=\"")
        << site.config().site.harvest_seconds << Markup(u"\">\n<h1>正在搜索 <q>") << *keyword
        << Markup(
-              u"</q></h1>\n<div class=\"bar\"><div class=\"fill\"></div></div>\n"
-              u"<p class=\"count\"><span class=\"done\">0</span> / <span class=\"total\">0"
+              u"</q></h1>\n<div class=\"bar\" role=\"progressbar\" aria-label=\"搜索进度\" "
+              u"aria-valuemin=\"0\" aria-valuenow=\"0\"><div class=\"fill\"></div></div>\n"
+              u"<p class=\"count\" aria-live=\"polite\"><span class=\"done\">0</span> / <span "
+              u"class=\"total\">0"
               u"</span> 个搜索引擎已完成</p>\n<noscript><p><a href=\"/polymerizer.asp?keyword=")
        << encoded << Markup(u"&amp;t=") << Utf8ToUtf16(token)
        << Markup(u"\">查看结果</a></p></noscript>\n</section>\n");

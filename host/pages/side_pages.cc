@@ -52,15 +52,22 @@ HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
   frame.head << Markup(u"<meta name=\"robots\" content=\"noindex\">\n");
   Html html = PageStart(frame, kCodePage);
   const bool web_address = url.starts_with(u"http://") || url.starts_with(u"https://");
-  html << Markup(u"<section class=\"snapshot-notice\">\n<p>这是 <a href=\"")
-       << std::u16string_view(web_address ? url : u"#")
-       << Markup(u"\" rel=\"noopener noreferrer nofollow\">") << url
-       << Markup(u"</a> 的网页快照，文字取自实时抓取的网页");
-  if (!keyword.empty()) html << Markup(u"，已标出关键词 <q>") << keyword << Markup(u"</q>");
-  html << Markup(u"。</p>\n");
   const MarkedText snapshot =
       CallSnapshot(*page, keyword, url, Utf8ToUtf16(site.config().site.snapshot_charset),
                    static_cast<size_t>(limits.snapshot_markings));
+  const bool failed = snapshot.text.empty();
+  const std::u16string_view link = web_address ? std::u16string_view(url) : u"#";
+  if (failed) {
+    html << Markup(u"<section class=\"snapshot-notice\">\n<p>没能取得 <a href=\"") << link
+         << Markup(u"\" rel=\"noopener noreferrer nofollow\">") << url
+         << Markup(u"</a> 的网页快照。</p>\n");
+  } else {
+    html << Markup(u"<section class=\"snapshot-notice\">\n<p>这是 <a href=\"") << link
+         << Markup(u"\" rel=\"noopener noreferrer nofollow\">") << url
+         << Markup(u"</a> 的网页快照，文字取自实时抓取的网页");
+    if (!keyword.empty()) html << Markup(u"，已标出关键词 <q>") << keyword << Markup(u"</q>");
+    html << Markup(u"。</p>\n");
+  }
   if (snapshot.cut) {
     html << Markup(u"<p class=\"snapshot-cut\">关键词出现的次数太多，只标出了前 ")
          << DecimalText(limits.snapshot_markings) << Markup(u" 处。</p>\n");
@@ -68,11 +75,22 @@ HttpResponse SnapshotPage(Site& site, const PageRequest& request) {
   html << Markup(u"</section>\n<article class=\"snapshot\">\n");
   response.Write(html.text());
   // The page's own text, already made safe to show by the snapshot's steps.
-  response.Write(snapshot.text.empty() ? kSnapshotFailedMessage : snapshot.text);
+  response.Write(failed ? kSnapshotFailedMessage : snapshot.text);
   Html end;
-  end << Markup(u"\n</article>\n") << PageEnd();
+  end << Markup(u"\n</article>\n");
+  if (failed) {
+    // The same snapshot once more, or the page itself.
+    end << Markup(u"<p class=\"snapshot-retry\"><a class=\"retry\" href=\"")
+        << Utf8ToUtf16(request.http.target) << Markup(u"\">重试</a>");
+    if (web_address) {
+      end << Markup(u" · <a href=\"") << url
+          << Markup(u"\" rel=\"noopener noreferrer nofollow\">打开原网页</a>");
+    }
+    end << Markup(u"</p>\n");
+  }
+  end << PageEnd();
   response.Write(end.text());
-  HttpResponse answer = HtmlResponse(200, response);
+  HttpResponse answer = HtmlResponse(failed ? 502 : 200, response);
   // What a third-party page left in its text stays text: nothing on this page runs.
   answer.headers.emplace_back("Content-Security-Policy",
                               "default-src 'self'; script-src 'none'; img-src 'self'; "

@@ -379,12 +379,17 @@ TEST_F(SiteTest, TheSnapshotRefusesLoopbackUnlessAllowed) {
   ASSERT_NO_FATAL_FAILURE(
       OpenSite([](SiteConfig& config) { config.site.snapshot_private_destinations = false; }));
   const HttpResponse refused = Get(target);
-  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.status, 502);
   EXPECT_EQ(HeaderOf(refused, "Content-Type"), "text/html; charset=utf-8");
   const std::string refused_text = BodyText(refused, kCodePageUtf8);
   EXPECT_THAT(Between(refused_text, "<article class=\"snapshot\">", "</article>"),
               HasSubstr("网络故障或数据错误！"));
   EXPECT_THAT(refused_text, Not(HasSubstr("示例文章")));
+  // It says it could not, and offers to try again or open the page itself.
+  EXPECT_THAT(refused_text, HasSubstr("没能取得 <a href=\"" + page + "\""));
+  EXPECT_THAT(refused_text, Not(HasSubstr("已标出关键词")));
+  EXPECT_THAT(refused_text, HasSubstr("<a class=\"retry\" href=\"/snapshot.asp?url="));
+  EXPECT_THAT(refused_text, HasSubstr("\" rel=\"noopener noreferrer nofollow\">打开原网页</a>"));
   EXPECT_EQ(demo_->Count("/page/common/1"), 0);
   EXPECT_THAT(Log(),
               Contains(AllOf(HasSubstr("snapshot: refused destination"), HasSubstr("127.0.0.1"))));
@@ -458,11 +463,12 @@ TEST_F(SiteTest, TheSnapshotLinksWebAddressesOnly) {
   ASSERT_NO_FATAL_FAILURE(OpenSite());
   const HttpResponse response =
       Get("/snapshot.asp?url=" + FormEncoded(u"javascript:alert(1)") + "&keyword=x");
-  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.status, 502);
   const std::string text = BodyText(response, kCodePageUtf8);
   EXPECT_THAT(text, HasSubstr("<a href=\"#\""));
   EXPECT_THAT(text, Not(HasSubstr("href=\"javascript")));
   EXPECT_THAT(text, HasSubstr("网络故障或数据错误！"));
+  EXPECT_THAT(text, Not(HasSubstr("打开原网页")));
 }
 
 // After a search, the engine that answered 403 is suspended with its reason, and the
