@@ -902,6 +902,12 @@ for (const viewport of VIEWPORTS) {
         await tab.locator('article.snapshot').waitFor();
         await check('snapshot');
 
+        // A snapshot of an address where nothing answers.
+        const unreachable = encodeURIComponent('http://127.0.0.1:9/nothing');
+        await tab.goto(url(`/snapshot.asp?url=${unreachable}&keyword=abc`));
+        await tab.locator('.snapshot-notice').waitFor();
+        await check('snapshot-failed');
+
         await tab.goto(url('/preferences.html'));
         await tab.locator('#engine-choices input').first().waitFor();
         await check('preferences');
