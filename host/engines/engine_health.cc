@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -192,6 +197,75 @@ void EngineHealth::RecordSiteFault(std::string reason, std::chrono::system_clock
 SiteFaultFigures EngineHealth::SiteFaults() const {
   MutexLock lock(mutex_);
   return site_faults_;
+}
+
+std::chrono::system_clock::time_point EngineHealth::since() const {
+  MutexLock lock(mutex_);
+  return since_;
+}
+
+std::string EngineHealth::SavedFigures() const {
+  MutexLock lock(mutex_);
+  boost::json::array engines;
+  for (const State& state : engines_) {
+    const EngineFigures& figures = state.figures;
+    boost::json::array outcomes;
+    for (const uint64_t count : figures.outcomes) outcomes.push_back(count);
+    engines.push_back(boost::json::object{{"name", figures.name},
+                                          {"requests", figures.requests},
+                                          {"withItems", figures.with_items},
+                                          {"items", figures.items},
+                                          {"outcomes", std::move(outcomes)}});
+  }
+  const auto since =
+      std::chrono::duration_cast<std::chrono::seconds>(since_.time_since_epoch()).count();
+  return boost::json::serialize(
+      boost::json::object{{"since", since}, {"engines", std::move(engines)}});
+}
+
+bool EngineHealth::RestoreFigures(std::string_view json) {
+  // Read whole before anything is added: a text that is not all right changes nothing.
+  struct Saved {
+    std::string name;
+    uint64_t requests, with_items, items;
+    std::array<uint64_t, kHarvestOutcomes> outcomes;
+  };
+  std::vector<Saved> saved;
+  int64_t since = 0;
+  try {
+    const boost::json::value root = boost::json::parse(json);
+    since = root.at("since").to_number<int64_t>();
+    for (const boost::json::value& engine : root.at("engines").as_array()) {
+      Saved one{std::string(engine.at("name").as_string()),
+                engine.at("requests").to_number<uint64_t>(),
+                engine.at("withItems").to_number<uint64_t>(),
+                engine.at("items").to_number<uint64_t>(),
+                {}};
+      const boost::json::array& outcomes = engine.at("outcomes").as_array();
+      for (size_t kind = 0; kind < kHarvestOutcomes && kind < outcomes.size(); ++kind) {
+        one.outcomes[kind] = outcomes[kind].to_number<uint64_t>();
+      }
+      saved.push_back(std::move(one));
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  MutexLock lock(mutex_);
+  since_ = std::min(since_, std::chrono::system_clock::time_point(std::chrono::seconds(since)));
+  for (const Saved& one : saved) {
+    for (State& state : engines_) {
+      EngineFigures& figures = state.figures;
+      if (figures.name != one.name) continue;
+      figures.requests += one.requests;
+      figures.with_items += one.with_items;
+      figures.items += one.items;
+      for (size_t kind = 0; kind < kHarvestOutcomes; ++kind) {
+        figures.outcomes[kind] += one.outcomes[kind];
+      }
+      break;
+    }
+  }
+  return true;
 }
 
 }  // namespace vantiquery

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/frame/mutex.h"
@@ -110,8 +111,15 @@ class EngineHealth {
   // Records a fault of the site's own: `reason` says what failed, with what and where.
   void RecordSiteFault(std::string reason, std::chrono::system_clock::time_point now);
   SiteFaultFigures SiteFaults() const;
-  // Since when the figures count: the host's start.
-  std::chrono::system_clock::time_point since() const { return since_; }
+  // Since when the figures count: the first start of the host that kept them.
+  std::chrono::system_clock::time_point since() const EXCLUDES(mutex_);
+
+  // The counts of every engine (not their times or suspensions) and since when they count,
+  // as JSON, to be kept across a restart.
+  std::string SavedFigures() const EXCLUDES(mutex_);
+  // Adds back the counts SavedFigures wrote, to each engine of the same name, and takes
+  // their start. Returns false, changing nothing, when `json` is not such a text.
+  bool RestoreFigures(std::string_view json) EXCLUDES(mutex_);
 
  private:
   static constexpr size_t kKeptDurations = 256;
@@ -127,8 +135,9 @@ class EngineHealth {
       REQUIRES(mutex_);
 
   HealthConfig config_;
-  const std::chrono::system_clock::time_point since_ = std::chrono::system_clock::now();
   mutable Mutex mutex_;
+  std::chrono::system_clock::time_point since_ GUARDED_BY(mutex_) =
+      std::chrono::system_clock::now();
   std::vector<State> engines_ GUARDED_BY(mutex_);
   SiteFaultFigures site_faults_ GUARDED_BY(mutex_);
 };

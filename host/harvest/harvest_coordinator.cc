@@ -35,6 +35,8 @@ constexpr auto kLeaseMargin = seconds(120);
 constexpr auto kAggregationMargin = seconds(15);
 // Engine result files this old belong to no harvest in flight on any host of the site.
 constexpr auto kStaleEngineFiles = std::chrono::minutes(15);
+// How often, at most, a harvest's end writes the engines' figures down.
+constexpr auto kBetweenFigureSaves = std::chrono::seconds(60);
 // How often the keywords no harvest cached are looked over for forgetting.
 constexpr auto kBetweenForgetting = std::chrono::hours(24);
 // The Retry-After of a search refused because a harvest elsewhere did not end in time.
@@ -410,6 +412,7 @@ void HarvestCoordinator::Run(std::shared_ptr<Harvest> harvest, std::u16string ho
   harvest->Finish();
   changed_.SignalAll();
 
+  site_.SaveEngineFigures(kBetweenFigureSaves);
   bool forget = false;
   {
     MutexLock lock(mutex_);

@@ -59,7 +59,7 @@ Html EngineStatsSection(const Site& site, std::u16string_view heading,
   Html html;
   html << Markup(u"<section class=\"admin-stats\">\n<h1>") << heading << Markup(u"</h1>\n")
        << Markup(u"<p class=\"since\">自 ") << Utf8ToUtf16(LocalTimeText(site.health().since()))
-       << Markup(u" 本机启动起</p>\n<table>\n<thead><tr>")
+       << Markup(u" 起（本机的统计）</p>\n<table>\n<thead><tr>")
        << Markup(
               u"<th scope=\"col\">#</th><th scope=\"col\">引擎</th><th scope=\"col\">状态</th>"
               u"<th scope=\"col\">请求</th><th scope=\"col\">有结果</th>"

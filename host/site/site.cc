@@ -1,7 +1,12 @@
 #include "host/site/site.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "host/site/class_registry_setup.h"
@@ -10,6 +15,7 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/platform/atomic_file.h"
 #include "src/platform/curl_http_client.h"
 #include "src/platform/system_clock.h"
 
@@ -47,6 +53,20 @@ constexpr int kStoreTimeoutSeconds = 25;
 constexpr size_t kPasswordCheckPlaces = 2;
 
 // What a page's clients log of a destination they refused, by the kind of page.
+// This host's file of engine figures: named by the machine and the address it listens
+// on, so that hosts sharing the data folder keep theirs apart.
+std::string EngineFiguresFileName(const SiteConfig& config) {
+  char machine[256] = {};
+  if (::gethostname(machine, sizeof(machine) - 1) != 0) machine[0] = '\0';
+  std::string name = "engine-figures-" + std::string(machine) + "-" + config.site.listen;
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.';
+    if (!plain) c = '_';
+  }
+  return name + ".json";
+}
+
 std::string RefusalLogPrefix(PageKind kind) {
   return kind == PageKind::kAdminTool ? "admin tool: refused destination "
                                       : "snapshot: refused destination ";
@@ -98,6 +118,20 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
 
   const std::string data_folder = SitePath(settings, settings.database.data_folder);
   site->harvest_key_ = HarvestKey(data_folder, site->log_);
+  // The engines' counts this host kept at its last stop, in a file of its own (the hosts
+  // of one site may share its data folder).
+  if (Result<void> made = MakeFolder(data_folder); !made) {
+    site->Log("the engines' figures are not kept: " + made.error());
+  } else {
+    site->figures_file_ = data_folder + "/" + EngineFiguresFileName(settings);
+  }
+  if (std::ifstream in{site->figures_file_, std::ios::binary}; in && !site->figures_file_.empty()) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!site->health_.RestoreFigures(text)) {
+      site->Log("the engines' figures in " + site->figures_file_ +
+                " are unreadable: counting anew");
+    }
+  }
   if (!settings.admin.password_hash.empty()) {
     if (Result<void> made = MakeFolder(data_folder); !made) return Failure(made.error());
     Result<SiteKey> key = LoadOrCreateSiteKey(data_folder + "/admin-session.key");
@@ -109,6 +143,28 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
     site->sessions_.emplace(std::move(*sessions));
   }
   return site;
+}
+
+Site::~Site() { SaveEngineFigures(); }
+
+void Site::SaveEngineFigures(std::chrono::seconds every) {
+  if (figures_file_.empty()) return;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t last = figures_saved_at_.load();
+  if (every.count() > 0 &&
+      (now - last < every.count() || !figures_saved_at_.compare_exchange_strong(last, now))) {
+    return;
+  }
+  figures_saved_at_.store(now);
+  AtomicFile file(figures_file_);
+  int error = file.Open(0644);
+  if (error == 0) error = file.Write(health_.SavedFigures());
+  if (error == 0) error = file.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kNo);
+  if (error != 0) {
+    Log("keeping the engines' figures in " + figures_file_ + ": " + std::strerror(error));
+  }
 }
 
 void Site::Log(const std::string& line) const {

@@ -66,6 +66,7 @@ class Site {
 
   Site(const Site&) = delete;  // one site, many pages referring to it
   Site& operator=(const Site&) = delete;
+  ~Site();  // keeps the engines' figures (SaveEngineFigures)
 
   const SiteConfig& config() const { return config_; }
   // The engines that harvests use: the configured ones, numbered from 1.
@@ -104,6 +105,11 @@ class Site {
   // The key the site signs its harvest tokens with (shared by the hosts of the site).
   const SiteKey& harvest_key() const { return harvest_key_; }
 
+  // Writes the engines' counts to this host's file in the data folder, from which the
+  // next start of the host takes them back: the statistics outlive a restart. A failure
+  // is logged. At most once in `every` unless it is zero.
+  void SaveEngineFigures(std::chrono::seconds every = std::chrono::seconds(0));
+
  private:
   // Only Open makes a site; make_unique needs a public constructor, this key keeps it Open's.
   class OpenKey {
@@ -119,6 +125,8 @@ class Site {
   SiteLog log_;
   const std::string incident_prefix_;  // from the host's start: references of hosts differ
   mutable std::atomic<unsigned long long> incidents_{0};
+  std::string figures_file_;                  // "" until the site is open
+  std::atomic<int64_t> figures_saved_at_{0};  // steady seconds of the last save
   std::shared_ptr<ClassRegistry> registry_;
   std::shared_ptr<SqlConnector> keyword_store_;
   std::shared_ptr<const Clock> clock_;

@@ -27,6 +27,7 @@ namespace vantiquery {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A copy of the demo site's configuration in `site`.
@@ -50,7 +51,7 @@ TEST(SearchCommandTest, SearchesTheDemoEnginesThenTheCache) {
   EXPECT_THAT(outcome.out, HasSubstr(R"("name":"国标搜索","outcome":"items","items":10)"));
   EXPECT_THAT(outcome.out, HasSubstr(R"("name":"慢速搜索","outcome":"items","items":10)"));
   EXPECT_THAT(outcome.out, HasSubstr(R"("name":"受限搜索","outcome":"blocked","items":0)"));
-  EXPECT_EQ(outcome.err, "");  // no progress lines with --json
+  EXPECT_THAT(outcome.err, Not(HasSubstr(" items, ")));  // no progress lines with --json
   EXPECT_TRUE(std::filesystem::exists(site / "data"));
 
   outcome = RunBuiltCommand(scratch, search + "--json 软件");

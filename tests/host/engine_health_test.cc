@@ -252,5 +252,34 @@ TEST_F(EngineHealthTest, SiteFaultsAreTheSites) {
   EXPECT_EQ(site.last_time, start_ + seconds(5));
 }
 
+// The counts outlive a restart: what one EngineHealth saved, another adds back to the
+// engine of the same name, with the earlier start; a text that is not such a save changes
+// nothing.
+TEST_F(EngineHealthTest, TheCountsAreKeptAcrossARestart) {
+  health_.Record(1, Outcome(HarvestOutcome::kItems, "", 7), start_);
+  health_.Record(2, Outcome(HarvestOutcome::kFetchFailed, "time-out"), start_);
+  health_.Record(2, Outcome(HarvestOutcome::kBlocked, "status 403"), start_);
+  const std::string saved = health_.SavedFigures();
+
+  // The engines in another order, one of them new.
+  EngineHealth restarted({"two", "three", "one"}, kHealth);
+  for (const char* broken : {"", "{", R"({"since":1})", R"({"since":1,"engines":[{"name":1}]})"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_FALSE(restarted.RestoreFigures(broken));
+  }
+  EXPECT_EQ(restarted.Figures(start_)[0].requests, 0u);
+  ASSERT_TRUE(restarted.RestoreFigures(saved));
+  const std::vector<EngineFigures> figures = restarted.Figures(start_);
+  EXPECT_EQ(figures[0].requests, 2u);
+  EXPECT_EQ(EngineFailures(figures[0]), 2u);
+  EXPECT_EQ(figures[0].outcomes[static_cast<size_t>(HarvestOutcome::kBlocked)], 1u);
+  EXPECT_FALSE(figures[0].suspended_until.has_value());  // a suspension ends with the host
+  EXPECT_EQ(figures[1].requests, 0u);
+  EXPECT_EQ(figures[2].requests, 1u);
+  EXPECT_EQ(figures[2].items, 7u);
+  EXPECT_EQ(figures[2].with_items, 1u);
+  EXPECT_LE(restarted.since(), health_.since());
+}
+
 }  // namespace
 }  // namespace vantiquery

@@ -434,7 +434,7 @@ TEST_F(SiteTest, ThePublicStatisticsAndTheNotFoundPage) {
   EXPECT_EQ(stats.status, 200);
   const std::string page = PageText(stats);
   EXPECT_THAT(page, HasSubstr("<h1>引擎统计</h1>"));
-  EXPECT_THAT(page, HasSubstr("本机启动起"));
+  EXPECT_THAT(page, HasSubstr("起（本机的统计）"));
   EXPECT_THAT(page,
               HasSubstr("<td class=\"name\">国标搜索</td><td><span class=\"ok\">正常（失败 0%）"));
   // The blocked engine failed its only request, and is suspended for it.
@@ -449,6 +449,24 @@ TEST_F(SiteTest, ThePublicStatisticsAndTheNotFoundPage) {
     EXPECT_THAT(PageText(missing), HasSubstr("<h1>没有这个页面</h1>"));
     EXPECT_THAT(PageText(missing), HasSubstr("<header"));  // in the site's frame
   }
+}
+
+// The statistics outlive the host: a site opened again on the same folder counts on from
+// where the last one stopped.
+TEST_F(SiteTest, TheEngineFiguresOutliveARestart) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  ASSERT_EQ(RunSearchHere(u"软件").status, 200);
+  const auto since = site_->health().since();
+  router_.reset();
+  site_.reset();  // the host stops
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  const std::vector<EngineFigures> figures =
+      site_->health().Figures(std::chrono::system_clock::now());
+  EXPECT_EQ(figures[0].requests, 1u);
+  EXPECT_EQ(figures[0].items, 10u);
+  EXPECT_EQ(figures[3].outcomes[static_cast<size_t>(HarvestOutcome::kBlocked)], 1u);
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::seconds>(site_->health().since() - since).count(), 0);
 }
 
 // Where the site's pages come from: the folder named, against the site folder; with none
