@@ -27,6 +27,14 @@ std::vector<std::u16string> HarvestTableSchema(SqlDialect dialect) {
 
 namespace {
 
+// "SELECT " `rest` for at most `limit` rows, in the dialect's words for it.
+std::u16string SelectAtMost(SqlDialect dialect, int limit, std::u16string_view rest) {
+  const std::u16string count = Utf8ToUtf16(std::to_string(limit));
+  if (dialect == SqlDialect::kSqlServer)
+    return u"SELECT TOP " + count + u" " + std::u16string(rest);
+  return u"SELECT " + std::u16string(rest) + u" LIMIT " + count;
+}
+
 // The holder of the lease of `code` and when it ends; nothing when the code has no row.
 struct Lease {
   std::u16string holder;
@@ -141,14 +149,11 @@ void SetKeywordUpdateTime(SqlConnection& connection, std::u16string_view code, D
 
 std::vector<UncachedKeyword> UncachedKeywordsBefore(SqlConnection& connection, DateTime before,
                                                     int32_t after_id, int limit) {
-  const std::u16string count = Utf8ToUtf16(std::to_string(limit));
-  const bool top = connection.dialect() == SqlDialect::kSqlServer;
-  const std::u16string sql =
-      u"SELECT " + (top ? u"TOP " + count + u" " : std::u16string()) +
+  const std::u16string sql = SelectAtMost(
+      connection.dialect(), limit,
       u"ID, Keyword FROM Keyword WHERE ID > ? AND UpdateTime < ? AND NOT EXISTS (SELECT 1 "
       u"FROM KeywordHarvest WHERE KeywordHarvest.KeywordCode = Keyword.KeywordCode AND "
-      u"KeywordHarvest.Keyword <> '') ORDER BY ID" +
-      (top ? std::u16string() : u" LIMIT " + count);
+      u"KeywordHarvest.Keyword <> '') ORDER BY ID");
   const ScriptValue params[] = {ScriptValue(after_id), ScriptValue(before)};
   const SqlRows rows = connection.Execute(sql, params);
   std::vector<UncachedKeyword> found;
@@ -174,15 +179,12 @@ std::vector<std::u16string> CachedKeywordsStartingWith(SqlConnection& connection
     pattern += c;
   }
   pattern += u'%';
-  const std::u16string count = Utf8ToUtf16(std::to_string(limit));
-  const bool top = connection.dialect() == SqlDialect::kSqlServer;
-  const std::u16string sql =
-      u"SELECT " + (top ? u"TOP " + count + u" " : std::u16string()) +
+  const std::u16string sql = SelectAtMost(
+      connection.dialect(), limit,
       u"Keyword.Keyword AS Keyword FROM Keyword JOIN KeywordHarvest ON "
       u"KeywordHarvest.KeywordCode = Keyword.KeywordCode AND KeywordHarvest.Keyword = "
       u"Keyword.Keyword WHERE Keyword.Keyword LIKE ? ESCAPE '!' ORDER BY Keyword.Hot DESC, "
-      u"Keyword.ID" +
-      (top ? std::u16string() : u" LIMIT " + count);
+      u"Keyword.ID");
   const ScriptValue params[] = {ScriptValue(pattern)};
   const SqlRows rows = connection.Execute(sql, params);
   std::vector<std::u16string> keywords;
