@@ -44,8 +44,10 @@ const char16_t* StateName(SearchState state) {
 
 // The keyword a page was asked for, cleaned as the site cleans what users type; nothing
 // (and the answer in `refusal`) when it is missing or too long.
+// `clean`: the keyword as typed, cleaned as the search cleans it; otherwise one the search
+// page carries on, cleaned already (cleaning is not idempotent: "a  b" would become "a b").
 std::optional<std::u16string> RequestedKeyword(const PageRequest& request, int code_page,
-                                               HttpResponse* refusal) {
+                                               HttpResponse* refusal, bool clean = true) {
   std::optional<std::u16string> keyword = request.query.Get(u"keyword");
   if (keyword && keyword->size() > kMaxKeywordLength) {
     *refusal =
@@ -53,7 +55,7 @@ std::optional<std::u16string> RequestedKeyword(const PageRequest& request, int c
                     u"关键词最多 " + DecimalText(kMaxKeywordLength) + u" 个字符。", code_page);
     return std::nullopt;
   }
-  std::u16string cleaned = FiltrationKeyword(keyword.value_or(u""));
+  std::u16string cleaned = clean ? FiltrationKeyword(keyword.value_or(u"")) : keyword.value_or(u"");
   if (cleaned.empty()) {
     *refusal = SeeOther("/");
     return std::nullopt;
@@ -203,7 +205,10 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
        << site.config().site.harvest_seconds << Markup(u"\">\n<h1>正在搜索 <q>") << *keyword
        << Markup(
               u"</q></h1>\n<div class=\"bar\" role=\"progressbar\" aria-label=\"搜索进度\" "
-              u"aria-valuemin=\"0\" aria-valuenow=\"0\"><div class=\"fill\"></div></div>\n"
+              u"aria-valuemin=\"0\" aria-valuemax=\"")
+       << static_cast<long long>(site.engine_count())
+       << Markup(
+              u"\" aria-valuenow=\"0\"><div class=\"fill\"></div></div>\n"
               u"<p class=\"count\" aria-live=\"polite\"><span class=\"done\">0</span> / <span "
               u"class=\"total\">0"
               u"</span> 个搜索引擎已完成</p>\n<noscript><p><a href=\"/polymerizer.asp?keyword=")
@@ -336,7 +341,9 @@ HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRe
 HttpResponse AggregatePage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
   const int code_page = site.config().site.code_page;
   HttpResponse refusal;
-  const std::optional<std::u16string> keyword = RequestedKeyword(request, code_page, &refusal);
+  // The search page's keyword, cleaned there; its token is of that keyword's code.
+  const std::optional<std::u16string> keyword =
+      RequestedKeyword(request, code_page, &refusal, /*clean=*/false);
   if (!keyword) return refusal;
   const std::u16string code = KeywordEncode(*keyword);
   if (!HoldsToken(harvests, request, code)) return NoToken(code_page);

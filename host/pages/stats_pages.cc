@@ -57,9 +57,13 @@ Html EngineState(const Site& site, size_t index, const EngineFigures& engine) {
 Html EngineStatsSection(const Site& site, std::u16string_view heading,
                         std::chrono::system_clock::time_point now) {
   Html html;
-  html << Markup(u"<section class=\"admin-stats\">\n<h1>") << heading << Markup(u"</h1>\n")
-       << Markup(u"<p class=\"since\">自 ") << Utf8ToUtf16(LocalTimeText(site.health().since()))
-       << Markup(u" 起（本机的统计）</p>\n<table>\n<thead><tr>")
+  html << Markup(u"<section class=\"admin-stats\">\n<h1 id=\"stats-title\">") << heading
+       << Markup(u"</h1>\n") << Markup(u"<p class=\"since\">自 ")
+       << Utf8ToUtf16(LocalTimeText(site.health().since()))
+       << Markup(
+              u" 起（本机的统计）</p>\n"
+              u"<div class=\"table-scroll\" role=\"region\" aria-labelledby=\"stats-title\" "
+              u"tabindex=\"0\">\n<table>\n<thead><tr>")
        << Markup(
               u"<th scope=\"col\">#</th><th scope=\"col\">引擎</th><th scope=\"col\">状态</th>"
               u"<th scope=\"col\">请求</th><th scope=\"col\">有结果</th>"
@@ -87,7 +91,7 @@ Html EngineStatsSection(const Site& site, std::u16string_view heading,
          << Markup(u"</td><td>") << engine.p50_ms << Markup(u" ms</td><td>") << engine.p95_ms
          << Markup(u" ms</td><td>") << Utf8ToUtf16(engine.last_detail) << Markup(u"</td></tr>\n");
   }
-  html << Markup(u"</tbody>\n</table>\n");
+  html << Markup(u"</tbody>\n</table>\n</div>\n");
   // The site's own faults are never an engine's: they have a line of their own.
   const SiteFaultFigures faults = site.health().SiteFaults();
   html << Markup(u"<p class=\"site-faults\">本站故障：") << static_cast<long long>(faults.count)

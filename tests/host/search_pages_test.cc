@@ -45,6 +45,26 @@ std::string HarvestedMessage(size_t engine, int items, const char* outcome) {
 // on the server and gives the browser its token, with the harvest frames and progress;
 // each frame, reporting its engine; the aggregation; the results page and its index file;
 // then the same search again, answered from the cache.
+// A keyword whose cleaning leaves two spaces is cleaned once: the aggregation page takes
+// the keyword the search page carries on, and sends the browser to its results.
+TEST_F(SiteTest, AKeywordCleanedToTwoSpacesKeepsItsResults) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  for (const std::u16string typed : {u"软件   测试", u"a ( b"}) {
+    SCOPED_TRACE(Utf16ToUtf8(typed));
+    const std::string page = PageText(BrowserGet("/search.asp?keyword=" + FormEncoded(typed)));
+    const std::string aggregate = Between(page, "data-aggregate=\"/", "\"");
+    ASSERT_THAT(aggregate, HasSubstr("++"));  // the cleaned keyword holds two spaces
+    std::string target = "/" + aggregate;
+    for (size_t at = target.find("&amp;"); at != std::string::npos; at = target.find("&amp;")) {
+      target.replace(at, 5, "&");
+    }
+    const HttpResponse results = BrowserGet(target);
+    EXPECT_EQ(results.status, 200);
+    EXPECT_THAT(PageText(results), HasSubstr("location.replace('search.html?keyword="));
+    EXPECT_THAT(PageText(results), HasSubstr("&tn=29"));
+  }
+}
+
 TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
   ASSERT_NO_FATAL_FAILURE(
       OpenSite([](SiteConfig& config) { config.harvest.anew_window_seconds = 0; }));

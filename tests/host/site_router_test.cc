@@ -433,7 +433,7 @@ TEST_F(SiteTest, ThePublicStatisticsAndTheNotFoundPage) {
   const HttpResponse stats = Get("/stats");
   EXPECT_EQ(stats.status, 200);
   const std::string page = PageText(stats);
-  EXPECT_THAT(page, HasSubstr("<h1>引擎统计</h1>"));
+  EXPECT_THAT(page, HasSubstr("<h1 id=\"stats-title\">引擎统计</h1>"));
   EXPECT_THAT(page, HasSubstr("起（本机的统计）"));
   EXPECT_THAT(page,
               HasSubstr("<td class=\"name\">国标搜索</td><td><span class=\"ok\">正常（失败 0%）"));
