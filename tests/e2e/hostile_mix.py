@@ -253,9 +253,11 @@ def main():
             check(f"every {name} probe answered 200", times and not bad, str(bad[:5]))
             check(f"the {name} probe answers in under {limit * 1000:.0f} ms", median < limit,
                   f"median {median * 1000:.1f} ms")
-        check("every snapshot was answered (200 or 503)",
+        # A page over the snapshot's cap is not shown (502, with a retry); a host that
+        # cannot receive one more page says so (503).
+        check("every snapshot was answered (200, 502 or 503)",
               len(statuses["snapshot"]) == 4 and
-              all(status in (200, 503) for status in statuses["snapshot"]),
+              all(status in (200, 502, 503) for status in statuses["snapshot"]),
               str(statuses["snapshot"]))
         check("every search was answered", len(statuses["search"]) == 10 and
               all(isinstance(status, int) for status in statuses["search"]),
