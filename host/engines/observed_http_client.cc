@@ -7,8 +7,9 @@ namespace {
 
 class ObservedHttpClient : public HttpClient {
  public:
-  ObservedHttpClient(std::shared_ptr<HttpClient> client, HttpExchangeObserver observer)
-      : client_(std::move(client)), observer_(std::move(observer)) {}
+  ObservedHttpClient(std::shared_ptr<HttpClient> client, HttpExchangeObserver observer,
+                     bool keep_body)
+      : client_(std::move(client)), observer_(std::move(observer)), keep_body_(keep_body) {}
 
   std::u16string_view ClassName() const override { return client_->ClassName(); }
   void SetTimeouts(int32_t resolve_ms, int32_t connect_ms, int32_t send_ms,
@@ -40,6 +41,7 @@ class ObservedHttpClient : public HttpClient {
       exchange.status = client_->status();
       exchange.bytes = client_->response_body().size();
       exchange.content_type = client_->GetResponseHeader(u"Content-Type").value_or(u"");
+      if (keep_body_) exchange.body = client_->response_body();
     }
     observer_(exchange);
   }
@@ -58,14 +60,15 @@ class ObservedHttpClient : public HttpClient {
 
   std::shared_ptr<HttpClient> client_;
   HttpExchangeObserver observer_;
+  const bool keep_body_;
   std::u16string url_;
 };
 
 }  // namespace
 
 std::shared_ptr<HttpClient> ObserveHttpClient(std::shared_ptr<HttpClient> client,
-                                              HttpExchangeObserver observer) {
-  return std::make_shared<ObservedHttpClient>(std::move(client), std::move(observer));
+                                              HttpExchangeObserver observer, bool keep_body) {
+  return std::make_shared<ObservedHttpClient>(std::move(client), std::move(observer), keep_body);
 }
 
 }  // namespace vantiquery

@@ -26,6 +26,7 @@ struct HttpExchange {
   std::optional<int32_t> status;  // the status of a completed exchange
   size_t bytes = 0;               // the body's size
   std::u16string content_type;    // the response's Content-Type, when it had one
+  std::string body;               // the body, when the observer asked to keep it
   int32_t error_number = 0;       // the error Send raised, when it did
   std::string error;              // its description
   std::chrono::milliseconds duration{0};
@@ -34,8 +35,11 @@ struct HttpExchange {
 using HttpExchangeObserver = std::function<void(const HttpExchange& exchange)>;
 
 // `client` with every Send reported to `observer`.
+// `keep_body`: each exchange carries a copy of the body (a page that shows what it
+// fetched); otherwise none, so that an observer costs no page's memory.
 std::shared_ptr<HttpClient> ObserveHttpClient(std::shared_ptr<HttpClient> client,
-                                              HttpExchangeObserver observer);
+                                              HttpExchangeObserver observer,
+                                              bool keep_body = false);
 
 }  // namespace vantiquery
 

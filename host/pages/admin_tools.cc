@@ -15,9 +15,12 @@
 #include "host/pages/page_frame.h"
 #include "host/pages/stats_pages.h"
 #include "host/server/time_format.h"
+#include "src/fetch/page_fetch.h"
 #include "src/frame/script_error.h"
 #include "src/frame/script_value.h"
 #include "src/frame/text.h"
+#include "src/harvest/engine_harvest.h"
+#include "src/platform/pcre2_regex.h"
 
 namespace vantiquery {
 namespace {
@@ -58,6 +61,9 @@ constexpr ProfileField kSourceFields[] = {
 
 std::u16string Text(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
+// The items the marker findings look at, as many as a harvest takes.
+constexpr size_t kMostItemsTried = 50;
+
 std::u16string Field(const PageRequest& request, std::u16string_view name) {
   return request.form.Get(name).value_or(request.query.Get(name).value_or(u""));
 }
@@ -72,7 +78,7 @@ Html FormFields(std::span<const ProfileField> fields, const std::vector<std::u16
 }
 
 // What distinguishes the two test pages: each is a form of fields under a keyword, and on
-// POST the library's test method run on what the form holds, its output under the form.
+// POST the library's test method run on what the form holds, its output above the form.
 struct ToolPage {
   std::u16string_view title;
   std::u16string_view action;
@@ -85,6 +91,11 @@ struct ToolPage {
   std::function<void(Page& page, const std::u16string& keyword,
                      const std::vector<std::u16string>& values)>
       run;
+  // What the form's markers find on the page the test fetched (the last fetch); none
+  // for a test that has no such markers.
+  std::function<Html(Page& page, const std::u16string& keyword,
+                     const std::vector<std::u16string>& values, const HttpExchange& fetched)>
+      markers;
 };
 
 // The test's form, holding `keyword` and `values`.
@@ -169,8 +180,11 @@ HttpResponse RenderTool(Site& site, const AdminSession& session, const ToolPage&
   if (!failure && refusals.empty() && !wrote) {
     end << Markup(u"<p class=\"empty\">") << tool.nothing_found << Markup(u"</p>");
   }
-  end << Markup(u"</div>\n") << FetchFacts(exchanges) << Markup(u"</section>\n") << form
-      << Markup(u"</section>\n") << PageEnd();
+  end << Markup(u"</div>\n") << FetchFacts(exchanges);
+  if (tool.markers && !failure && !exchanges.empty() && exchanges.back().status) {
+    end << tool.markers(*page, keyword, values, exchanges.back());
+  }
+  end << Markup(u"</section>\n") << form << Markup(u"</section>\n") << PageEnd();
   response.Write(end.text());
   HttpResponse answer = HtmlResponse(200, response);
   answer.headers.emplace_back("X-Robots-Tag", "noindex");
@@ -190,6 +204,74 @@ std::vector<std::u16string> FormValues(const PageRequest& request,
 std::u16string FormKeyword(const PageRequest& request) {
   std::u16string keyword = Field(request, u"Keyword");
   return keyword.empty() && request.http.method != "POST" ? std::u16string(u"软件") : keyword;
+}
+
+// The profile values of the form as EngineTest takes them: an empty header name or error
+// text means none, as in the configuration.
+std::vector<ScriptValue> ProfileValues(const std::vector<std::u16string>& values) {
+  std::vector<ScriptValue> profile;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const bool empty_means_none =
+        kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
+    profile.push_back(empty_means_none && values[i].empty() ? ScriptValue::Null()
+                                                            : ScriptValue(values[i]));
+  }
+  return profile;
+}
+
+// For each of the engine's markers, what it found on the fetched page: the items the item
+// markers match, in how many of them each field was cut, and whether the error text is
+// there.
+Html EngineMarkers(Page& page, const std::u16string& keyword,
+                   const std::vector<std::u16string>& values, const HttpExchange& fetched) {
+  std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(keyword)};
+  for (ScriptValue& value : ProfileValues(values)) args.push_back(std::move(value));
+  const EngineProfile profile(args);
+  Html html;
+  try {
+    const std::u16string text =
+        DecodeBody(*page.scripting_context()->server(), fetched.body, profile.charset);
+    const std::string where = "engine test";
+    const MarkerFindings found =
+        FindMarkers(text, *CompileItemPattern(*MakePcre2RegexEngine(), profile, where), profile,
+                    kMostItemsTried, where);
+    const auto row = [&html](std::u16string_view what, Html result) {
+      html << Markup(u"<tr><th scope=\"row\">") << what << Markup(u"</th><td>") << result
+           << Markup(u"</td></tr>\n");
+    };
+    html << Markup(u"<table class=\"markers\">\n<caption>标记</caption>\n<tbody>\n");
+    Html items;
+    items << static_cast<long long>(found.items) << Markup(u" 个条目")
+          << (found.items >= kMostItemsTried ? u"（只看前 50 个）" : u"");
+    row(u"条目开始、条目结束", std::move(items));
+    for (const auto& [what, count] :
+         {std::pair<std::u16string_view, size_t>{u"网址开始、网址结束", found.urls},
+          {u"标题开始、标题结束", found.titles},
+          {u"摘要开始、摘要结束", found.contents}}) {
+      Html cut;
+      if (found.items == 0) {
+        cut << Markup(u"—");
+      } else {
+        cut << Markup(u"在 ") << static_cast<long long>(count) << Markup(u" / ")
+            << static_cast<long long>(found.items) << Markup(u" 个条目中切出");
+      }
+      row(what, std::move(cut));
+    }
+    if (!profile.error_html.is_null()) {
+      Html error;
+      if (text.find(profile.error_html.ToText()) != std::u16string::npos) {
+        error << Markup(u"<span class=\"error\">出现在页面中：页面被当作出错页</span>");
+      } else {
+        error << Markup(u"没有出现");
+      }
+      row(u"出错页特征文字", std::move(error));
+    }
+    html << Markup(u"</tbody>\n</table>\n");
+  } catch (const ScriptError&) {
+    // A charset or a pattern the test itself failed on: said above already.
+    return Html();
+  }
+  return html;
 }
 
 HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminSession& session) {
@@ -214,16 +296,9 @@ HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminS
       u"是被搜索引擎拒绝；连接失败是地址或网络的问题；"
       u"HTTP 200 而没有条目，是页面被当作出错页，或标记没有切出完整的条目。",
       [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
-        std::vector<ScriptValue> profile;
-        for (size_t i = 0; i < values.size(); ++i) {
-          // An empty header name or error text means none, as in the configuration.
-          const bool empty_means_none =
-              kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
-          profile.push_back(empty_means_none && values[i].empty() ? ScriptValue::Null()
-                                                                  : ScriptValue(values[i]));
-        }
-        CallEngineTest(page, keyword, std::move(profile));
-      }};
+        CallEngineTest(page, keyword, ProfileValues(values));
+      },
+      EngineMarkers};
   tool.chooser << Markup(u"<p>选择引擎：");
   for (size_t engine = 1; engine <= site.engine_count(); ++engine) {
     tool.chooser << Markup(u"<a href=\"/admin/engine-test?engine=")

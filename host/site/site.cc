@@ -204,9 +204,12 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
     };
   }
   if (own_clients || observer) {
-    settings.http_clients = [clients, observer](std::u16string_view name) {
+    // The admin tools show what they fetched: their observer gets the page too.
+    const bool keep_body = kind == PageKind::kAdminTool;
+    settings.http_clients = [clients, observer, keep_body](std::u16string_view name) {
       std::shared_ptr<HttpClient> client = MakeCurlHttpClient(clients, std::u16string(name));
-      return std::shared_ptr<ScriptObject>(observer ? ObserveHttpClient(client, observer) : client);
+      return std::shared_ptr<ScriptObject>(observer ? ObserveHttpClient(client, observer, keep_body)
+                                                    : client);
     };
   }
   return std::make_unique<Page>(std::move(settings), registry_, application_);

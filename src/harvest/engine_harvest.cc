@@ -26,6 +26,15 @@ struct FieldMarkers {
   std::u16string content_start, content_end, content_filter;
 };
 
+FieldMarkers ReadFieldMarkers(const EngineProfile& profile, const std::string& where) {
+  return FieldMarkers{
+      MarkerText(profile.url_start, where),     MarkerText(profile.url_end, where),
+      FilterText(profile.url_filtration),       MarkerText(profile.title_start, where),
+      MarkerText(profile.title_end, where),     FilterText(profile.title_filtration),
+      MarkerText(profile.content_start, where), MarkerText(profile.content_end, where),
+      FilterText(profile.content_filtration)};
+}
+
 }  // namespace
 
 EngineProfile::EngineProfile(std::span<const ScriptValue> args)
@@ -107,14 +116,7 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
   // with a million matches costs no more memory than one item.
   item_pattern.ForEachMatch(page, [&](const RegexMatch& match) {
     if (limit && accepted >= *limit) return false;
-    if (!markers) {
-      markers = FieldMarkers{
-          MarkerText(profile.url_start, where),     MarkerText(profile.url_end, where),
-          FilterText(profile.url_filtration),       MarkerText(profile.title_start, where),
-          MarkerText(profile.title_end, where),     FilterText(profile.title_filtration),
-          MarkerText(profile.content_start, where), MarkerText(profile.content_end, where),
-          FilterText(profile.content_filtration)};
-    }
+    if (!markers) markers = ReadFieldMarkers(profile, where);
     const std::u16string_view item = page.substr(match.offset, match.length);
     const std::u16string sequence_text = DecimalText(sequence_number);
     const std::u16string url =
@@ -136,6 +138,30 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
     }
     return !limit || accepted < *limit;
   });
+}
+
+MarkerFindings FindMarkers(std::u16string_view page, const Regex& item_pattern,
+                           const EngineProfile& profile, size_t limit, const std::string& where) {
+  MarkerFindings findings;
+  std::optional<FieldMarkers> markers;
+  item_pattern.ForEachMatch(page, [&](const RegexMatch& match) {
+    if (findings.items >= limit) return false;
+    if (!markers) markers = ReadFieldMarkers(profile, where);
+    ++findings.items;
+    const std::u16string_view item = page.substr(match.offset, match.length);
+    const std::u16string sequence_text = DecimalText(static_cast<long long>(findings.items));
+    const auto cut = [&](const std::u16string& start, const std::u16string& end,
+                         const std::u16string& filter) {
+      return !GetText(item, start, end, filter, sequence_text).value_or(u"").empty();
+    };
+    if (cut(markers->url_start, markers->url_end, markers->url_filter)) ++findings.urls;
+    if (cut(markers->title_start, markers->title_end, markers->title_filter)) ++findings.titles;
+    if (cut(markers->content_start, markers->content_end, markers->content_filter)) {
+      ++findings.contents;
+    }
+    return findings.items < limit;
+  });
+  return findings;
 }
 
 }  // namespace vantiquery

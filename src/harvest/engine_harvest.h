@@ -81,6 +81,18 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
                         const std::string& where,
                         const std::function<void(const HarvestedItem&)>& on_item);
 
+// What a profile's markers find on a fetched page, for an operator trying them: the
+// matches of the item pattern (at most `limit`), and in how many of those the address's,
+// the title's and the summary's markers cut a text, as the harvest cuts them.
+struct MarkerFindings {
+  size_t items = 0;
+  size_t urls = 0;
+  size_t titles = 0;
+  size_t contents = 0;
+};
+MarkerFindings FindMarkers(std::u16string_view page, const Regex& item_pattern,
+                           const EngineProfile& profile, size_t limit, const std::string& where);
+
 }  // namespace vantiquery
 
 #endif  // VANTIQUERY_SRC_HARVEST_ENGINE_HARVEST_H_

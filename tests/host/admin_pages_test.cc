@@ -158,6 +158,23 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
   EXPECT_THAT(run_text, HasSubstr("<td class=\"url\">" + DemoUrl("/gbk/s?wd=")));
   EXPECT_THAT(run_text, HasSubstr("</td><td>HTTP 200</td><td>"));
 
+  // What each marker found on the page: ten items, each field cut in all of them.
+  const std::string markers = Between(run_text, "<caption>标记</caption>", "</table>");
+  EXPECT_THAT(markers, HasSubstr("条目开始、条目结束</th><td>10 个条目</td>"));
+  EXPECT_THAT(markers, HasSubstr("网址开始、网址结束</th><td>在 10 / 10 个条目中切出</td>"));
+  EXPECT_THAT(markers, HasSubstr("摘要开始、摘要结束</th><td>在 10 / 10 个条目中切出</td>"));
+  // A title marker that is not on the page: the items are found, the titles are not.
+  std::vector<std::pair<std::u16string, std::u16string>> no_titles =
+      EngineTestForm(1, token, u"软件");
+  for (auto& [name, value] : no_titles) {
+    if (name == u"TitleStart") value = u"<h9>";
+  }
+  const std::string untitled =
+      Between(PageText(Post("/admin/engine-test", FormBody(no_titles), {{"Cookie", cookie}})),
+              "<caption>标记</caption>", "</table>");
+  EXPECT_THAT(untitled, HasSubstr("条目开始、条目结束</th><td>10 个条目</td>"));
+  EXPECT_THAT(untitled, HasSubstr("标题开始、标题结束</th><td>在 0 / 10 个条目中切出</td>"));
+
   // A block says so by its status; a pattern that does not compile is said above the form,
   // which keeps what was typed.
   const HttpResponse blocked =
@@ -208,7 +225,7 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
     EXPECT_EQ(refused.status, c.status);
     EXPECT_THAT(PageText(refused), Not(HasSubstr("关于“软件”的资料")));
   }
-  EXPECT_EQ(demo_->Count("/gbk/s"), 3);  // the runs above; none of the refused
+  EXPECT_EQ(demo_->Count("/gbk/s"), 4);  // the runs above; none of the refused
 }
 
 TEST_F(AdminPagesTest, TheKeywordSourceTest) {
