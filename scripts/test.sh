@@ -4,7 +4,8 @@
 # tested against, and runs every test: the unit tests through CTest, then the site in
 # headless Chromium (tests/browser/run.sh) and two hosts sharing one database and one
 # site folder (tests/e2e/two_hosts.sh), both against the sanitized build's vantiquery, and
-# the README's main command as a user runs it (tests/e2e/first_run.sh).
+# the README's main command as a user runs it (tests/e2e/first_run.sh), then a short run of
+# each fuzz target (scripts/fuzz.sh).
 # Every part runs even when one before it failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,4 +57,7 @@ tests/e2e/two_hosts.sh "$build_dir/cli/vantiquery" || status=1
 tests/e2e/first_run.sh "$build_dir" || status=1
 # Memory and answer times under a hostile mix, on the build without sanitizers.
 tests/e2e/hostile_mix.py "$clang_build_dir/cli/vantiquery" || status=1
+# A short run of each fuzz target from its seeds (a tree of its own, built with Clang's
+# libFuzzer and the sanitizers); scripts/fuzz.sh SECONDS runs them longer.
+scripts/fuzz.sh 10 || status=1
 exit "$status"
