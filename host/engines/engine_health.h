@@ -55,6 +55,11 @@ inline constexpr size_t kHarvestOutcomes = 10;
 // "suspended", "throttled", "site fault".
 const char* OutcomeName(HarvestOutcome outcome);
 
+// Whether an engine answered its harvest as it should: a page, with items or without.
+inline bool EngineAnswered(HarvestOutcome outcome) {
+  return outcome == HarvestOutcome::kItems || outcome == HarvestOutcome::kNoItems;
+}
+
 // What an outcome means, in the site's language: "找到结果", "被搜索引擎拒绝" ...
 std::u16string OutcomeText(HarvestOutcome outcome);
 

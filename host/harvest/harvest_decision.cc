@@ -12,14 +12,6 @@
 #include "src/frame/text.h"
 
 namespace vantiquery {
-namespace {
-
-bool Answered(const EngineRun& run) {
-  return run.record.outcome == HarvestOutcome::kItems ||
-         run.record.outcome == HarvestOutcome::kNoItems;
-}
-
-}  // namespace
 
 DateTime SecondsAfter(DateTime time, double seconds) {
   return DateTime{time.serial + seconds / kSecondsPerDay};
@@ -60,7 +52,7 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
   std::string site_fault;
   for (const EngineRun& run : runs) {
     if (site.config().engines[run.engine - 1].enabled) ++enabled;
-    if (Answered(run)) {
+    if (EngineAnswered(run.record.outcome)) {
       ++answered;
       new_items += static_cast<size_t>(std::max(run.record.items, 0));
     }

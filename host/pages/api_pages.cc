@@ -24,6 +24,8 @@ namespace {
 constexpr size_t kSuggestions = 10;
 // The most results /api/search gives on one page.
 constexpr size_t kMostPerPage = 100;
+// The highest rank an item's source text is read with (an engine gives at most 50).
+constexpr size_t kHighestRank = 100000;
 
 // `text` as a whole number up to `highest`; nothing when it is not one.
 std::optional<size_t> WholeNumber(std::u16string_view text, size_t highest) {
@@ -81,17 +83,10 @@ std::vector<ItemSource> ParseSources(std::u16string_view text) {
     if (part.empty()) continue;
     ItemSource source{std::u16string(part), 0};
     const size_t space = part.rfind(u' ');
-    if (space != std::u16string_view::npos && space + 1 < part.size()) {
-      int rank = 0;
-      bool digits = true;
-      for (const char16_t c : part.substr(space + 1)) {
-        if (c < u'0' || c > u'9' || rank > 100000) {
-          digits = false;
-          break;
-        }
-        rank = rank * 10 + (c - u'0');
+    if (space != std::u16string_view::npos) {
+      if (const std::optional<size_t> rank = WholeNumber(part.substr(space + 1), kHighestRank)) {
+        source = ItemSource{std::u16string(part.substr(0, space)), static_cast<int>(*rank)};
       }
-      if (digits) source = ItemSource{std::u16string(part.substr(0, space)), rank};
     }
     sources.push_back(std::move(source));
   }
@@ -273,8 +268,7 @@ HttpResponse ApiKeywordPage(Site& site, HarvestCoordinator& harvests, const Page
       boost::json::array engines;
       std::chrono::milliseconds longest{0};
       for (const EngineRun& run : result->engines) {
-        const bool answered = run.record.outcome == HarvestOutcome::kItems ||
-                              run.record.outcome == HarvestOutcome::kNoItems;
+        const bool answered = EngineAnswered(run.record.outcome);
         longest = std::max(longest, run.record.duration);
         engines.push_back(boost::json::object{
             {"id", run.engine},

@@ -75,8 +75,7 @@ Html EngineStatsSection(const Site& site, std::u16string_view heading,
     Html failures;
     for (size_t kind = 0; kind < kHarvestOutcomes; ++kind) {
       const auto outcome = static_cast<HarvestOutcome>(kind);
-      if (outcome == HarvestOutcome::kItems || outcome == HarvestOutcome::kNoItems ||
-          engine.outcomes[kind] == 0) {
+      if (EngineAnswered(outcome) || engine.outcomes[kind] == 0) {
         continue;
       }
       failures << OutcomeText(outcome) << Markup(u" ")

@@ -467,6 +467,20 @@ TEST_F(SiteTest, TheEngineFiguresOutliveARestart) {
   EXPECT_EQ(figures[3].outcomes[static_cast<size_t>(HarvestOutcome::kBlocked)], 1u);
   EXPECT_EQ(
       std::chrono::duration_cast<std::chrono::seconds>(site_->health().since() - since).count(), 0);
+
+  // A file that is not the figures' is said so, and the counts start anew.
+  router_.reset();
+  site_.reset();
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "data")) {
+    if (entry.path().filename().string().starts_with("engine-figures-")) kept.push_back(entry);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  folder_.WriteBytes("data/" + kept[0].filename().string(), "{\"since\": not json");
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr(kept[0].string()),
+                                    HasSubstr("are unreadable: counting anew"))));
+  EXPECT_EQ(site_->health().Figures(std::chrono::system_clock::now())[0].requests, 0u);
 }
 
 // Where the site's pages come from: the folder named, against the site folder; with none
