@@ -5,7 +5,10 @@
 # the script; make it a regular test.
 #
 #   scripts/fuzz.sh [SECONDS]          every target
-#   scripts/fuzz.sh SECONDS TARGET...  the ones named (keyword_forms, query_string)
+#   scripts/fuzz.sh SECONDS TARGET...  the ones named (the folders of tests/fuzz/corpus)
+#
+# The page and file targets get the markup tokens of tests/fuzz/dicts/html.dict, the
+# request target those of http.dict.
 #
 # The inputs a run discovers go to a corpus under build/fuzz/, not into the repository.
 set -euo pipefail
@@ -29,8 +32,15 @@ status=0
 for target in "${targets[@]}"; do
   corpus="$build_dir/corpus/$target"
   mkdir -p "$corpus"
+  dictionary=()
+  case "$target" in
+    marker_text | content_text | web_page_charset | cache_files)
+      dictionary=(-dict=tests/fuzz/dicts/html.dict) ;;
+    http_request) dictionary=(-dict=tests/fuzz/dicts/http.dict) ;;
+  esac
   echo "fuzz: $target for ${seconds} s" >&2
   if ! "$build_dir/tests/fuzz/fuzz_$target" "$corpus" "tests/fuzz/corpus/$target" \
+      "${dictionary[@]}" \
       -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build_dir/findings/$target-" 2>"$build_dir/$target.log"; then
     echo "fuzz: $target found a fault; the input is in $build_dir/findings/:" >&2

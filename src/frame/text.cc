@@ -50,15 +50,23 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       ++i;
       continue;
     }
+    // The bytes a lead may be followed by: the second byte's range is narrower after some
+    // leads, which rules out overlong forms, surrogates and code points past U+10FFFF at
+    // the byte where they first show, as browsers decode.
     int extra = 0;
     char32_t cp = 0;
-    char32_t min = 0;
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F, min = 0x80;
+      extra = 1, cp = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F, min = 0x800;
+      extra = 2, cp = lead & 0x0F;
+      if (lead == 0xE0) second_low = 0xA0;
+      if (lead == 0xED) second_high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07, min = 0x10000;
+      extra = 3, cp = lead & 0x07;
+      if (lead == 0xF0) second_low = 0x90;
+      if (lead == 0xF4) second_high = 0x8F;
     } else {
       out.push_back(kReplacement);
       ++i;
@@ -67,16 +75,19 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     size_t j = i + 1;
     bool ok = true;
     for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (static_cast<unsigned char>(utf8[j]) & 0xC0) != 0x80) {
+      const unsigned char low = k == 0 ? second_low : 0x80;
+      const unsigned char high = k == 0 ? second_high : 0xBF;
+      if (j >= n || static_cast<unsigned char>(utf8[j]) < low ||
+          static_cast<unsigned char>(utf8[j]) > high) {
         ok = false;
         break;
       }
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[j]) & 0x3F);
     }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      // One replacement for the maximal bad prefix, then resume at the unit that broke it.
+    if (!ok) {
+      // One replacement for the maximal bad prefix, then resume at the byte that broke it.
       out.push_back(kReplacement);
-      i = ok ? j : std::max(j, i + 1);
+      i = j;
       continue;
     }
     AppendUtf16(out, cp);

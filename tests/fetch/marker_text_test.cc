@@ -9,7 +9,7 @@
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
-#include "src/platform/pcre2_regex.h"
+#include "tests/fakes/pattern_references.h"
 #include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 
@@ -150,17 +150,6 @@ std::u16string RandomText(std::mt19937& random, size_t pieces,
 // The cleaning is a hand-written scan; it must give what the three patterns and the
 // removals it stands for give, including on pages full of unclosed "<".
 TEST(FiltrationHtmlCodeTest, AgreesWithItsPatterns) {
-  const std::shared_ptr<const RegexEngine> engine = MakePcre2RegexEngine();
-  const auto breaks = engine->Compile(u"[\\r\\n]*");
-  const auto tags = engine->Compile(u"<([\\s\\S]*?)>");
-  const auto entities = engine->Compile(u"&([\\w]+)[;]?");
-  const auto by_patterns = [&](std::u16string_view text) {
-    std::u16string cleaned = entities->Replace(tags->Replace(breaks->Replace(text, u""), u""), u"");
-    for (const char16_t unit : {u'\t', u'\n', u'\v', u'\f', u'\r', u'\x1C', u'&'}) {
-      cleaned = ReplaceAll(cleaned, std::u16string(1, unit), u"");
-    }
-    return cleaned;
-  };
   const std::vector<std::u16string> alphabet = {
       u"<",  u">",  u"&",  u";",    u"a",    u"Z",  u"_",   u"9",     u"#",     u" ",
       u"\r", u"\n", u"\t", u"\x1C", u"\x0B", u"中", u"<b>", u"&amp;", u"&#169;"};
@@ -168,7 +157,7 @@ TEST(FiltrationHtmlCodeTest, AgreesWithItsPatterns) {
   for (int round = 0; round < 3000; ++round) {
     const std::u16string text = RandomText(random, round % 40, alphabet);
     SCOPED_TRACE(Utf16ToUtf8(text));
-    EXPECT_EQ(FiltrationHtmlCode(text), by_patterns(text));
+    EXPECT_EQ(FiltrationHtmlCode(text), FiltrationHtmlCodeByPatterns(text));
   }
   std::u16string unclosed(200000, u'<');
   unclosed += u"x>y";
@@ -182,19 +171,6 @@ TEST(FiltrationHtmlCodeTest, AgreesWithItsPatterns) {
 // is used, with entries that occur, that only appear once an earlier entry is removed, and
 // that never occur.
 TEST(DefinedFiltrationTest, ManyEntriesGiveWhatEntryAfterEntryGives) {
-  const auto plain = [](std::u16string_view text, std::u16string_view list) {
-    std::u16string result(text);
-    size_t begin = 0;
-    while (true) {
-      const size_t comma = list.find(u',', begin);
-      const std::u16string_view entry = list.substr(
-          begin, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - begin);
-      result = ReplaceAll(AsciiLower(result), AsciiLower(entry), u"");
-      if (comma == std::u16string_view::npos) break;
-      begin = comma + 1;
-    }
-    return result;
-  };
   const std::vector<std::u16string> alphabet = {u"a", u"B",  u"c",  u"中", u"文",
                                                 u" ", u"ab", u"AB", u"x"};
   std::mt19937 random(42);
@@ -206,7 +182,7 @@ TEST(DefinedFiltrationTest, ManyEntriesGiveWhatEntryAfterEntryGives) {
       list += RandomText(random, 1 + entry % 4, alphabet);
     }
     SCOPED_TRACE(Utf16ToUtf8(list));
-    EXPECT_EQ(DefinedFiltration(text, list), plain(text, list));
+    EXPECT_EQ(DefinedFiltration(text, list), DefinedFiltrationEntryAfterEntry(text, list));
   }
   // Removing "b" joins "a" and "c" into an entry that comes later.
   EXPECT_EQ(DefinedFiltration(std::u16string(20000, u'z') + u"aBc", u"b,ac"),

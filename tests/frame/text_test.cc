@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace vantiquery {
 namespace {
 
@@ -12,10 +15,34 @@ TEST(TextTest, Utf8RoundTripAndMalformedInput) {
                         "b"),
             u"a\xFFFD"
             u"b");
-  EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\xFFFD");        // truncated sequence
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\xFFFD\xFFFD");  // overlong form
-  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\xFFFD");    // encoded surrogate
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, 0xD800)), "\xEF\xBF\xBD");
+}
+
+// A malformed sequence decodes as browsers decode it: one U+FFFD for each maximal prefix
+// of a well-formed sequence, and one for each byte that begins none. A sequence that could
+// only be an overlong form, a surrogate or a code point past U+10FFFF breaks at its second
+// byte.
+TEST(TextTest, MalformedUtf8AsBrowsersDecodeIt) {
+  const struct {
+    const char* what;
+    std::string_view bytes;
+    std::u16string_view text;
+  } cases[] = {
+      {"truncated sequence", "\xE4\xB8", u"\xFFFD"},
+      {"truncated before ASCII", "\xF0\x9F\x98x", u"\xFFFDx"},
+      {"overlong two-byte form", "\xC0\xAF", u"\xFFFD\xFFFD"},
+      {"overlong three-byte form", "\xE0\x80\xAF", u"\xFFFD\xFFFD\xFFFD"},
+      {"overlong four-byte form", "\xF0\x80\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"encoded surrogate", "\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"lead past F4", "\xF5\x80", u"\xFFFD\xFFFD"},
+      {"last code points", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", u"\uD7FF\uE000\U0010FFFF"},
+      {"lone continuation bytes", "\x80\xBF", u"\xFFFD\xFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text);
+  }
 }
 
 TEST(TextTest, ReplaceAllIsLeftToRightAndNotOverlapping) {

@@ -1,21 +1,19 @@
-// Query strings of any bytes, read in both code pages. What UTF-8 reading gives, written
-// back with every byte escaped, reads back the same: no pair is lost, split or changed.
+// Query strings of any bytes, read in both code pages, in time linear in their length.
+// What UTF-8 reading gives, written back with every byte escaped, reads back the same: no
+// pair is lost, split or changed.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "host/encoding/query_string.h"
 #include "src/frame/page_context.h"
 #include "src/frame/text.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void Require(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string EscapeEveryByte(const std::string& bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -31,18 +29,25 @@ std::string EscapeEveryByte(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vantiquery;
   const std::string_view query(reinterpret_cast<const char*>(data), size);
-  vantiquery::ParseQuery(query, vantiquery::kCodePageGbk);
+  ParseQuery(query, kCodePageGbk);
 
-  const vantiquery::QueryParameters read = vantiquery::ParseQuery(query, vantiquery::kCodePageUtf8);
+  const QueryParameters read = ParseQuery(query, kCodePageUtf8);
   std::string written;
   for (const auto& [name, value] : read.pairs()) {
     if (!written.empty()) written += '&';
-    written += EscapeEveryByte(vantiquery::Utf16ToUtf8(name)) + "=" +
-               EscapeEveryByte(vantiquery::Utf16ToUtf8(value));
+    written += EscapeEveryByte(Utf16ToUtf8(name)) + "=" + EscapeEveryByte(Utf16ToUtf8(value));
   }
-  const vantiquery::QueryParameters again =
-      vantiquery::ParseQuery(written, vantiquery::kCodePageUtf8);
-  Require(again.pairs() == read.pairs());
+  const QueryParameters again = ParseQuery(written, kCodePageUtf8);
+  fuzz::Require(again.pairs() == read.pairs(), "escaped pairs read back as they were read");
+
+  if (fuzz::RunStretched(std::span<const uint8_t>(data, size))) {
+    const std::string long_query = fuzz::Stretched(std::string(query));
+    fuzz::RequireLinearTime(long_query.size(), "ParseQuery (GBK)",
+                            [&] { ParseQuery(long_query, kCodePageGbk); });
+    fuzz::RequireLinearTime(long_query.size(), "ParseQuery (UTF-8)",
+                            [&] { ParseQuery(long_query, kCodePageUtf8); });
+  }
   return 0;
 }

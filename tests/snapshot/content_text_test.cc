@@ -10,6 +10,7 @@
 
 #include "src/frame/text.h"
 #include "src/platform/pcre2_regex.h"
+#include "tests/fakes/pattern_references.h"
 #include "tests/snapshot/random_text.h"
 
 namespace vantiquery {
@@ -29,57 +30,52 @@ struct Step {
 const std::vector<Step>& Steps() {
   static const std::vector<Step> steps = {
       {"markup comments",
-       u"<!--([\\s\\S]*?)-->",
-       u"",
+       kContentTextPatterns[0].pattern,
+       kContentTextPatterns[0].replacement,
        RemoveMarkupComments,
        {u"<!--", u"-->", u"<!-", u"-", u">", u"<", u"!", u"x"}},
       {"block comments",
-       u"/\\*([\\s\\S]*?)\\*/",
-       u"",
+       kContentTextPatterns[1].pattern,
+       kContentTextPatterns[1].replacement,
        RemoveBlockComments,
        {u"/*", u"*/", u"/", u"*", u"x"}},
       {"script",
-       u"<\\s*script([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*script\\s*>",
-       u"",
+       kContentTextPatterns[2].pattern,
+       kContentTextPatterns[2].replacement,
        [](std::u16string text) { return RemoveElements(std::move(text), u"script"); },
        {u"<", u">", u"/", u" ", u"\t", u"script", u"SCRIPT", u"scrip", u"t", u"x"}},
       {"style",
-       u"<\\s*style([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*style\\s*>",
-       u"",
+       kContentTextPatterns[3].pattern,
+       kContentTextPatterns[3].replacement,
        [](std::u16string text) { return RemoveElements(std::move(text), u"style"); },
        {u"<", u">", u"/", u"\n", u"style", u"StYlE", u"styl", u"x"}},
       {"select",
-       u"<\\s*select([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*select\\s*>",
-       u"",
+       kContentTextPatterns[4].pattern,
+       kContentTextPatterns[4].replacement,
        [](std::u16string text) { return RemoveElements(std::move(text), u"select"); },
        {u"<", u">", u"/", u" ", u"select", u"SELECT", u"x"}},
       {"event attributes",
-       u"on[\\w]*\\s*=\\s*[\"]([\\s\\S]*?)[\"]",
-       u"",
+       kContentTextPatterns[5].pattern,
+       kContentTextPatterns[5].replacement,
        RemoveDoubleQuotedEventAttributes,
        {u"on", u"ON", u"o", u"n", u"x", u"_", u"1", u"=", u" ", u"\"", u"\v", u"-"}},
-      {"tags", u"<([\\s\\S]*?)>", u"", RemoveTags, {u"<", u">", u"x", u"\n"}},
+      {"tags",
+       kContentTextPatterns[6].pattern,
+       kContentTextPatterns[6].replacement,
+       RemoveTags,
+       {u"<", u">", u"x", u"\n"}},
       {"line ends",
-       u"[\\r\\n]{1,128}",
-       u"<br>",
+       kContentTextPatterns[7].pattern,
+       kContentTextPatterns[7].replacement,
        LineEndsToBreaks,
        {u"\r", u"\n", u"x", u"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"}},
       {"break pairs",
-       u"\\s*<br>\\s*<br>\\s*",
-       u"",
+       kContentTextPatterns[8].pattern,
+       kContentTextPatterns[8].replacement,
        RemoveBreakPairs,
        {u"<br>", u"<BR>", u" ", u"\t", u"\r", u"x", u"<", u"br>", u"<b"}},
   };
   return steps;
-}
-
-// What the nine patterns give, through the library's pattern engine.
-std::u16string ContentTextByPatterns(std::u16string_view html) {
-  static const std::shared_ptr<const RegexEngine> engine = MakePcre2RegexEngine();
-  std::u16string text(html);
-  for (const Step& step : Steps())
-    text = engine->Compile(step.pattern)->Replace(text, step.replacement);
-  return text;
 }
 
 // The fragments that decide what the patterns match: every opening and closing form

@@ -8,40 +8,11 @@
 #include <string>
 
 #include "src/frame/text.h"
-#include "src/platform/pcre2_regex.h"
+#include "tests/fakes/pattern_references.h"
 #include "tests/snapshot/random_text.h"
 
 namespace vantiquery {
 namespace {
-
-constexpr std::u16string_view kDeclarationPattern =
-    u"<\\s*meta\\s*http-equiv\\s*=\\s*[\"|']?\\s*Content-Type\\s*[\"|']?\\s*content\\s*=\\s*"
-    u"[\"|']?\\s*text/html;\\s*Charset\\s*=\\s*[\\w-]*";
-constexpr std::u16string_view kPrefixPattern =
-    u"<\\s*meta\\s*http-equiv\\s*=\\s*[\"|']?\\s*Content-Type\\s*[\"|']?\\s*content\\s*=\\s*"
-    u"[\"|']?\\s*text/html;\\s*Charset\\s*=\\s*";
-
-// The charset search as the two patterns make it: every match of the first, in order; a
-// match without "charset" in lower case names the default, any other what is left of it
-// once the second pattern is removed (the default when that is empty); the first
-// non-empty name is the result.
-std::optional<std::u16string> WebPageCharsetByPatterns(std::u16string_view text,
-                                                       std::u16string_view default_charset) {
-  static const std::shared_ptr<const RegexEngine> engine = MakePcre2RegexEngine();
-  const std::shared_ptr<const Regex> prefix = engine->Compile(kPrefixPattern);
-  std::optional<std::u16string> name;
-  engine->Compile(kDeclarationPattern)->ForEachMatch(text, [&](const RegexMatch& match) {
-    const std::u16string_view found = text.substr(match.offset, match.length);
-    if (found.find(u"charset") == std::u16string_view::npos) {
-      name = std::u16string(default_charset);
-    } else {
-      name = prefix->Replace(found, u"");
-      if (name->empty()) name = std::u16string(default_charset);
-    }
-    return name->empty();
-  });
-  return name;
-}
 
 TEST(WebPageCharsetTest, CasesOfTheMetaTag) {
   const struct {
