@@ -12,6 +12,9 @@
 # (hyperfine -N, 3 warm-up runs); ContentText runs in-process through snapshot_benchmark.
 # MB/s counts 10^6 bytes of the page per second. The machine is shared and noisy, so
 # every figure is the best of RUNS runs (the minimum time), which is the steadiest.
+# With VANTIQUERY_BENCH_KV=1 in the environment it also prints, last, every figure's
+# median, minimum and maximum as `key=value` lines (bench/peers/json_figures.py), which
+# bench/run-all reads.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -62,3 +65,8 @@ for name, b in best.items():
         labels.get(name, name), b["real_time"], b["MB/s"], b["MB/s"] / fastest,
         b.get("output units", 0)))
 PY
+if [[ ${VANTIQUERY_BENCH_KV:-} == 1 ]]; then
+  echo "page_bytes=$(stat -c %s "$PAGE")"
+  python3 "$HERE/peers/json_figures.py" hyperfine "$OUT/peers.json"
+  python3 "$HERE/peers/json_figures.py" google "$OUT/ours.json"
+fi

@@ -14,6 +14,8 @@
 # change in the machine's load falls on all of them. wrk shares the machine's cores with
 # the servers. Prints each run, then per configuration the median and (min-max) of
 # requests/s and of the p50 and p99 latencies, and the servers' resident memory when idle.
+# With VANTIQUERY_BENCH_KV=1 in the environment it also prints, last, the same figures as
+# `key=value` lines (NAME.rps.median, NAME.rps.min, NAME.rps.max, ...) for bench/run-all.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -86,15 +88,33 @@ for name in nginx server-2io server-1io; do echo "  $name: $(resident_kb "${proc
 # wrk prints latencies as 812.00us, 1.36ms or 1.02s: in microseconds.
 to_us() { awk '{ v = $1; if (v ~ /us$/) f = 1; else if (v ~ /ms$/) f = 1000; else f = 1000000;
                  sub(/[a-z]+$/, "", v); printf "%d\n", v * f }'; }
+statistics() {  # a list of numbers -> "median min max"
+  sort -n | awk '{ a[NR] = $1 } END { printf "%d %d %d\n", a[int((NR + 1) / 2)], a[1], a[NR] }'
+}
 summary() {  # a list of numbers -> "median (min-max)"
-  sort -n | awk '{ a[NR] = $1 } END { printf "%d (%d-%d)", a[int((NR + 1) / 2)], a[1], a[NR] }'
+  statistics | awk '{ printf "%d (%d-%d)", $1, $2, $3 }'
+}
+figures() {  # a list of numbers -> "KEY.median=...", "KEY.min=...", "KEY.max=..." lines
+  statistics | awk -v key="$1" '{ printf "%s.median=%d\n%s.min=%d\n%s.max=%d\n", key, $1, key, $2, key, $3 }'
+}
+# One figure of a configuration's runs, one number a line: rps, p50_us or p99_us.
+runs_of() {
+  local name=$1 figure=$2
+  case $figure in
+    rps) cat "$work/$name".* | awk '/^Requests\/sec:/ { printf "%d\n", $2 }' ;;
+    p50_us) cat "$work/$name".* | awk '$1 == "50%" { print $2 }' | to_us ;;
+    p99_us) cat "$work/$name".* | awk '$1 == "99%" { print $2 }' | to_us ;;
+  esac
 }
 echo
 echo "| configuration | req/s median (min-max) | p50 us | p99 us |"
 echo "| --- | --- | --- | --- |"
 for name in "${names[@]}"; do
-  rps=$(cat "$work/$name".* | awk '/^Requests\/sec:/ { printf "%d\n", $2 }' | summary)
-  p50=$(cat "$work/$name".* | awk '$1 == "50%" { print $2 }' | to_us | summary)
-  p99=$(cat "$work/$name".* | awk '$1 == "99%" { print $2 }' | to_us | summary)
-  echo "| $name | $rps | $p50 | $p99 |"
+  echo "| $name | $(runs_of "$name" rps | summary) | $(runs_of "$name" p50_us | summary) |" \
+    "$(runs_of "$name" p99_us | summary) |"
 done
+if [[ ${VANTIQUERY_BENCH_KV:-} == 1 ]]; then
+  for name in "${names[@]}"; do
+    for figure in rps p50_us p99_us; do runs_of "$name" "$figure" | figures "$name.$figure"; done
+  done
+fi

@@ -28,7 +28,9 @@
 # master and workers: a figure the other work on a shared machine disturbs less than the
 # rate) per configuration, of the full search's time, and the memory figures. The
 # hit counts the keyword store holds after the load are checked against the requests wrk
-# counted.
+# counted. With VANTIQUERY_BENCH_KV=1 in the environment it also prints, last, the same
+# figures as `key=value` lines (NAME.median, NAME.min, NAME.max), with the host's peak
+# resident memory over the whole run, for bench/run-all.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -223,20 +225,44 @@ memory_full=$(resident_kb)
 # wrk prints latencies as 812.00us, 1.36ms or 1.02s: in microseconds.
 to_us() { awk '{ v = $1; if (v ~ /us$/) f = 1; else if (v ~ /ms$/) f = 1000; else f = 1000000;
                  sub(/[a-z]+$/, "", v); printf "%d\n", v * f }'; }
+statistics() {  # a list of numbers -> "median min max"
+  sort -n | awk '{ a[NR] = $1 } END { printf "%d %d %d\n", a[int((NR + 1) / 2)], a[1], a[NR] }'
+}
 summary() {  # a list of numbers -> "median (min-max)"
-  sort -n | awk '{ a[NR] = $1 } END { printf "%d (%d-%d)", a[int((NR + 1) / 2)], a[1], a[NR] }'
+  statistics | awk '{ printf "%d (%d-%d)", $1, $2, $3 }'
+}
+figures() {  # a list of numbers -> "KEY.median=...", "KEY.min=...", "KEY.max=..." lines
+  statistics | awk -v key="$1" '{ printf "%s.median=%d\n%s.min=%d\n%s.max=%d\n", key, $1, key, $2, key, $3 }'
+}
+# One figure of a configuration's runs, one number a line: rps, p50_us, p99_us or cpu_us.
+runs_of() {
+  local name=$1 figure=$2
+  case $figure in
+    rps) cat "$work/$name".[0-9]* | awk '/^Requests\/sec:/ { printf "%d\n", $2 }' ;;
+    p50_us) cat "$work/$name".[0-9]* | awk '$1 == "50%" { print $2 }' | to_us ;;
+    p99_us) cat "$work/$name".[0-9]* | awk '$1 == "99%" { print $2 }' | to_us ;;
+    cpu_us) cat "$work/$name".cpu.* ;;
+  esac
 }
 echo
 echo "| configuration | req/s median (min-max) | p50 us | p99 us | server CPU us per request |"
 echo "| --- | --- | --- | --- | --- |"
 for name in "${names[@]}"; do
-  rps=$(cat "$work/$name".[0-9]* | awk '/^Requests\/sec:/ { printf "%d\n", $2 }' | summary)
-  p50=$(cat "$work/$name".[0-9]* | awk '$1 == "50%" { print $2 }' | to_us | summary)
-  p99=$(cat "$work/$name".[0-9]* | awk '$1 == "99%" { print $2 }' | to_us | summary)
-  cpu=$(cat "$work/$name".cpu.* | summary)
-  echo "| $name | $rps | $p50 | $p99 | $cpu |"
+  echo "| $name | $(runs_of "$name" rps | summary) | $(runs_of "$name" p50_us | summary) |" \
+    "$(runs_of "$name" p99_us | summary) | $(runs_of "$name" cpu_us | summary) |"
 done
 echo
 echo "hit counts: the keyword store counted $hits_counted hits; wrk counted $search_requests answered cached searches (plus up to 64 in flight at each run's end)"
 echo "full search with 8 engines answering after 200 ms, ms: $(summary < "$work/full-times"); the slowest engine's harvest within it, ms: $(summary < "$work/slowest-times")"
 echo "host resident memory when idle: ${memory_start} kB after start, ${memory_cached} kB after the cached searches, ${memory_full} kB after the full searches"
+if [[ ${VANTIQUERY_BENCH_KV:-} == 1 ]]; then
+  for name in "${names[@]}"; do
+    for figure in rps p50_us p99_us cpu_us; do runs_of "$name" "$figure" | figures "$name.$figure"; done
+  done
+  figures full_search_ms < "$work/full-times"
+  figures slowest_engine_ms < "$work/slowest-times"
+  echo "memory_start_kb=$memory_start"
+  echo "memory_cached_kb=$memory_cached"
+  echo "memory_full_kb=$memory_full"
+  echo "memory_peak_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$host_pid/status")"
+fi

@@ -18,17 +18,19 @@ build_packages=(
 # psqlODBC driver; FreeTDS is the driver a SQL Server site uses. Expat is the strict XML
 # reader the written files are held against; lynx, w3m, html2text and hyperfine are the
 # peers the content-text benchmark runs beside; friso is a peer of the segmentation
-# (bench/textseg_compare.sh). The HTTP server is measured with wrk beside nginx serving
-# the same file; the site's benchmark reads the hit counts back with sqlite3. The browser
-# tests drive Debian's Chromium with playwright-core from npm (Node.js and npm);
-# fonts-noto-cjk renders the pages' Chinese in their screenshots. The tests build the
-# project a second time with Clang, whose -Wthread-safety checks the lock annotations.
+# (bench/textseg_compare.sh); python3-lxml is the item extraction's peer, an HTML parse
+# and an XPath selection of the same engine page (bench/peers/lxml_items.py). The HTTP
+# server is measured with wrk beside nginx serving the same file; the site's benchmark
+# reads the hit counts back with sqlite3. The browser tests drive Debian's Chromium with
+# playwright-core from npm (Node.js and npm); fonts-noto-cjk renders the pages' Chinese in
+# their screenshots. The tests build the project a second time with Clang, whose
+# -Wthread-safety checks the lock annotations.
 test_packages=(
   clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   postgresql odbc-postgresql tdsodbc
   lynx w3m html2text hyperfine
   wrk nginx curl sqlite3
-  friso libfriso-dev friso-dict
+  friso libfriso-dev friso-dict python3-lxml
   chromium fonts-noto-cjk nodejs
 )
 

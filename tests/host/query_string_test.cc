@@ -34,9 +34,10 @@ TEST(ParseQueryTest, DecodesValuesInTheSiteCodePage) {
       // Bytes the code page does not define become U+FFFD; what follows them is kept.
       {"keyword=%FFa", kCodePageUtf8, u"\uFFFDa"},
       {"keyword=%C0%AFx", kCodePageUtf8, u"\uFFFD\uFFFDx"},  // an overlong "/"
-      {"keyword=%ED%A0%80z", kCodePageUtf8, u"\uFFFDz"},     // a surrogate: never one in the text
-      {"keyword=a%D6", kCodePageGbk, u"a\uFFFD"},            // a lead byte at the end
-      {"keyword=%81%20a", kCodePageGbk, u"\uFFFD a"},        // a lead byte, no trail byte
+      {"keyword=%ED%A0%80z", kCodePageUtf8,
+       u"\uFFFD\uFFFD\uFFFDz"},                        // a surrogate: never in the text
+      {"keyword=a%D6", kCodePageGbk, u"a\uFFFD"},      // a lead byte at the end
+      {"keyword=%81%20a", kCodePageGbk, u"\uFFFD a"},  // a lead byte, no trail byte
       {"keyword=%81%30%81%30%D6%D0", kCodePageGbk, u"\uFFFD0\uFFFD0中"},  // GB18030 only
       {"keyword=%80%A1%A1", kCodePageGbk, u"\u20AC\u3000"},  // what code page 936 defines
       {"keyword=", kCodePageGbk, u""},
