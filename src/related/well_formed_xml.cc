@@ -16,19 +16,23 @@ bool IsXmlChar(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// NameStartChar of XML 1.0 (fifth edition), without ":".
+// The characters a name may start with: what every XML reader takes, which is less than
+// the fifth edition of XML 1.0 allows. Readers that follow the earlier editions (Expat
+// among them, and with it browsers) know only the letters of Unicode 2.0 in names, so
+// beyond ASCII only the Latin-1 letters, the CJK ideographs, kana and Hangul syllables
+// count; a word with any other character in a name is escaped instead. ":" is left out.
 bool IsNameStartChar(char32_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
-         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
-         (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || c == 0x3007 ||
+         (c >= 0x3021 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3094) ||
+         (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x4E00 && c <= 0x9FA5) ||
+         (c >= 0xAC00 && c <= 0xD7A3);
 }
 
 bool IsNameChar(char32_t c) {
   return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+         c == 0x3005 || (c >= 0x3031 && c <= 0x3035) || (c >= 0x309D && c <= 0x309E) ||
+         (c >= 0x30FC && c <= 0x30FE);
 }
 
 bool IsXmlSpace(char16_t unit) { return unit == 0x20 || unit == 0x9 || unit == 0xA || unit == 0xD; }

@@ -10,7 +10,9 @@
 // attributes (quoted values without "<", "&" only as such a reference, no name twice);
 // comments without "--" inside; processing instructions whose target is not "xml";
 // CDATA sections. Refused as well, though some readers would take them: names with a
-// ":" (a prefix no reader here has declared) and the attribute "xmlns".
+// ":" (a prefix no reader here has declared), names with characters beyond the letters
+// every reader takes (ASCII, Latin-1 letters, CJK ideographs, kana, Hangul), and the
+// attribute "xmlns".
 //
 // The text must already be free of the code units XML forbids (WithoutXmlForbiddenUnits);
 // any it holds is refused. The check is one pass; it keeps the open elements' names

@@ -90,5 +90,27 @@ TEST(WellFormedXmlTest, AgreesWithAStrictReader) {
   }
 }
 
+// Every character a name may hold by the check is one the strict reader takes there, at
+// the start of a name and after its first letter.
+TEST(WellFormedXmlTest, NamesHoldOnlyWhatEveryReaderTakes) {
+  for (char32_t c = 0x80; c <= 0x10FFFF; c = c == 0xFFFF ? 0x10000 : c + 0x1) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c > 0xFFFF && c % 0x100 != 0) continue;  // a sample of the other planes
+    std::u16string character;
+    AppendUtf16(character, c);
+    for (const std::u16string& text :
+         {u"<" + character + u"/>", u"<a" + character + u"/>", u"<a " + character + u"='1'/>"}) {
+      if (IsWellFormedXmlContent(text) && !StrictReaderTakesAsContent(text)) {
+        ADD_FAILURE() << "kept but unreadable: U+" << std::hex << static_cast<uint32_t>(c);
+        return;
+      }
+    }
+  }
+  // A word of the harvest whose element name holds U+FFFD (a byte its page's charset did
+  // not define) is escaped, not kept as markup.
+  EXPECT_FALSE(IsWellFormedXmlContent(u"<b\uFFFDb/>"));
+  EXPECT_TRUE(IsWellFormedXmlContent(u"<中文 属性='1'>词</中文>"));
+}
+
 }  // namespace
 }  // namespace vantiquery
