@@ -64,7 +64,8 @@ HarvestCoordinator::HarvestCoordinator(Site& site)
       tokens_(site.harvest_key()),
       clients_(site.config().harvest.client_per_minute, site.config().harvest.client_burst),
       slots_(site.config().harvest.max_in_flight, site.config().harvest.queue),
-      engines_(EngineLimits(site.config()), steady_clock::now()) {
+      engines_(EngineLimits(site.config()), steady_clock::now()),
+      answers_(site) {
   // What a host that stopped in the middle of a harvest left behind.
   if (const size_t swept = SweepStaleEngineFiles(site_, kStaleEngineFiles); swept > 0) {
     site_.Log("removed " + std::to_string(swept) + " engine result files of unfinished harvests");
@@ -138,6 +139,7 @@ HarvestCoordinator::Plan HarvestCoordinator::PlanSearch(const std::u16string& ke
 
     const Prediction prediction = Predict(keyword, code, plan.anew);
     plan.anew = prediction.anew;
+    plan.row_time = prediction.prior_time;
     if (!prediction.harvest) return plan;
     if (!may_wait) {
       plan.kind = Plan::Kind::kMustWait;
@@ -238,6 +240,7 @@ HarvestCoordinator::Registration HarvestCoordinator::Register(const std::u16stri
       return Registration{current, false};
     }
   }
+  answers_.Forget(code);
   Entry& entry = entries_[code];
   entry.current =
       std::make_shared<Harvest>(keyword, code, site_.engine_count(),

@@ -17,7 +17,9 @@
 //                are its own until it ends.
 //
 // The pages that report on a harvest (the frames, the aggregation page) and the JSON
-// interface wait on the Harvest that Find gives them.
+// interface wait on the Harvest that Find gives them. The search page keeps the answers
+// of keywords whose results are cached in `answers()`; a harvest registered here forgets
+// those of its code before it runs.
 //
 // Thread-safety: safe to call from every request thread at once.
 
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "host/harvest/admission.h"
+#include "host/harvest/cached_answers.h"
 #include "host/harvest/harvest.h"
 #include "host/harvest/harvest_token.h"
 #include "host/site/site.h"
@@ -67,6 +70,8 @@ class HarvestCoordinator {
     std::shared_ptr<Harvest> harvest;
     std::unique_ptr<Reservation> reservation;
     std::chrono::seconds retry_after{0};
+    // The keyword row's update time as the plan read it (kSearch without a harvest).
+    std::optional<DateTime> row_time;
   };
 
   // What a search of `keyword` (cleaned) from `client` comes to. `anew`: the search asks
@@ -92,6 +97,10 @@ class HarvestCoordinator {
   bool WaitForLease(std::u16string_view code, SteadyTime until);
 
   const HarvestTokens& tokens() const { return tokens_; }
+
+  // search.asp's answers for keywords whose results are cached; a harvest beginning here
+  // forgets those of its code.
+  CachedAnswers& answers() { return answers_; }
 
   // How long a harvest token lasts: the harvest's own time and some for its pages.
   std::chrono::seconds token_lifetime() const;
@@ -144,6 +153,7 @@ class HarvestCoordinator {
   ClientLimiter clients_;
   HarvestSlots slots_;
   EngineLimiter engines_;
+  CachedAnswers answers_;
 
   mutable Mutex mutex_;
   CondVar changed_{mutex_};  // an entry's current harvest came or went

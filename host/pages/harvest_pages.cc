@@ -120,6 +120,23 @@ HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_c
   return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
 }
 
+// The answer to a search whose results are cached: the way on to the results page with
+// the index file's `item_count` items, as the library's Search writes it. The same for
+// every search of the keyword while its results stay fresh, so that it can be kept.
+HttpResponse CachedResultsWay(Site& site, const std::u16string& keyword, size_t item_count) {
+  const int code_page = site.config().site.code_page;
+  Html html = KeywordPageStart(keyword, code_page);
+  html << Markup(u"<section id=\"progress\" class=\"progress\"><h1>正在读取结果…</h1></section>\n");
+  html.Raw(ResultsPageScript(EnKeyword(keyword), item_count));
+  html << Markup(u"<noscript><p><a href=\"/search.html?keyword=") << EnKeyword(keyword)
+       << Markup(u"\">查看结果</a></p></noscript>\n");
+  Html scripts;
+  scripts << Markup(u"<script src=\"/js/progress.js\" data-state=\"")
+          << std::u16string_view(StateName(SearchState::kRedirect)) << Markup(u"\"></script>\n");
+  html << PageEnd(scripts);
+  return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
+}
+
 // A harvest that found nothing: which engine failed and why, and a way to try again.
 HttpResponse Failed(Site& site, const std::u16string& keyword, const HarvestResult& result,
                     const std::u16string& encoded) {
@@ -168,6 +185,12 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   const std::u16string anew = request.query.Get(u"anew").value_or(u"0");
   const std::optional<double> anew_number = ParseNumber(anew);
   if (!anew_number) return MessagePage(400, u"请求有误", u"参数 anew 应为数字。", code_page);
+  // A keyword whose results were found cached a moment ago is answered from memory.
+  CachedAnswers& answers = harvests.answers();
+  if (*anew_number == 0) {
+    if (std::optional<HttpResponse> kept = answers.Take(*keyword)) return std::move(*kept);
+  }
+  const uint64_t epoch = answers.Epoch();
 
   Plan plan = harvests.PlanSearch(
       *keyword, *anew_number != 0,
@@ -258,9 +281,14 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
           return Refused(busy, code_page);
         }
         break;
-      case SearchDecision::kResults:
-        state = SearchState::kRedirect;
-        break;
+      case SearchDecision::kResults: {
+        HttpResponse way = CachedResultsWay(site, *keyword, search.item_count);
+        if (plan.row_time) {
+          const DateTime fresh_until{plan.row_time->serial + site.config().site.update_days};
+          answers.Keep(*keyword, code, fresh_until, epoch, way);
+        }
+        return way;
+      }
       case SearchDecision::kHarvestAnew:
         state = SearchState::kAnew;
         break;

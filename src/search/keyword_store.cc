@@ -1,5 +1,8 @@
 #include "src/search/keyword_store.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vantiquery {
 namespace {
 
@@ -20,6 +23,8 @@ std::u16string_view AddStatement(SqlDialect dialect) {
 constexpr std::u16string_view kUpdateStatement =
     u"UPDATE Keyword SET UpdateTime = ?, Hot = 1 WHERE ID = ?";
 constexpr std::u16string_view kCountHitStatement = u"UPDATE Keyword SET Hot = Hot + 1 WHERE ID = ?";
+constexpr std::u16string_view kCountHitsStatement =
+    u"UPDATE Keyword SET Hot = Hot + ? WHERE ID = ?";
 
 }  // namespace
 
@@ -77,6 +82,13 @@ void UpdateKeyword(SqlConnection& connection, int32_t id, DateTime now) {
 void CountKeywordHit(SqlConnection& connection, int32_t id) {
   const ScriptValue params[] = {ScriptValue(id)};
   connection.Execute(kCountHitStatement, params);
+}
+
+void CountKeywordHits(SqlConnection& connection, int32_t id, int64_t count) {
+  // Hot is a 32-bit column on every store.
+  const ScriptValue params[] = {
+      ScriptValue(static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX))), ScriptValue(id)};
+  connection.Execute(kCountHitsStatement, params);
 }
 
 }  // namespace vantiquery

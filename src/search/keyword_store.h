@@ -9,6 +9,7 @@
 #ifndef VANTIQUERY_SRC_SEARCH_KEYWORD_STORE_H_
 #define VANTIQUERY_SRC_SEARCH_KEYWORD_STORE_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ void UpdateKeyword(SqlConnection& connection, int32_t id, DateTime now);
 
 // Hot + 1 for the rows with that ID.
 void CountKeywordHit(SqlConnection& connection, int32_t id);
+
+// Hot + `count` for the rows with that ID: the hits of searches answered without the
+// store, written together.
+void CountKeywordHits(SqlConnection& connection, int32_t id, int64_t count);
 
 }  // namespace vantiquery
 
