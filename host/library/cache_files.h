@@ -29,6 +29,32 @@ std::string KeywordIndexFile(const SiteConfig& config, std::u16string_view keywo
 // The related-keyword file of `keyword`.
 std::string RelatedKeywordFile(const SiteConfig& config, std::u16string_view keyword);
 
+// Keywords of one code share a related-keyword file. Beside it the host notes whose words
+// it holds ("keyword/<KeywordCode>.for": the keyword in UTF-8), so that another keyword of
+// the code never gets them: whether the file holds `keyword`'s words (a file without a
+// note, from before notes were kept, holds nobody's for sure)...
+bool RelatedFileHolds(const SiteConfig& config, std::u16string_view keyword);
+// ...the note that it does, written whole (false when it cannot be written: errno in
+// `error`)...
+bool NoteRelatedFileHolds(const SiteConfig& config, std::u16string_view keyword, int* error);
+// ...and the file removed with its note, the note first, so that no reader takes the
+// words of the file that comes next for the ones of the note.
+void RemoveRelatedFile(const SiteConfig& config, std::u16string_view keyword);
+
+// One related-keyword list of a code at a time on this host: while one lives, another of
+// the same code waits, so that a list harvested for one keyword is not read as another
+// keyword's of the code, and a keyword asked for by many at once is fetched once.
+class RelatedFileTurn {
+ public:
+  explicit RelatedFileTurn(std::u16string_view keyword);
+  ~RelatedFileTurn();
+  RelatedFileTurn(const RelatedFileTurn&) = delete;  // one turn, given back once
+  RelatedFileTurn& operator=(const RelatedFileTurn&) = delete;
+
+ private:
+  std::u16string code_;
+};
+
 // One item of a keyword index file, as a reader gets it back.
 struct IndexItem {
   std::u16string source;

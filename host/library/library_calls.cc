@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "host/library/cache_files.h"
@@ -109,24 +110,35 @@ void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword) 
        ScriptValue(static_cast<int32_t>(site.config().site.source_lists ? 1 : 0))});
 }
 
-std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword) {
-  // KeywordList answers from the keyword's file once it exists: a file older than the
-  // related words' freshness goes first, so that they are fetched again.
-  if (const double fresh_days = site.config().related.fresh_days; fresh_days > 0) {
-    const std::string path = RelatedKeywordFile(site.config(), keyword);
-    std::error_code error;
+std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword,
+                               std::vector<std::u16string>* words) {
+  const RelatedFileTurn turn(keyword);
+  const std::string path = RelatedKeywordFile(site.config(), keyword);
+  std::error_code error;
+  // KeywordList answers from the keyword's file once it exists: a file that holds another
+  // keyword's words (one of the same code), or that is older than the related words'
+  // freshness, goes first, so that they are fetched for this keyword.
+  bool remove = std::filesystem::exists(path, error) && !RelatedFileHolds(site.config(), keyword);
+  if (const double fresh_days = site.config().related.fresh_days; fresh_days > 0 && !remove) {
     const auto written = std::filesystem::last_write_time(path, error);
     const auto fresh_for = std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
         std::chrono::duration<double, std::ratio<86400>>(fresh_days));
-    if (!error && std::filesystem::file_time_type::clock::now() - written > fresh_for) {
-      std::filesystem::remove(path, error);
-    }
+    remove = !error && std::filesystem::file_time_type::clock::now() - written > fresh_for;
   }
+  if (remove) RemoveRelatedFile(site.config(), keyword);
   const KeywordSourceValues source = SiteKeywordSource(site.config());
   const ScriptValue list = CallOnce(
       page, u"Vantiquery.Keyword", u"KeywordList",
       {ScriptValue(std::u16string(keyword)), ScriptValue(source.url), ScriptValue(source.charset),
        ScriptValue(source.keyword_start), ScriptValue(source.keyword_end)});
+  if (std::filesystem::exists(path, error) && !RelatedFileHolds(site.config(), keyword)) {
+    // Without the note the words are fetched again next time; this answer keeps them.
+    if (int note_error = 0; !NoteRelatedFileHolds(site.config(), keyword, &note_error)) {
+      site.Log("related keywords of " + Utf16ToUtf8(keyword) + ": cannot note whose words " + path +
+               " holds: " + std::generic_category().message(note_error));
+    }
+  }
+  if (words != nullptr) *words = ReadRelatedWords(site.config(), keyword);
   return list.is_text() ? list.text() : std::u16string();
 }
 

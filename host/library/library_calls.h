@@ -61,9 +61,12 @@ void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_vi
 void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword);
 
 // KeywordList for `keyword` from the site's related-keyword source: the related keywords
-// as the list text the library writes for a script string ("" when there are none).
+// as the list text the library writes for a script string ("" when there are none), and
+// in `words`, when given, the words the keyword's file holds, read while no other list of
+// the keyword's code can replace it. One list of a code runs at a time (RelatedFileTurn).
 // REQUIRES: the site has a related-keyword source (config().related.url not empty).
-std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword);
+std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword,
+                               std::vector<std::u16string>* words = nullptr);
 
 // EngineTest with `profile`: the eighteen values after ID and Keyword, in the order
 // EngineTest takes them (EngineProfileArguments gives a configured engine's). The items

@@ -230,10 +230,9 @@ HttpResponse ApiRelated(Site& site, const PageRequest& request) {
     // KeywordList harvests when the keyword has no file yet and removes a file with too
     // few words; what stays is read back.
     std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
-    CallKeywordList(site, *page, lowered);
-    for (const std::u16string& word : ReadRelatedWords(site.config(), lowered)) {
-      related.push_back(JsonText(word));
-    }
+    std::vector<std::u16string> words;
+    CallKeywordList(site, *page, lowered, &words);
+    for (const std::u16string& word : words) related.push_back(JsonText(word));
   }
   return JsonResponse(200, JsonDocument(boost::json::object{{"keyword", JsonText(lowered)},
                                                             {"related", std::move(related)}}));

@@ -9,7 +9,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "src/frame/keyword_forms.h"
 #include "tests/host/site_test_support.h"
 
 namespace vantiquery {
@@ -168,6 +171,37 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
   // A site without a related-keyword source has none to give.
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));
   EXPECT_EQ(Get("/api/related?q=abc").body, "{\"keyword\":\"abc\",\"related\":[]}\n");
+}
+
+// Keywords of one code share a related-keyword file: each gets its own words, through the
+// JSON interface, related.asp and the suggestions, however they take turns.
+TEST_F(SiteTest, RelatedWordsAreTheKeywordsOwnWhenItsCodeIsShared) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite());
+  ASSERT_EQ(KeywordEncode(u"软件12"), KeywordEncode(u"软件21"));
+  const auto api = [&](const std::u16string& keyword) {
+    return Get("/api/related?q=" + FormEncoded(keyword, kCodePageUtf8)).body;
+  };
+  EXPECT_THAT(api(u"软件12"), StartsWith(R"({"keyword":"软件12","related":["软件12 教程",)"));
+  EXPECT_THAT(api(u"软件21"), StartsWith(R"({"keyword":"软件21","related":["软件21 教程",)"));
+  EXPECT_THAT(PageText(Get("/related.asp?keyword=" + FormEncoded(u"软件12"))),
+              HasSubstr("软件12 教程"));
+  EXPECT_THAT(PageText(Get("/related.asp?keyword=" + FormEncoded(u"软件12"))),
+              Not(HasSubstr("软件21")));
+  // The file holds 软件12's words now: 软件21's suggestions do not take them.
+  EXPECT_THAT(Get("/api/suggest?q=" + FormEncoded(u"软件21", kCodePageUtf8)).body,
+              Not(HasSubstr("软件12")));
+
+  // Asked for at once, each still gets its own.
+  std::vector<std::string> answers(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back([&, i] { answers[i] = api(i % 2 == 0 ? u"软件12" : u"软件21"); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_THAT(answers[i], HasSubstr(i % 2 == 0 ? "\"软件12 教程\"" : "\"软件21 教程\""));
+    EXPECT_THAT(answers[i], Not(HasSubstr(i % 2 == 0 ? "软件21" : "软件12")));
+  }
 }
 
 TEST_F(SiteTest, ApiRefusesAMissingOrLongKeyword) {
