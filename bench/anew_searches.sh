@@ -28,107 +28,26 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
+source "$here/lib_site.sh"
 build_dir=${1:-build/bench}
 seconds=${2:-30}
 connections=${3:-20}
 vantiquery="$build_dir/cli/vantiquery"
-for tool in wrk curl sqlite3 python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh --test)" >&2; exit 1; }
-done
+vq_require_tools wrk curl sqlite3 python3
 [[ -x "$vantiquery" ]] || { echo "no $vantiquery: build the target vantiquery_command" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vantiquery-anew-bench.XXXXXX)
-host_pid=""
-stop_host() {
-  if [[ -n $host_pid ]]; then
-    kill -TERM "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-    host_pid=""
-  fi
-}
-trap 'stop_host; rm -rf "$work"' EXIT
-
-utf8_query() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
-
-# The demo site without its blocked engine; with a second argument, the host trusts
-# X-Forwarded-For from loopback.
-make_site() {
-  local site=$1 trusted=${2:-}
-  mkdir -p "$site"
-  python3 - "$repo/site/demo/site.toml" >"$site/site.toml" <<'PY'
-import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-blocks = re.split(r"\n(?=(?:#[^\n]*\n)*\[\[engine\]\])", text)
-print("\n".join(b for b in blocks if 'name = "受限搜索"' not in b))
-PY
-  if [[ -n $trusted ]]; then
-    printf '\n[harvest]\ntrusted_proxies = ["127.0.0.1"]\n' >>"$site/site.toml"
-  fi
-}
-
-start_host() {
-  local site=$1
-  "$vantiquery" serve --site "$site" --static "$repo/site/static" --demo --listen 127.0.0.1:0 \
-    --access-log "" --error-log "$site/error.log" >"$site/host.out" 2>&1 &
-  host_pid=$!
-  host=""
-  for _ in $(seq 100); do
-    host=$(sed -n 's|^Vantiquery serves http://\([^/]*\)/.*|\1|p' "$site/host.out")
-    [[ -n $host ]] && break
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -n $host ]] || { echo "the host did not start:" >&2; cat "$site/host.out" >&2; exit 1; }
-}
-
-# What the site's figures say after a run: engine requests (and per second of the run),
-# outcomes, suspensions and the site's own faults.
-report_stats() {
-  curl -sf -o "$work/stats.json" "http://$host/api/stats"
-  python3 - "$work/stats.json" "$seconds" <<'PY'
-import json, sys
-stats, seconds = json.load(open(sys.argv[1], encoding="utf-8")), float(sys.argv[2])
-suspended = 0
-for engine in stats["engines"]:
-    if not engine["enabled"]:
-        continue
-    outcomes = ", ".join(f"{name} {count}" for name, count in sorted(engine["outcomes"].items()))
-    line = (f"  engine {engine['name']}: {engine['requests']} requests "
-            f"({engine['requests'] / seconds:.2f}/s); {outcomes}")
-    if "suspended" in engine:
-        suspended += 1
-        line += f"; SUSPENDED: {engine['suspended']['reason']}"
-    print(line)
-print(f"  engines suspended: {suspended}; the site's own faults: {stats['siteFaults']['count']}")
-PY
-}
-
-# Every index file parses as XML (UTF-16 with its byte-order mark, declared "unicode").
-check_index_files() {
-  python3 - "$1/index" <<'PY'
-import pathlib, re, sys, xml.etree.ElementTree as tree
-files = sorted(pathlib.Path(sys.argv[1]).glob("*.xml"))
-broken = []
-for path in files:
-    try:
-        text = path.read_bytes().decode("utf-16")
-        tree.fromstring(re.sub(r"^<\?xml[^>]*\?>", "", text))
-    except (UnicodeDecodeError, tree.ParseError) as error:
-        broken.append(f"{path.name}: {error}")
-print(f"  index files: {len(files)}, {len(broken)} not well-formed")
-for line in broken[:5]:
-    print("   ", line)
-PY
-}
+trap 'vq_stop_host; rm -rf "$work"' EXIT
 
 run_configuration() {
   local name=$1 mode=$2 forwarded=$3
   local site="$work/$name" keyword="并发搜索"
-  make_site "$site" "$([[ $forwarded == 1 ]] && echo trusted)"
-  start_host "$site"
+  # With FORWARDED, the host trusts X-Forwarded-For from loopback.
+  vq_make_site "$site" "$([[ $forwarded == 1 ]] && echo 'trusted_proxies = ["127.0.0.1"]')"
+  vq_start_host "$site"
   # One search of another keyword first: the number of items a whole answer has.
   local whole
-  whole=$(curl -sf "http://$host/api/search?per_page=100&q=$(utf8_query 预热)" |
+  whole=$(curl -sf "http://$host/api/search?per_page=100&q=$(vq_utf8_query 预热)" |
     python3 -c 'import json, sys; print(json.load(sys.stdin)["count"])')
   [[ $whole -gt 0 ]] || { echo "the warm-up search found nothing" >&2; exit 1; }
   sleep 1
@@ -137,13 +56,13 @@ run_configuration() {
     "http://$host" -- "$mode" "$keyword" "$whole" "$forwarded" |
     grep -E '^(answers|latency of|the first wrong|Requests/sec|  [0-9]+ requests in)' |
     sed 's/^ */  /'
-  report_stats
+  vq_report_stats "$seconds"
   if [[ $mode == one ]]; then
     echo "  Keyword rows of $keyword: $(sqlite3 "$site/data/Vantiquery.db" \
       "SELECT COUNT(*) FROM Keyword WHERE Keyword = '$keyword'")"
   fi
-  check_index_files "$site"
-  stop_host
+  vq_check_index_files "$site" || true
+  vq_stop_host
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
