@@ -8,8 +8,6 @@
 // of a related-keyword file, all separated by U+0001; the raw bytes are also written as a
 // second engine's file and as an index file (fuzz_support.h).
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,32 +40,15 @@ using fuzz::Require;
 
 constexpr std::u16string_view kKeyword = u"fuzz";
 
-// A folder for the whole run, on memory when the machine has /dev/shm: the files are
-// written anew for every input. Removed when the run ends.
-class RunFolderHolder {
- public:
-  RunFolderHolder() {
-    const std::filesystem::path base =
-        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    path_ = (base / "vantiquery-fuzz.XXXXXX").string();
-    Require(::mkdtemp(path_.data()) != nullptr, "a folder for the files can be made");
-    std::filesystem::create_directory(path_ + "/Temp");
-    std::filesystem::create_directory(path_ + "/index");
-  }
-  RunFolderHolder(const RunFolderHolder&) = delete;  // owns the folder on disk
-  RunFolderHolder& operator=(const RunFolderHolder&) = delete;
-  ~RunFolderHolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
+// The folder of the run's files, with the aggregation's folders in it.
 const std::string& RunFolder() {
-  static const RunFolderHolder folder;
+  static const fuzz::ScratchFolder folder("vantiquery-fuzz");
+  static const bool made = [] {
+    std::filesystem::create_directory(folder.path() + "/Temp");
+    std::filesystem::create_directory(folder.path() + "/index");
+    return true;
+  }();
+  static_cast<void>(made);
   return folder.path();
 }
 

@@ -13,15 +13,18 @@
 #ifndef VANTIQUERY_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define VANTIQUERY_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "src/frame/text.h"
@@ -107,6 +110,28 @@ void RequireLinearTime(size_t units, const char* routine, Work&& work) {
     std::abort();
   }
 }
+
+// A fresh folder for a whole run, on memory when the machine has /dev/shm (the targets
+// write files for every input), removed with what it holds when the run ends.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* name) {
+    const std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    path_ = (base / (std::string(name) + ".XXXXXX")).string();
+    Require(::mkdtemp(path_.data()) != nullptr, "a scratch folder can be made");
+  }
+  ScratchFolder(const ScratchFolder&) = delete;  // owns the folder on disk
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace vantiquery::fuzz
 

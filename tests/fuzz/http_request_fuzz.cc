@@ -9,8 +9,6 @@
 // waiting threads) are parsed and routed but not run: the target never leaves the
 // machine.
 
-#include <stdlib.h>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -36,15 +34,13 @@ namespace {
 
 using fuzz::Require;
 
-// The demo site in a folder of its own, removed when the run ends.
+// The demo site in a folder of its own, removed when the run ends (after the site, which
+// writes its figures there as it closes).
 class OpenedSite {
  public:
   OpenedSite() {
-    const std::filesystem::path base =
-        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    folder_ = (base / "vantiquery-fuzz-site.XXXXXX").string();
-    Require(::mkdtemp(folder_.data()) != nullptr, "a site folder can be made");
-    Result<SiteConfig> config = ReadSiteConfig(folder_, DemoSiteToml(), "the demo's site.toml");
+    Result<SiteConfig> config =
+        ReadSiteConfig(folder_.path(), DemoSiteToml(), "the demo's site.toml");
     Require(config.ok(), "the demo's site.toml reads");
     DemoAddress(*config, "127.0.0.1:9");  // the discard port: nothing answers there
     Result<std::unique_ptr<Site>> opened =
@@ -56,17 +52,10 @@ class OpenedSite {
     Require(router.ok(), "the demo site's router is made");
     router_ = std::move(*router);
   }
-  OpenedSite(const OpenedSite&) = delete;  // owns the folder on disk
-  OpenedSite& operator=(const OpenedSite&) = delete;
-  ~OpenedSite() {
-    router_.reset();  // the site writes its figures as it closes
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
   SiteRouter& router() const { return *router_; }
 
  private:
-  std::string folder_;
+  fuzz::ScratchFolder folder_{"vantiquery-fuzz-site"};
   std::shared_ptr<SiteRouter> router_;
 };
 
