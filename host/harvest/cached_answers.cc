@@ -39,6 +39,11 @@ std::optional<HttpResponse> CachedAnswers::Take(const std::u16string& keyword) {
   return answer.response;
 }
 
+size_t CachedAnswers::Size() const {
+  MutexLock lock(mutex_);
+  return answers_.size();
+}
+
 uint64_t CachedAnswers::Epoch() const {
   MutexLock lock(mutex_);
   return epoch_;
@@ -96,6 +101,8 @@ void CachedAnswers::WriteHitsEverySecond() {
       while (!stopping_ && stop_changed_.WaitUntil(next)) {
       }
       if (stopping_) return;
+      const steady_clock::time_point now = steady_clock::now();
+      std::erase_if(answers_, [now](const auto& entry) { return now >= entry.second.expires; });
     }
     FlushHits();
   }

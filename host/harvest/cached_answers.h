@@ -14,6 +14,8 @@
 // The hits of answers given from memory are counted here and added to the keyword's row
 // in one write a second (FlushHits) by a thread of its own, and when the object ends. A
 // host that stops without ending it (a crash, SIGKILL) loses the hits of that last second.
+// The same thread drops the answers whose time is up, so that what is kept is at most the
+// answers of the last lifetime, however many keywords are searched.
 //
 // Thread-safety: safe to call from every request thread at once.
 
@@ -66,6 +68,9 @@ class CachedAnswers {
 
   // Forgets the answers of `code`'s keywords: a harvest of the code begins.
   void Forget(std::u16string_view code) EXCLUDES(mutex_);
+
+  // How many answers are kept (expired ones included until they are dropped).
+  size_t Size() const EXCLUDES(mutex_);
 
   // Adds the hits counted so far to the keywords' rows. Hits that could not be written
   // (the store failed) are kept for the next try.

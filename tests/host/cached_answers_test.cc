@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/frame/keyword_forms.h"
+#include "src/frame/text.h"
 #include "src/search/keyword_store.h"
 #include "tests/host/site_test_support.h"
 
@@ -125,6 +126,17 @@ TEST_F(CachedAnswersTest, AnAnswerLastsWhileFreshAndAtMostItsLifetime) {
   answers.Keep(u"词", u"1", InDays(1), answers.Epoch(), Answer("kept"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(answers.Take(u"词").has_value()) << "kept past its lifetime";
+
+  // Answers nobody asks for again are dropped once their time is up.
+  for (int i = 0; i < 100; ++i) {
+    answers.Keep(u"词" + DecimalText(i), u"1", InDays(1), answers.Epoch(), Answer("kept"));
+  }
+  EXPECT_EQ(answers.Size(), 100u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (answers.Size() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(answers.Size(), 0u);
 }
 
 // An answer whose search began before a harvest of its code is not kept: it may name the
