@@ -108,25 +108,17 @@ Html KeywordPageStart(const std::u16string& keyword, int code_page) {
   return PageStart(frame, code_page);
 }
 
-// The way on to the results page, as the aggregation writes it: `item_count` items.
-HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_count) {
+// The way on to the results page with the index file's `item_count` items, under
+// `heading`: as the aggregation writes it after a harvest, and as the library's Search
+// writes it for a keyword whose results are cached (the same for every search of the
+// keyword while they stay fresh, so that it can be kept).
+HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_count,
+                        std::u16string_view heading) {
   const int code_page = site.config().site.code_page;
   Html html = KeywordPageStart(keyword, code_page);
-  html << Markup(u"<section class=\"progress\"><h1>正在合并结果…</h1></section>\n");
-  // The same script the library's aggregation writes, from the one place that builds it.
-  html.Raw(ResultsPageScript(EnKeyword(keyword), item_count));
-  html << Markup(u"<noscript><p><a href=\"/search.html?keyword=") << EnKeyword(keyword)
-       << Markup(u"\">查看结果</a></p></noscript>\n") << PageEnd();
-  return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
-}
-
-// The answer to a search whose results are cached: the way on to the results page with
-// the index file's `item_count` items, as the library's Search writes it. The same for
-// every search of the keyword while its results stay fresh, so that it can be kept.
-HttpResponse CachedResultsWay(Site& site, const std::u16string& keyword, size_t item_count) {
-  const int code_page = site.config().site.code_page;
-  Html html = KeywordPageStart(keyword, code_page);
-  html << Markup(u"<section id=\"progress\" class=\"progress\"><h1>正在读取结果…</h1></section>\n");
+  html << Markup(u"<section id=\"progress\" class=\"progress\"><h1>") << heading
+       << Markup(u"</h1></section>\n");
+  // The same script the library writes, from the one place that builds it.
   html.Raw(ResultsPageScript(EnKeyword(keyword), item_count));
   html << Markup(u"<noscript><p><a href=\"/search.html?keyword=") << EnKeyword(keyword)
        << Markup(u"\">查看结果</a></p></noscript>\n");
@@ -282,7 +274,7 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
         }
         break;
       case SearchDecision::kResults: {
-        HttpResponse way = CachedResultsWay(site, *keyword, search.item_count);
+        HttpResponse way = ResultsWay(site, *keyword, search.item_count, u"正在读取结果…");
         if (plan.row_time) {
           const DateTime fresh_until{plan.row_time->serial + site.config().site.update_days};
           answers.Keep(*keyword, code, fresh_until, epoch, way);
@@ -387,7 +379,7 @@ HttpResponse AggregatePage(Site& site, HarvestCoordinator& harvests, const PageR
         case HarvestResult::Kind::kCached:
         case HarvestResult::Kind::kPartial:
         case HarvestResult::Kind::kKeptEarlier:
-          return ResultsWay(site, *keyword, result->item_count);
+          return ResultsWay(site, *keyword, result->item_count, u"正在合并结果…");
         case HarvestResult::Kind::kFailed:
           return Failed(site, *keyword, *result, encoded);
         case HarvestResult::Kind::kNotStarted:
