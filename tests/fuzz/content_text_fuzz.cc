@@ -57,11 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::u16string text = ContentText(page);
   if (page.size() <= kComparedUnits) {
-    try {
-      Require(text == ContentTextByPatterns(page), "ContentText gives what its patterns give");
-    } catch (const ScriptError&) {
-      // The pattern engine gave up within its limits: nothing to compare with.
-    }
+    fuzz::RequireAgreesWithReference(
+        text, [&] { return ContentTextByPatterns(page); },
+        "ContentText gives what its patterns give");
   }
   Require(EveryOpeningIsABreak(EscapeStrayTagOpenings(text)),
           "the page form has no \"<\" but its breaks");

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
 namespace vantiquery::fuzz {
@@ -36,6 +37,16 @@ inline void Require(bool holds, const char* property) {
   if (holds) return;
   std::fprintf(stderr, "fuzz: does not hold: %s\n", property);
   std::abort();
+}
+
+// Requires `actual` to equal what `reference` gives, unless the reference (a pattern run
+// on PCRE2) gives up within its match limits: then there is nothing to compare with.
+template <class Value, class Reference>
+void RequireAgreesWithReference(const Value& actual, Reference&& reference, const char* property) {
+  try {
+    Require(actual == reference(), property);
+  } catch (const ScriptError&) {
+  }
 }
 
 // The fuzzer's bytes as text. The first byte chooses the reading: UTF-8 when even (so a

@@ -31,12 +31,9 @@ void CheckCleaning(const std::u16string& page) {
   const std::u16string cleaned = FiltrationHtmlCode(page);
   Require(cleaned.size() <= page.size(), "the cleaning never lengthens a text");
   if (page.size() <= kComparedUnits) {
-    try {
-      Require(cleaned == FiltrationHtmlCodeByPatterns(page),
-              "the cleaning gives what its patterns give");
-    } catch (const ScriptError&) {
-      // The pattern engine gave up within its limits: nothing to compare with.
-    }
+    fuzz::RequireAgreesWithReference(
+        cleaned, [&] { return FiltrationHtmlCodeByPatterns(page); },
+        "the cleaning gives what its patterns give");
   }
 }
 

@@ -23,12 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string& default_charset = fields[1];
 
   const std::optional<std::u16string> name = WebPageCharset(page, default_charset);
-  try {
-    Require(name == WebPageCharsetByPatterns(page, default_charset),
-            "the scan names what the declaration pattern names");
-  } catch (const ScriptError&) {
-    // The pattern engine gave up within its limits: nothing to compare with.
-  }
+  fuzz::RequireAgreesWithReference(
+      name, [&] { return WebPageCharsetByPatterns(page, default_charset); },
+      "the scan names what the declaration pattern names");
   for (size_t from = 0; const auto found = FindCharsetDeclaration(page, from);) {
     Require(found->offset >= from && found->offset + found->length <= page.size() &&
                 found->name_offset >= found->offset &&
