@@ -72,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             [&] { long_text = ContentText(long_page); });
     fuzz::RequireLinearTime(long_page.size(), "EscapeStrayTagOpenings",
                             [&] { EscapeStrayTagOpenings(long_text); });
-    // Each word of the keyword is one scan of the text as marked so far.
+    // Each word of the keyword is one scan of the text as marked so far, which only grows
+    // (a marking is longer than its word): at most the marked text's size a word.
     const size_t words = 1 + static_cast<size_t>(std::count(keyword.begin(), keyword.end(), u' '));
-    fuzz::RequireLinearTime(long_page.size() * words, "KeywordTag",
+    const size_t marked_units = KeywordTag(long_page, keyword).size();
+    fuzz::RequireLinearTime(marked_units * words, "KeywordTag",
                             [&] { KeywordTag(long_page, keyword); });
   }
   return 0;

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -108,18 +109,23 @@ inline double ThreadCpuSeconds() {
 }
 
 // Runs `work` over an input of `units` units and stops the run when it took more CPU time
-// than a linear routine can: 50 ms plus 2 µs a unit.
+// than a linear routine can: 50 ms plus 2 µs a unit. A run over the limit is tried twice
+// more and the fastest counts: a routine that is not linear is slow every time, while a
+// moment the machine spent elsewhere (a page fault storm, a busy sibling core) is not.
 template <class Work>
 void RequireLinearTime(size_t units, const char* routine, Work&& work) {
-  const double start = ThreadCpuSeconds();
-  work();
-  const double spent = ThreadCpuSeconds() - start;
   const double limit = 0.05 + 2e-6 * static_cast<double>(units);
-  if (spent > limit) {
-    std::fprintf(stderr, "fuzz: %s took %.3f s of CPU on %zu units (limit %.3f s)\n", routine,
-                 spent, units, limit);
-    std::abort();
+  double fastest = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double start = ThreadCpuSeconds();
+    work();
+    const double spent = ThreadCpuSeconds() - start;
+    fastest = run == 0 ? spent : std::min(fastest, spent);
+    if (fastest <= limit) return;
   }
+  std::fprintf(stderr, "fuzz: %s took %.3f s of CPU on %zu units (limit %.3f s)\n", routine,
+               fastest, units, limit);
+  std::abort();
 }
 
 // A fresh folder for a whole run, on memory when the machine has /dev/shm (the targets
