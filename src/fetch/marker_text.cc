@@ -1,12 +1,18 @@
 #include "src/fetch/marker_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantiquery {
 namespace {
@@ -14,8 +20,18 @@ namespace {
 // Position of `what` in `text` at or after `from`, as the page scripts' search does: an
 // empty text holds nothing, an empty `what` is found at `from`.
 size_t FindFrom(std::u16string_view text, std::u16string_view what, size_t from) {
-  if (text.empty() || from > text.size()) return std::u16string_view::npos;
-  return text.find(what, from);
+  if (text.empty()) return std::u16string_view::npos;
+  return FindText(text, what, from);
+}
+
+// `marker` with the item's sequence number in place of its placeholder; a marker without
+// one (most are) is used as it stands, and `storage` is left alone.
+std::u16string_view WithSequenceNumber(std::u16string_view marker,
+                                       std::u16string_view sequence_number,
+                                       std::u16string* storage) {
+  if (FindText(marker, kSequenceNumberPlaceholder) == std::u16string_view::npos) return marker;
+  *storage = ReplaceAll(marker, kSequenceNumberPlaceholder, sequence_number);
+  return *storage;
 }
 
 // Entry-list length times text length above which DefinedFiltration first builds a
@@ -74,8 +90,8 @@ std::u16string RemoveAll(std::u16string_view text, std::u16string_view entry,
   out.reserve(text.size());
   size_t from = 0;
   bool removed = false;
-  for (size_t found = text.find(entry); found != std::u16string_view::npos;
-       found = text.find(entry, from)) {
+  for (size_t found = FindText(text, entry); found != std::u16string_view::npos;
+       found = FindText(text, entry, from)) {
     out.append(text.substr(from, found - from));
     from = found + entry.size();
     removed = true;
@@ -88,6 +104,54 @@ std::u16string RemoveAll(std::u16string_view text, std::u16string_view entry,
   return out;
 }
 
+// A few units, and a range of units, looked for together.
+struct UnitSet {
+  std::array<char16_t, 3> units{};
+  size_t count = 0;  // how many of `units` are used
+  char16_t range_low = 1;
+  char16_t range_high = 0;  // an empty range unless set
+
+  bool Holds(char16_t c) const {
+    for (size_t i = 0; i < count; ++i) {
+      if (c == units[i]) return true;
+    }
+    return c >= range_low && c <= range_high;
+  }
+};
+
+constexpr UnitSet kTagOrBreak{{u'<', u'\r', u'\n'}, 3};
+constexpr UnitSet kBreak{{u'\r', u'\n'}, 2};
+constexpr UnitSet kTagClose{{u'>'}, 1};
+// What the last pass of FiltrationHtmlCode removes, and the "&" that may open an entity.
+constexpr UnitSet kAmpersandOrControl{{u'&', 0x1C}, 2, 0x09, 0x0D};
+
+// The first unit in [from, end) that `set` holds, or `end`. The runs of ordinary text
+// between markup are passed over eight units at a time.
+const char16_t* FindAnyOf(const char16_t* from, const char16_t* end, const UnitSet& set) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(static_cast<short>(set.range_low));
+  const __m128i width = _mm_set1_epi16(static_cast<short>(set.range_high - set.range_low));
+  const bool has_range = set.range_low <= set.range_high;
+  for (; end - from >= 8; from += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i found = _mm_setzero_si128();
+    for (size_t i = 0; i < set.count; ++i) {
+      found = _mm_or_si128(
+          found, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(set.units[i]))));
+    }
+    if (has_range) {
+      // c - low, as an unsigned 16-bit number, is at most the width exactly in the range.
+      const __m128i over = _mm_subs_epu16(_mm_sub_epi16(units, low), width);
+      found = _mm_or_si128(found, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return from + __builtin_ctz(mask) / 2;
+  }
+#endif
+  while (from < end && !set.Holds(*from)) ++from;
+  return from;
+}
+
 bool IsWordUnit(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
          c == u'_';
@@ -98,17 +162,19 @@ bool IsWordUnit(char16_t c) {
 std::optional<std::u16string> GetText(std::u16string_view html, std::u16string_view start_html,
                                       std::u16string_view end_html, std::u16string_view filter_list,
                                       std::u16string_view sequence_number) {
-  const std::u16string start_marker =
-      ReplaceAll(start_html, kSequenceNumberPlaceholder, sequence_number);
-  const std::u16string end_marker =
-      ReplaceAll(end_html, kSequenceNumberPlaceholder, sequence_number);
+  std::u16string start_storage;
+  std::u16string end_storage;
+  const std::u16string_view start_marker =
+      WithSequenceNumber(start_html, sequence_number, &start_storage);
+  const std::u16string_view end_marker =
+      WithSequenceNumber(end_html, sequence_number, &end_storage);
   const size_t start = FindFrom(html, start_marker, 0);
-  if (start == std::u16string_view::npos ||
-      FindFrom(html, end_marker, 0) == std::u16string_view::npos) {
-    return std::nullopt;
-  }
-  // The end marker is searched from the first unit of the start marker, not behind it.
-  const size_t end = FindFrom(html, end_marker, start);
+  if (start == std::u16string_view::npos) return std::nullopt;
+  size_t end = FindFrom(html, end_marker, 0);
+  if (end == std::u16string_view::npos) return std::nullopt;
+  // The end marker is searched from the first unit of the start marker, not behind it:
+  // its first occurrence is that one unless it lies before the start marker.
+  if (end < start) end = FindFrom(html, end_marker, start);
   if (end == std::u16string_view::npos) {
     throw MakeError(kInvalidProcedureCall, "GetText",
                     "the end marker '" + Utf16ToUtf8(end_marker) +
@@ -155,49 +221,58 @@ std::u16string DefinedFiltration(std::u16string_view text, std::u16string_view f
 
 std::u16string FiltrationHtmlCode(std::u16string_view text) {
   // Three removals, each over the result of the one before, as the patterns
-  // "[\r\n]*", "<([\s\S]*?)>" and "&([\w]+)[;]?" replaced by "" would give.
-  std::u16string no_breaks;
-  no_breaks.reserve(text.size());
-  for (const char16_t c : text) {
-    if (c != u'\r' && c != u'\n') no_breaks.push_back(c);
-  }
+  // "[\r\n]*", "<([\s\S]*?)>" and "&([\w]+)[;]?" replaced by "" would give, then the
+  // controls and "&" that are left. Two passes give the same: line breaks are neither "<"
+  // nor ">", so they can go with the tags; the controls and "&" left by the entities go
+  // with them, as the entities are found in the text before any of those is removed.
+  std::u16string cleaned(text.size(), u'\0');
+  char16_t* const begin = cleaned.data();
 
-  std::u16string no_tags;
-  no_tags.reserve(no_breaks.size());
-  // Once a "<" finds no ">" after it, no later "<" can: the rest is kept as it is, so the
-  // work stays linear however many unclosed "<" a page holds.
-  bool closing_brackets_left = true;
-  for (size_t i = 0; i < no_breaks.size();) {
-    if (no_breaks[i] == u'<' && closing_brackets_left) {
-      const size_t close = no_breaks.find(u'>', i + 1);
-      if (close != std::u16string::npos) {
-        i = close + 1;
-        continue;
-      }
-      closing_brackets_left = false;
-    }
-    no_tags.push_back(no_breaks[i++]);
-  }
-
-  std::u16string no_entities;
-  no_entities.reserve(no_tags.size());
-  for (size_t i = 0; i < no_tags.size();) {
-    if (no_tags[i] == u'&' && i + 1 < no_tags.size() && IsWordUnit(no_tags[i + 1])) {
-      size_t j = i + 1;
-      while (j < no_tags.size() && IsWordUnit(no_tags[j])) ++j;
-      if (j < no_tags.size() && no_tags[j] == u';') ++j;
-      i = j;
+  // Tags and line breaks, from `text` into the buffer. Once a "<" finds no ">" after it,
+  // no later "<" can: the rest loses only its breaks, so the work stays linear however
+  // many unclosed "<" a page holds.
+  const char16_t* in = text.data();
+  const char16_t* const text_end = in + text.size();
+  char16_t* out = begin;
+  const auto copy_run = [&out](const char16_t* from, const char16_t* to) {
+    std::memcpy(out, from, static_cast<size_t>(to - from) * sizeof(char16_t));
+    out += to - from;
+  };
+  while (in < text_end) {
+    const char16_t* special = FindAnyOf(in, text_end, kTagOrBreak);
+    copy_run(in, special);
+    if (special == text_end) break;
+    in = special + 1;
+    if (*special != u'<') continue;  // a line break
+    const char16_t* close = FindAnyOf(in, text_end, kTagClose);
+    if (close != text_end) {
+      in = close + 1;
       continue;
     }
-    no_entities.push_back(no_tags[i++]);
+    for (const char16_t* rest = special; rest < text_end;) {
+      const char16_t* line_break = FindAnyOf(rest, text_end, kBreak);
+      copy_run(rest, line_break);
+      rest = line_break + (line_break < text_end);
+    }
+    break;
   }
+  const char16_t* const end = out;
 
-  std::u16string cleaned;
-  cleaned.reserve(no_entities.size());
-  for (const char16_t c : no_entities) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x1C || c == u'&') continue;
-    cleaned.push_back(c);
+  // Entities, then the controls and "&" left, in place: the unit written never lies after
+  // the unit read.
+  out = begin;
+  for (const char16_t* at = begin; at < end;) {
+    const char16_t* special = FindAnyOf(at, end, kAmpersandOrControl);
+    if (out != at) std::memmove(out, at, static_cast<size_t>(special - at) * sizeof(char16_t));
+    out += special - at;
+    if (special == end) break;
+    at = special + 1;
+    if (*special == u'&' && at < end && IsWordUnit(*at)) {
+      while (at < end && IsWordUnit(*at)) ++at;
+      if (at < end && *at == u';') ++at;
+    }
   }
+  cleaned.resize(static_cast<size_t>(out - begin));
   return cleaned;
 }
 

@@ -1,7 +1,12 @@
 #include "src/frame/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantiquery {
 namespace {
@@ -28,6 +33,60 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+size_t WidenAsciiPrefix(std::string_view bytes, char16_t* out) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(block) != 0) break;  // a byte with its high bit set
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+  }
+#endif
+  for (; i < size && data[i] < 0x80; ++i) out[i] = data[i];
+  return i;
+}
+
+size_t FindText(std::u16string_view text, std::u16string_view what, size_t from) {
+  const size_t size = text.size();
+  const size_t length = what.size();
+  if (from > size || size - from < length) return std::u16string_view::npos;
+  if (length == 0) return from;
+  const char16_t first = what[0];
+  const char16_t last = what[length - 1];
+  // Whether the occurrence that starts with `first` at `at` is whole.
+  const auto whole_at = [&](size_t at) {
+    return length <= 2 ||
+           std::memcmp(text.data() + at + 1, what.data() + 1, (length - 2) * sizeof(char16_t)) == 0;
+  };
+  size_t at = from;
+#if defined(__SSE2__)
+  // Eight candidate positions at a time: those whose first unit and whose unit at the end
+  // of `what` both match are compared whole.
+  const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
+  const __m128i lasts = _mm_set1_epi16(static_cast<short>(last));
+  for (; size - at >= length - 1 + 8; at += 8) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i ends =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + length - 1));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi16(starts, firsts), _mm_cmpeq_epi16(ends, lasts))));
+    while (mask != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (whole_at(at + bit / 2)) return at + bit / 2;
+      mask &= ~(3u << bit);  // two mask bits a unit
+    }
+  }
+#endif
+  for (; size - at >= length; ++at) {
+    if (text[at] == first && text[at + length - 1] == last && whole_at(at)) return at;
+  }
+  return std::u16string_view::npos;
+}
+
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
     out.push_back(static_cast<char16_t>(cp));
@@ -39,15 +98,18 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // Never more units than bytes (four bytes make at most two units, a bad byte at most
+  // one): the text is written in place and cut to size.
+  std::u16string out(utf8.size(), u'\0');
+  char16_t* target = out.data();
   size_t i = 0;
   const size_t n = utf8.size();
   while (i < n) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
+      const size_t ascii = WidenAsciiPrefix(utf8.substr(i), target);
+      target += ascii;
+      i += ascii;
       continue;
     }
     // The bytes a lead may be followed by: the second byte's range is narrower after some
@@ -68,7 +130,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       if (lead == 0xF0) second_low = 0x90;
       if (lead == 0xF4) second_high = 0x8F;
     } else {
-      out.push_back(kReplacement);
+      *target++ = kReplacement;
       ++i;
       continue;
     }
@@ -84,15 +146,19 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       }
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[j]) & 0x3F);
     }
+    i = j;
     if (!ok) {
       // One replacement for the maximal bad prefix, then resume at the byte that broke it.
-      out.push_back(kReplacement);
-      i = j;
-      continue;
+      *target++ = kReplacement;
+    } else if (cp < 0x10000) {
+      *target++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *target++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *target++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
-    AppendUtf16(out, cp);
-    i = j;
   }
+  out.resize(static_cast<size_t>(target - out.data()));
   return out;
 }
 
@@ -140,7 +206,7 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
   out.reserve(text.size());
   size_t pos = 0;
   while (true) {
-    const size_t hit = text.find(from, pos);
+    const size_t hit = FindText(text, from, pos);
     if (hit == std::u16string_view::npos) break;
     out.append(text.substr(pos, hit - pos));
     out.append(to);

@@ -17,6 +17,12 @@ namespace vantiquery {
 // UTF-8 to UTF-16. A malformed byte sequence becomes U+FFFD, as browsers decode.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// Widens the ASCII bytes at the start of `bytes` into `out`, one unit a byte, up to the
+// first byte of 0x80 or more; returns how many there were. The decoders of pages share
+// it: engine pages are mostly ASCII markup, which this copies 16 bytes at a time.
+// REQUIRES: `out` has room for bytes.size() units.
+size_t WidenAsciiPrefix(std::string_view bytes, char16_t* out);
+
 // Appends code point `cp` as one unit, or as a surrogate pair above U+FFFF.
 // REQUIRES: cp is at most U+10FFFF.
 void AppendUtf16(std::u16string& out, char32_t cp);
@@ -29,6 +35,12 @@ std::u16string AsciiLower(std::u16string_view text);
 
 // Equality ignoring the case of A to Z only.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
+// Position of the first occurrence of `what` in `text` at or after `from`, as
+// std::u16string_view::find gives it (an empty `what` is found at `from`). It compares 8
+// positions at a time by the first and last unit of `what`, which is several times faster
+// than a scan unit by unit on the markup of a page.
+size_t FindText(std::u16string_view text, std::u16string_view what, size_t from = 0);
 
 // Every occurrence of `from` in `text`, left to right and not overlapping, replaced by
 // `to`. An empty `from` changes nothing.

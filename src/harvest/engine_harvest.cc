@@ -1,5 +1,9 @@
 #include "src/harvest/engine_harvest.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "src/fetch/marker_text.h"
 #include "src/fetch/page_fetch.h"
 #include "src/frame/script_error.h"
@@ -33,6 +37,41 @@ FieldMarkers ReadFieldMarkers(const EngineProfile& profile, const std::string& w
       MarkerText(profile.title_end, where),     FilterText(profile.title_filtration),
       MarkerText(profile.content_start, where), MarkerText(profile.content_end, where),
       FilterText(profile.content_filtration)};
+}
+
+// The unit every match of the item end marker `end` begins with, when the joined item
+// pattern lets it be read from the text: `start` is a pattern by itself that sets no
+// option, quotes nothing and uses no verb (which could reach into what follows it), and
+// `end` has no alternative and begins with a plain ASCII unit that is no letter (which
+// the engine's caseless matching would widen) and has no quantifier. Nothing otherwise.
+std::optional<char16_t> FixedFirstUnit(const RegexEngine& regex, std::u16string_view start,
+                                       std::u16string_view end) {
+  constexpr std::u16string_view kSpecial = u"\\^$.|?*+()[]{}#";
+  constexpr std::u16string_view kQuantifiers = u"*+?{";
+  if (end.empty() || end.find(u'|') != std::u16string_view::npos) return std::nullopt;
+  const char16_t first = end[0];
+  if (first <= u' ' || first >= 0x7F || kSpecial.find(first) != std::u16string_view::npos ||
+      (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z')) {
+    return std::nullopt;
+  }
+  if (end.size() > 1 && kQuantifiers.find(end[1]) != std::u16string_view::npos) {
+    return std::nullopt;
+  }
+  for (const std::u16string_view reach : {u"(?", u"(*", u"\\Q"}) {
+    if (start.find(reach) != std::u16string_view::npos) return std::nullopt;
+  }
+  try {
+    regex.Compile(start);  // no open group or class, no escape left hanging
+  } catch (const ScriptError&) {
+    return std::nullopt;
+  }
+  return first;
+}
+
+// "\xHH" for an ASCII unit.
+std::u16string HexEscape(char16_t unit) {
+  constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  return {u'\\', u'x', kDigits[(unit >> 4) & 0xF], kDigits[unit & 0xF]};
 }
 
 }  // namespace
@@ -101,8 +140,20 @@ std::shared_ptr<const Regex> CompileItemPattern(const RegexEngine& regex,
                                                 const std::string& where) {
   // The item markers are patterns, joined around a lazy span without grouping so that
   // their own special characters keep their meaning.
-  return regex.Compile(MarkerText(profile.item_start, where) + u"([\\s\\S]*?)" +
-                       MarkerText(profile.item_end, where));
+  const std::u16string start = MarkerText(profile.item_start, where);
+  const std::u16string end = MarkerText(profile.item_end, where);
+  if (const std::optional<char16_t> first = FixedFirstUnit(regex, start, end)) {
+    // The same span taken a run at a time: the end can only begin at its first unit, and
+    // the span still stops at each of those in turn, so the match is the same; the engine
+    // steps through a run of other units at once instead of one unit at a time.
+    const std::u16string unit = HexEscape(*first);
+    try {
+      return regex.Compile(start + u"((?:[^" + unit + u"]++|" + unit + u")*?)" + end);
+    } catch (const ScriptError&) {
+      // The pattern as written names the fault.
+    }
+  }
+  return regex.Compile(start + u"([\\s\\S]*?)" + end);
 }
 
 void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 
 namespace vantiquery {
 namespace {
@@ -66,8 +67,9 @@ class GbkTable {
     for (size_t i = 0; i < size;) {
       const unsigned char lead = data[i];
       if (lead < 0x80) {
-        *target++ = lead;
-        ++i;
+        const size_t ascii = WidenAsciiPrefix(bytes.substr(i), target);
+        target += ascii;
+        i += ascii;
         continue;
       }
       char16_t unit = single_[lead];

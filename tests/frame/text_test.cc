@@ -45,6 +45,42 @@ TEST(TextTest, MalformedUtf8AsBrowsersDecodeIt) {
   }
 }
 
+// FindText finds what std::u16string_view::find finds: every length of `what`, every
+// start, and occurrences on each side of the eight-unit blocks it compares at once.
+TEST(TextTest, FindTextFindsWhatFindFinds) {
+  const std::u16string text =
+      u"abaabaaab-中中a-ab\xD800\xDC00"
+      u"ba-aaaa-abab-babb-\xFFFF"
+      u"-ab";
+  for (size_t length = 0; length <= 6; ++length) {
+    for (size_t at = 0; at + length <= text.size(); ++at) {
+      const std::u16string_view what = std::u16string_view(text).substr(at, length);
+      for (size_t from = 0; from <= text.size() + 1; ++from) {
+        ASSERT_EQ(FindText(text, what, from), std::u16string_view(text).find(what, from))
+            << "length " << length << " at " << at << " from " << from;
+      }
+    }
+  }
+  EXPECT_EQ(FindText(text, u"abc"), std::u16string_view::npos);
+  EXPECT_EQ(FindText(u"", u""), 0u);
+  EXPECT_EQ(FindText(u"ab", u"abc"), std::u16string_view::npos);
+}
+
+// The ASCII bytes at the start are widened, up to the first byte that is not ASCII, on
+// each side of the sixteen-byte blocks.
+TEST(TextTest, WidenAsciiPrefixStopsAtTheFirstByteThatIsNotAscii) {
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t stop = 0; stop <= size; ++stop) {
+      std::string bytes;
+      for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(0x20 + i));
+      if (stop < size) bytes[stop] = static_cast<char>(0x80 + stop);
+      std::u16string out(size, u'?');
+      ASSERT_EQ(WidenAsciiPrefix(bytes, out.data()), stop) << size << " " << stop;
+      for (size_t i = 0; i < stop; ++i) ASSERT_EQ(out[i], static_cast<char16_t>(0x20 + i));
+    }
+  }
+}
+
 TEST(TextTest, ReplaceAllIsLeftToRightAndNotOverlapping) {
   EXPECT_EQ(ReplaceAll(u"aaa", u"aa", u"b"), u"ba");
   EXPECT_EQ(ReplaceAll(u"abc", u"", u"x"), u"abc");

@@ -1,20 +1,26 @@
 // The harvest's text routines over any page and any markers: the cleaning gives what its
 // patterns give, the configured filter what removing entry after entry gives, the XML
 // escaping a text that a strict reader takes and reads back as the text it was given,
-// and each runs in time linear in the page.
+// each runs in time linear in the page, and the item pattern built from the markers finds
+// what the markers joined around a lazy span find.
 //
 // Input: page, start marker, end marker, filter list and sequence number, separated by
 // U+0001 (fuzz_support.h).
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "src/fetch/marker_text.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/harvest/engine_harvest.h"
+#include "src/platform/pcre2_regex.h"
 #include "tests/fakes/pattern_references.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/related/strict_xml.h"
@@ -50,6 +56,54 @@ void CheckXmlText(const std::u16string& text) {
   Require(*read == Utf16ToUtf8(expected), "the escaped text reads back as the text");
 }
 
+// Where each match of `pattern` in `page` lies; a pattern the engine gives up on (its
+// limits) throws.
+std::vector<std::pair<size_t, size_t>> Matches(const Regex& pattern, const std::u16string& page) {
+  std::vector<std::pair<size_t, size_t>> matches;
+  pattern.ForEachMatch(page, [&](const RegexMatch& match) {
+    matches.emplace_back(match.offset, match.length);
+    return true;
+  });
+  return matches;
+}
+
+// The harvest's item pattern, however it is written for speed, finds the items that the
+// item markers joined around a lazy span find, and is invalid exactly when they are.
+void CheckItemPattern(const std::u16string& page, const std::u16string& start,
+                      const std::u16string& end) {
+  if (page.size() > kComparedUnits) return;
+  static const std::shared_ptr<const RegexEngine> regex = MakePcre2RegexEngine();
+  std::vector<ScriptValue> values(20, ScriptValue(u""));
+  values[9] = ScriptValue(start);
+  values[10] = ScriptValue(end);
+  const EngineProfile profile(values);
+  std::shared_ptr<const Regex> joined;
+  std::shared_ptr<const Regex> items;
+  try {
+    joined = regex->Compile(start + u"([\\s\\S]*?)" + end);
+  } catch (const ScriptError&) {
+  }
+  try {
+    items = CompileItemPattern(*regex, profile, "fuzz");
+  } catch (const ScriptError&) {
+  }
+  Require((joined == nullptr) == (items == nullptr),
+          "the item pattern is invalid exactly when the joined markers are");
+  if (joined == nullptr) return;
+  std::optional<std::vector<std::pair<size_t, size_t>>> found;
+  try {
+    found = Matches(*items, page);
+  } catch (const ScriptError&) {
+  }
+  std::optional<std::vector<std::pair<size_t, size_t>>> expected;
+  try {
+    expected = Matches(*joined, page);
+  } catch (const ScriptError&) {
+    return;  // the engine gave up on the joined markers
+  }
+  Require(found == expected, "the item pattern finds what the joined markers find");
+}
+
 }  // namespace
 }  // namespace vantiquery
 
@@ -81,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckCleaning(page);
   CheckXmlText(page);
+  CheckItemPattern(page, start, end);
 
   if (fuzz::RunStretched(bytes)) {
     const std::u16string long_page = fuzz::Stretched(page);

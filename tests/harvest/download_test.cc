@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/frame/keyword_forms.h"
@@ -433,6 +435,74 @@ TEST_F(DownloadProfileValuesTest, ItemsAreExaminedAsTheyAreFoundUpToTheLimit) {
   ExtractEngineItems(page, items, profile, 50, "test", [&](const HarvestedItem&) { ++taken; });
   EXPECT_EQ(taken, 50u);
   EXPECT_EQ(items.handed_out, 50u);
+}
+
+// However the item pattern is written for speed, it finds what the item markers joined
+// around a lazy span find: the same items, each from the same start to the same end.
+TEST_F(DownloadProfileValuesTest, ItemPatternFindsWhatTheJoinedMarkersFind) {
+  const std::u16string list =
+      u"<ul><li class=\"r\"><a href=\"http://x/\">X</a><p>a <b>b</b>&lt;</p></li>\n"
+      u"<li class=\"r\"><<a href=\"http://y/\">Y</a></li><li>z</LI></ul><li>open";
+  const std::u16string nested =
+      u"<div class=\"c\"><div>a</div> <div>b</div>\n</div><div class=\"c\">x</div>  </div>"
+      u"<div class=\"c\"></div></div>";
+  const struct {
+    const char* what;
+    std::u16string start, end, page;
+    size_t items;
+  } cases[] = {
+      {"an end that begins with \"<\", tags inside the items", u"<li class=\"r\">", u"</li>", list,
+       2},
+      {"an end over several tags", u"<div class=\"c\"", u"</div>\\s*</div>", nested, 3},
+      {"an end in another case", u"<li", u"</li>", list, 3},
+      {"an end with a lookbehind", u"<li", u"</li>(?<=i>)", list, 3},
+      {"a start with alternatives", u"<p>|<li>", u"</", list, 2},
+      {"an end that begins with a letter", u"<li", u"li>", list, 3},
+      {"an end that begins with a class", u"<li", u"[<]/li>", list, 3},
+      {"an end with alternatives", u"<li", u"</li>|</ul>", list, 4},
+      {"an end whose first unit is optional", u"<li", u"<?/li>", list, 3},
+      {"a start that sets an option", u"(?-i)<li", u"</li>", list, 2},
+      {"a start that quotes what follows", u"\\Q<li>", u"</li>", u"<li>([\\s\\S]*?)</li>", 1},
+      {"no end in the page", u"<li", u"</ol>", list, 0},
+  };
+  const std::shared_ptr<const RegexEngine> regex = MakePcre2RegexEngine();
+  const auto matches = [](const Regex& pattern, std::u16string_view page) {
+    std::vector<std::pair<size_t, size_t>> found;
+    pattern.ForEachMatch(page, [&](const RegexMatch& match) {
+      found.emplace_back(match.offset, match.length);
+      return true;
+    });
+    return found;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfileArgs args;
+    args.item_start = ScriptValue(c.start);
+    args.item_end = ScriptValue(c.end);
+    const std::vector<ScriptValue> values = args.Args();
+    const EngineProfile profile(values);
+    const std::vector<std::pair<size_t, size_t>> found =
+        matches(*CompileItemPattern(*regex, profile, "test"), c.page);
+    EXPECT_EQ(found, matches(*regex->Compile(c.start + u"([\\s\\S]*?)" + c.end), c.page));
+    EXPECT_EQ(found.size(), c.items);
+  }
+}
+
+// An invalid item pattern is reported as the markers make it, whatever it is built as.
+TEST_F(DownloadProfileValuesTest, InvalidItemMarkersAreReportedAsWritten) {
+  const std::shared_ptr<const RegexEngine> regex = MakePcre2RegexEngine();
+  for (const auto& [start, end] : std::vector<std::pair<std::u16string, std::u16string>>{
+           {u"<li(", u"</li>"}, {u"<li>", u"</li)"}, {u"<li>\\", u"</li>"}}) {
+    SCOPED_TRACE(Utf16ToUtf8(start + u" " + end));
+    EngineProfileArgs args;
+    args.item_start = ScriptValue(start);
+    args.item_end = ScriptValue(end);
+    const std::vector<ScriptValue> values = args.Args();
+    const EngineProfile profile(values);
+    EXPECT_THAT([&] { CompileItemPattern(*regex, profile, "test"); },
+                ThrowsScriptError(kInvalidProcedureCall,
+                                  HasSubstr(Utf16ToUtf8(start + u"([\\s\\S]*?)" + end))));
+  }
 }
 
 // Whatever a page holds, the files the harvest and the aggregation write are XML a
