@@ -10,7 +10,7 @@ set -euo pipefail
 # lists are built.
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libicu-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev ca-certificates
+  libicu-dev libpcre2-dev libpugixml-dev libxml2-dev libcurl4-openssl-dev ca-certificates
   libsqlite3-dev libtomlplusplus-dev unixodbc-dev libsodium-dev libcli11-dev
   libboost1.81-dev python3-jieba
 )

@@ -12,6 +12,7 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/harvest/download.h"
 #include "src/snapshot/browse.h"
 #include "src/snapshot/content_text.h"
 #include "src/snapshot/snapshot_fetch.h"
@@ -99,8 +100,16 @@ void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword)
 }
 
 void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword) {
-  CallOnce(page, u"Vantiquery.Download", u"Download",
-           EngineProfileArguments(site.config(), engine, keyword));
+  std::vector<ScriptValue> profile = EngineProfileArguments(site.config(), engine, keyword);
+  const ItemSelectors selectors = EngineSelectors(site.config().engines.at(engine - 1));
+  if (selectors.empty()) {
+    CallOnce(page, u"Vantiquery.Download", u"Download", std::move(profile));
+    return;
+  }
+  // An engine in the selector mode: Download's harvest with the items cut by XPath.
+  std::shared_ptr<Component> download = CreateComponent(page, u"Vantiquery.Download");
+  DownloadBySelectors(*download, profile, selectors);
+  download->OnEndPage();
 }
 
 void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword) {

@@ -11,6 +11,10 @@
 
 #include <toml++/toml.h>
 
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+#include "src/platform/libxml2_html.h"
+
 namespace vantiquery {
 namespace {
 
@@ -192,6 +196,10 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
       .Text("content_start", &engine->content_start)
       .Text("content_end", &engine->content_end)
       .Text("content_filtration", &engine->content_filtration)
+      .Text("item_xpath", &engine->item_xpath)
+      .Text("url_xpath", &engine->url_xpath)
+      .Text("title_xpath", &engine->title_xpath)
+      .Text("content_xpath", &engine->content_xpath)
       .Boolean("enabled", &engine->enabled)
       .Integer("max_concurrent", &engine->max_concurrent, 1, 1000)
       .Number("max_per_second", &engine->max_per_second);
@@ -207,14 +215,36 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
     return Failure(at + ": " + engine_name + " (" + engine->name +
                    ") needs a max_per_second above 0");
   }
-  if (engine->item_start.empty() && engine->item_end.empty()) {
+  const bool selectors = !engine->item_xpath.empty() || !engine->url_xpath.empty() ||
+                         !engine->title_xpath.empty() || !engine->content_xpath.empty();
+  if (!selectors && engine->item_start.empty() && engine->item_end.empty()) {
     return Failure(at + ": " + engine_name + " (" + engine->name +
-                   ") needs item_start and item_end");
+                   ") needs item_start and item_end, or item_xpath, url_xpath and title_xpath");
+  }
+  if (selectors) {
+    if (engine->item_xpath.empty() || engine->url_xpath.empty() || engine->title_xpath.empty()) {
+      return Failure(at + ": " + engine_name + " (" + engine->name +
+                     ") needs item_xpath, url_xpath and title_xpath together");
+    }
+    try {
+      MakeLibxml2HtmlSelector()->Check(EngineSelectors(*engine));
+    } catch (const ScriptError& error) {
+      // What is wrong with the expression, without the error's standard text.
+      std::string detail = error.description();
+      const std::string standard = std::string(StandardDescription(error.number())) + ": ";
+      if (detail.starts_with(standard)) detail.erase(0, standard.size());
+      return Failure(at + ": " + engine_name + " (" + engine->name + "): " + detail);
+    }
   }
   return {};
 }
 
 }  // namespace
+
+ItemSelectors EngineSelectors(const EngineConfig& engine) {
+  return ItemSelectors{Utf8ToUtf16(engine.item_xpath), Utf8ToUtf16(engine.url_xpath),
+                       Utf8ToUtf16(engine.title_xpath), Utf8ToUtf16(engine.content_xpath)};
+}
 
 Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::string& config_file) {
   if (site_folder.empty()) {

@@ -117,6 +117,7 @@
 #include <vector>
 
 #include "host/engines/engine_health.h"
+#include "src/frame/html_selector.h"
 #include "src/frame/result.h"
 
 namespace vantiquery {
@@ -155,11 +156,21 @@ struct EngineConfig {
   std::string content_start;
   std::string content_end;
   std::string content_filtration;
+  // The selector mode: XPath 1.0 expressions that cut the items instead of the item and
+  // field markers, used when item_xpath is set (the other three are relative to an item).
+  std::string item_xpath;
+  std::string url_xpath;
+  std::string title_xpath;
+  std::string content_xpath;
   bool enabled = true;
   // What the site asks of the engine at most, so that it never looks like an attack.
   int max_concurrent = 4;
   double max_per_second = 2;
 };
+
+// The selector mode's expressions of `engine`, as the harvest takes them (empty when the
+// engine cuts its items with markers).
+ItemSelectors EngineSelectors(const EngineConfig& engine);
 
 // Where related keywords come from; no url: the site shows none.
 struct RelatedSourceConfig {

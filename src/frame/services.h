@@ -15,6 +15,7 @@
 #include <string>
 
 #include "src/frame/host_services.h"
+#include "src/frame/html_selector.h"
 #include "src/frame/script_value.h"
 #include "src/frame/sql_services.h"
 
@@ -29,6 +30,8 @@ class Clock {
 
 struct Services {
   std::shared_ptr<const RegexEngine> regex;
+  // XPath over HTML pages, for engine profiles in the selector mode.
+  std::shared_ptr<const HtmlSelector> html;
   std::shared_ptr<const Clock> clock;
   // The site's keyword store; nothing when the site has none configured.
   std::shared_ptr<SqlConnector> sql;

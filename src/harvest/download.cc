@@ -15,37 +15,44 @@
 namespace vantiquery {
 namespace {
 
+// The harvest of the profile in `args` into its engine result file, by the profile's
+// markers or by `selectors`.
+void HarvestIntoFile(Component& self, std::span<ScriptValue> args, const ItemSelectors* selectors) {
+  const EngineProfile profile(args);
+  std::vector<std::u16string> fragments;
+  std::optional<std::u16string> search_engine;  // read with the first item
+  const bool harvested = HarvestEngineItems(
+      self, u"Download", profile, kMaxEngineItems,
+      [&](const HarvestedItem& item) {
+        if (!search_engine) search_engine = profile.search_engine.ToText();
+        fragments.push_back(EngineItemFragment(*search_engine, item));
+      },
+      selectors);
+  // The page was taken for an error page: no file, an earlier one stays.
+  if (!harvested) return;
+  Server& server = self.server(u"Download");
+  // The engine number names the file; anything but a whole number (an optional minus and
+  // digits) could point the file at another folder of the site.
+  const std::u16string id = profile.id.ToText();
+  const std::u16string_view digits = std::u16string_view(id).substr(id.starts_with(u'-') ? 1 : 0);
+  const bool whole_number =
+      !digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (!whole_number) {
+    throw MakeError(kInvalidProcedureCall, self.Where(u"Download"),
+                    "the engine number '" + Utf16ToUtf8(id) + "' is not a whole number");
+  }
+  const std::string path =
+      server.MapPath(EngineResultPath(id, KeywordEncode(profile.keyword.ToText())));
+  WriteUnicodeFile(*CreateFileSystem(server), path, EngineResultFileText(fragments));
+}
+
 // Download(<engine profile>): harvests the engine's page and writes the engine result
 // file; writes nothing to the page.
 MethodInfo DownloadMethod() {
   return {u"Download", EngineProfileParams(), false,
           [](Component& self, std::span<ScriptValue> args) {
-            const EngineProfile profile(args);
-            std::vector<std::u16string> fragments;
-            std::optional<std::u16string> search_engine;  // read with the first item
-            const bool harvested = HarvestEngineItems(
-                self, u"Download", profile, kMaxEngineItems, [&](const HarvestedItem& item) {
-                  if (!search_engine) search_engine = profile.search_engine.ToText();
-                  fragments.push_back(EngineItemFragment(*search_engine, item));
-                });
-            // The page was taken for an error page: no file, an earlier one stays.
-            if (!harvested) return ScriptValue();
-            Server& server = self.server(u"Download");
-            // The engine number names the file; anything but a whole number (an optional
-            // minus and digits) could point the file at another folder of the site.
-            const std::u16string id = profile.id.ToText();
-            const std::u16string_view digits =
-                std::u16string_view(id).substr(id.starts_with(u'-') ? 1 : 0);
-            const bool whole_number =
-                !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                               [](char16_t c) { return c >= u'0' && c <= u'9'; });
-            if (!whole_number) {
-              throw MakeError(kInvalidProcedureCall, self.Where(u"Download"),
-                              "the engine number '" + Utf16ToUtf8(id) + "' is not a whole number");
-            }
-            const std::string path =
-                server.MapPath(EngineResultPath(id, KeywordEncode(profile.keyword.ToText())));
-            WriteUnicodeFile(*CreateFileSystem(server), path, EngineResultFileText(fragments));
+            HarvestIntoFile(self, args, nullptr);
             return ScriptValue();
           }};
 }
@@ -67,6 +74,11 @@ const ClassInfo& DownloadClassInfo() {
        BytesToBstrMethod(), DefinedFiltrationMethod(), KeywordEncodeMethod(), GBToUTF8Method(),
        GetTextMethod(), FiltrationHtmlCodeMethod(), FormatXMLCodeMethod()}};
   return info;
+}
+
+void DownloadBySelectors(Component& download, std::span<ScriptValue> profile,
+                         const ItemSelectors& selectors) {
+  HarvestIntoFile(download, profile, &selectors);
 }
 
 std::shared_ptr<Component> MakeDownload(std::shared_ptr<const Services> services) {

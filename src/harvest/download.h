@@ -7,8 +7,11 @@
 #define VANTIQUERY_SRC_HARVEST_DOWNLOAD_H_
 
 #include <memory>
+#include <span>
 
 #include "src/frame/component.h"
+#include "src/frame/html_selector.h"
+#include "src/frame/script_value.h"
 
 namespace vantiquery {
 
@@ -16,6 +19,13 @@ namespace vantiquery {
 const ClassInfo& DownloadClassInfo();
 
 std::shared_ptr<Component> MakeDownload(std::shared_ptr<const Services> services);
+
+// What Download does with the twenty values of `profile`, with the items cut by
+// `selectors` instead of the profile's item and field markers: the same fetch, filters,
+// cleaning and engine result file. The site's harvest calls it for an engine configured
+// with selectors. REQUIRES: `download` is a Download object; `profile` holds 20 values.
+void DownloadBySelectors(Component& download, std::span<ScriptValue> profile,
+                         const ItemSelectors& selectors);
 
 }  // namespace vantiquery
 

@@ -100,7 +100,8 @@ EngineProfile::EngineProfile(std::span<const ScriptValue> args)
 
 bool HarvestEngineItems(Component& self, std::u16string_view method, const EngineProfile& profile,
                         std::optional<size_t> limit,
-                        const std::function<void(const HarvestedItem&)>& on_item) {
+                        const std::function<void(const HarvestedItem&)>& on_item,
+                        const ItemSelectors* selectors) {
   const std::string where = self.Where(method);
   Server& server = self.server(method);
   Response& response = self.response(method);
@@ -129,6 +130,12 @@ bool HarvestEngineItems(Component& self, std::u16string_view method, const Engin
     if (!page.empty() && page.find(error_html) != std::u16string::npos) return false;
   }
 
+  if (selectors != nullptr && !selectors->empty()) {
+    const std::shared_ptr<const HtmlSelector>& html = self.services().html;
+    if (html == nullptr) throw MakeError(kInvalidProcedureCall, where, "no HTML selector");
+    ExtractSelectedItems(page, *html, *selectors, profile, limit, on_item);
+    return true;
+  }
   const std::shared_ptr<const Regex> items =
       CompileItemPattern(*self.services().regex, profile, where);
   ExtractEngineItems(page, *items, profile, limit, where, on_item);
@@ -180,6 +187,40 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
     std::u16string content = GetText(item, markers->content_start, markers->content_end,
                                      markers->content_filter, sequence_text)
                                  .value_or(u"");
+    // A missing summary is replaced by the cleaned title.
+    content = content.empty() ? title : FiltrationHtmlCode(content);
+    if (!url.empty() && !title.empty() && !content.empty()) {
+      on_item(HarvestedItem{sequence_number, url, std::move(title), std::move(content)});
+      ++accepted;
+      ++sequence_number;
+    }
+    return !limit || accepted < *limit;
+  });
+}
+
+void ExtractSelectedItems(std::u16string_view page, const HtmlSelector& html,
+                          const ItemSelectors& selectors, const EngineProfile& profile,
+                          std::optional<size_t> limit,
+                          const std::function<void(const HarvestedItem&)>& on_item) {
+  if (limit && *limit == 0) return;
+  const std::u16string url_filter = FilterText(profile.url_filtration);
+  const std::u16string title_filter = FilterText(profile.title_filtration);
+  const std::u16string content_filter = FilterText(profile.content_filtration);
+  size_t accepted = 0;
+  int sequence_number = 1;
+  html.ForEachItem(page, selectors, [&](const SelectedItem& selected) {
+    const std::u16string sequence_text = DecimalText(sequence_number);
+    // As a marker's text is cut: without the spaces at its ends, then through the filter.
+    const auto field = [&](std::u16string_view text, const std::u16string& filter) {
+      while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+      while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+      if (filter.empty() || text.empty()) return std::u16string(text);
+      return DefinedFiltration(text, ReplaceAll(filter, kSequenceNumberPlaceholder, sequence_text));
+    };
+    const std::u16string url = field(selected.url, url_filter);
+    std::u16string title = field(selected.title, title_filter);
+    if (!title.empty()) title = FiltrationHtmlCode(title);
+    std::u16string content = field(selected.content, content_filter);
     // A missing summary is replaced by the cleaned title.
     content = content.empty() ? title : FiltrationHtmlCode(content);
     if (!url.empty() && !title.empty() && !content.empty()) {

@@ -17,6 +17,7 @@
 
 #include "src/frame/component.h"
 #include "src/frame/host_services.h"
+#include "src/frame/html_selector.h"
 #include "src/frame/script_value.h"
 
 namespace vantiquery {
@@ -62,9 +63,12 @@ struct HarvestedItem {
 // when the page holds the profile's error text (nothing is harvested then); a failed
 // fetch is an empty page. Throws whatever the extraction raises (an invalid item
 // pattern, a marker only before its start, a null marker).
+// With `selectors` (not empty), the items are cut by them instead of the item and field
+// markers; the filter lists, the cleaning and the rules that skip an item are the same.
 bool HarvestEngineItems(Component& self, std::u16string_view method, const EngineProfile& profile,
                         std::optional<size_t> limit,
-                        const std::function<void(const HarvestedItem&)>& on_item);
+                        const std::function<void(const HarvestedItem&)>& on_item,
+                        const ItemSelectors* selectors = nullptr);
 
 // The pattern that finds the items: ItemStart, a lazy span, ItemEnd. Throws ScriptError 5
 // when the markers make an invalid pattern, 94 when one is null.
@@ -80,6 +84,15 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
                         const EngineProfile& profile, std::optional<size_t> limit,
                         const std::string& where,
                         const std::function<void(const HarvestedItem&)>& on_item);
+
+// Cuts the items out of a fetched page by `selectors`: each node the item expression
+// selects gives an address, a title and a summary by the field expressions, which are
+// then filtered, cleaned and numbered as ExtractEngineItems does with what its markers
+// cut. Throws ScriptError 5 for an expression that is not XPath 1.0.
+void ExtractSelectedItems(std::u16string_view page, const HtmlSelector& html,
+                          const ItemSelectors& selectors, const EngineProfile& profile,
+                          std::optional<size_t> limit,
+                          const std::function<void(const HarvestedItem&)>& on_item);
 
 // What a profile's markers find on a fetched page, for an operator trying them: the
 // matches of the item pattern (at most `limit`), and in how many of those the address's,

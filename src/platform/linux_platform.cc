@@ -2,6 +2,7 @@
 
 #include "src/frame/web_services.h"
 #include "src/platform/icu_charset_stream.h"
+#include "src/platform/libxml2_html.h"
 #include "src/platform/pcre2_regex.h"
 #include "src/platform/posix_file_system.h"
 #include "src/platform/pugixml_document.h"
@@ -12,6 +13,7 @@ namespace vantiquery {
 std::shared_ptr<const Services> MakeLinuxServices() {
   auto services = std::make_shared<Services>();
   services->regex = MakePcre2RegexEngine();
+  services->html = MakeLibxml2HtmlSelector();
   services->clock = MakeSystemClock();
   return services;
 }

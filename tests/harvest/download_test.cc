@@ -15,6 +15,7 @@
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/harvest/engine_harvest.h"
+#include "src/platform/libxml2_html.h"
 #include "src/platform/pcre2_regex.h"
 #include "tests/fakes/list_file_reader.h"
 #include "tests/fakes/script_error_matchers.h"
@@ -486,6 +487,31 @@ TEST_F(DownloadProfileValuesTest, ItemPatternFindsWhatTheJoinedMarkersFind) {
     EXPECT_EQ(found, matches(*regex->Compile(c.start + u"([\\s\\S]*?)" + c.end), c.page));
     EXPECT_EQ(found.size(), c.items);
   }
+}
+
+// The selector mode filters, cleans and skips as the markers do: a field loses the spaces
+// at its ends and goes through its filter list, the title and summary lose what looks like
+// markup, a missing summary is the title, and an item without an address is skipped and
+// leaves its number to the next.
+TEST_F(DownloadProfileValuesTest, SelectedItemsAreFilteredCleanedAndNumberedAsMarkedOnes) {
+  const std::u16string page =
+      u"<ul><li><a href=\" http://x/?AD=1 \"> X &lt;i&gt;Title&lt;/i&gt; </a>"
+      u"<p>Sum\nmary &amp;nbsp;</p></li>"
+      u"<li><a>no address</a><p>lost</p></li>"
+      u"<li><a href=\"http://y/\">Y</a></li></ul>";
+  EngineProfileArgs args;
+  args.url_filtration = ScriptValue(u"?ad=1");
+  const std::vector<ScriptValue> values = args.Args();
+  const EngineProfile profile(values);
+  std::vector<Fields> items;
+  ExtractSelectedItems(page, *MakeLibxml2HtmlSelector(),
+                       ItemSelectors{u"//li", u"a/@href", u"a", u"p"}, profile, 50,
+                       [&](const HarvestedItem& item) {
+                         items.push_back({Utf8ToUtf16(std::to_string(item.sequence_number)),
+                                          item.url, item.title, item.content});
+                       });
+  EXPECT_EQ(items, (std::vector<Fields>{{u"1", u"http://x/", u"X Title", u"Summary "},
+                                        {u"2", u"http://y/", u"Y", u"Y"}}));
 }
 
 // An invalid item pattern is reported as the markers make it, whatever it is built as.

@@ -110,6 +110,17 @@ TEST(LoadSiteConfigTest, ReadsThePackagedConfiguration) {
   EXPECT_FALSE(result->admin.admin_private_destinations);
   EXPECT_FALSE(result->site.snapshot_private_destinations);
   EXPECT_EQ(result->admin.password_hash, "");
+  // Its example engines cut their items with selectors, and stay off until switched on.
+  ASSERT_EQ(result->engines.size(), 3u);
+  for (const EngineConfig& engine : result->engines) {
+    SCOPED_TRACE(engine.name);
+    EXPECT_FALSE(engine.enabled);
+    const ItemSelectors selectors = EngineSelectors(engine);
+    EXPECT_FALSE(selectors.empty());
+    EXPECT_FALSE(selectors.url.empty());
+    EXPECT_FALSE(selectors.title.empty());
+    EXPECT_TRUE(engine.item_start.empty());
+  }
 }
 
 // The demo's configuration built into the command is the demo site's file, and reads.
@@ -400,6 +411,17 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
        "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\ncolour = 1\n",
        "unknown key engine 1.colour"},
       {"engines as a table", "[engine]\nname = \"E\"\n", "[[engine]]"},
+      {"an engine with neither markers nor selectors",
+       "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\n",
+       "needs item_start and item_end, or item_xpath, url_xpath and title_xpath"},
+      {"selectors without a title",
+       "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_xpath = \"//li\"\n"
+       "url_xpath = \"a/@href\"\n",
+       "engine 1 (E) needs item_xpath, url_xpath and title_xpath together"},
+      {"a selector that is not XPath",
+       "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_xpath = \"//li\"\n"
+       "url_xpath = \"a/@href\"\ntitle_xpath = \"a[\"\n",
+       "engine 1 (E): the title expression \"a[\" is not XPath 1.0"},
       {"a back-off that shrinks",
        "[health]\nsuspension_seconds = 60\nsuspension_max_seconds = 30\n",
        "suspension_max_seconds"},
