@@ -348,7 +348,8 @@ int RunEngineTestCommand(const EngineTestOptions& options, std::ostream& out, st
     std::vector<ScriptValue> profile =
         EngineProfileArguments(site.config(), static_cast<size_t>(options.engine), u"");
     profile.erase(profile.begin(), profile.begin() + 2);  // the test takes its own ID and keyword
-    CallEngineTest(*page, Utf8ToUtf16(options.keyword), std::move(profile));
+    CallEngineTest(*page, Utf8ToUtf16(options.keyword), std::move(profile),
+                   EngineSelectors(site.config().engines[options.engine - 1]));
   } catch (const ScriptError& error) {
     out << TerminalLines(page->response().text());
     err << "error " << error.number() << ": " << error.description() << "\n";
@@ -357,7 +358,7 @@ int RunEngineTestCommand(const EngineTestOptions& options, std::ostream& out, st
   if (opened.demo_server) opened.demo_server->Stop();
   if (page->response().text().empty()) {
     err << "vantiquery engine-test: no items (the fetch failed, the page was taken for an error "
-           "page, or the markers cut no complete item)\n";
+           "page, or the markers or selectors cut no complete item)\n";
     return 1;
   }
   out << TerminalLines(page->response().text());

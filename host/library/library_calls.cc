@@ -13,6 +13,7 @@
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
 #include "src/harvest/download.h"
+#include "src/harvest/engine_test_page.h"
 #include "src/snapshot/browse.h"
 #include "src/snapshot/content_text.h"
 #include "src/snapshot/snapshot_fetch.h"
@@ -157,11 +158,18 @@ std::u16string CallWordSegmentation(Page& page, std::u16string_view text) {
   return words.is_text() ? words.text() : std::u16string();
 }
 
-void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile) {
+void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile,
+                    const ItemSelectors& selectors) {
   std::vector<ScriptValue> args = {ScriptValue(0), ScriptValue(std::u16string(keyword))};
   args.insert(args.end(), std::make_move_iterator(profile.begin()),
               std::make_move_iterator(profile.end()));
-  CallOnce(page, u"Vantiquery.EngineTest", u"EngineTest", std::move(args));
+  if (selectors.empty()) {
+    CallOnce(page, u"Vantiquery.EngineTest", u"EngineTest", std::move(args));
+    return;
+  }
+  std::shared_ptr<Component> engine_test = CreateComponent(page, u"Vantiquery.EngineTest");
+  EngineTestBySelectors(*engine_test, args, selectors);
+  engine_test->OnEndPage();
 }
 
 KeywordSourceValues SiteKeywordSource(const SiteConfig& config) {

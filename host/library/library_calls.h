@@ -23,6 +23,7 @@
 #include "host/site/page_context.h"
 #include "host/site/site.h"
 #include "host/site/site_config.h"
+#include "src/frame/html_selector.h"
 #include "src/frame/script_value.h"
 #include "src/snapshot/keyword_tag.h"
 
@@ -75,7 +76,9 @@ std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view
 // apart by spaces. Throws the class's ScriptError (word lists missing or unreadable).
 std::u16string CallWordSegmentation(Page& page, std::u16string_view text);
 
-void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile);
+// With `selectors` (not empty), the items are cut by them instead of the markers.
+void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile,
+                    const ItemSelectors& selectors = {});
 
 // The four values that describe a related-keyword source page.
 struct KeywordSourceValues {

@@ -20,6 +20,7 @@
 #include "src/frame/script_value.h"
 #include "src/frame/text.h"
 #include "src/harvest/engine_harvest.h"
+#include "src/platform/libxml2_html.h"
 #include "src/platform/pcre2_regex.h"
 
 namespace vantiquery {
@@ -50,7 +51,19 @@ constexpr ProfileField kProfileFields[] = {
     {u"ContentStart", u"摘要开始"},
     {u"ContentEnd", u"摘要结束"},
     {u"ContentFiltration", u"摘要过滤词"},
+    {u"ItemXPath", u"条目选择器（XPath；填写后代替上面的条目、网址、标题、摘要标记）"},
+    {u"UrlXPath", u"网址选择器（相对于条目）"},
+    {u"TitleXPath", u"标题选择器（相对于条目）"},
+    {u"ContentXPath", u"摘要选择器（相对于条目，可空）"},
 };
+// The first fields are the profile EngineTest takes; the selectors follow them.
+constexpr size_t kMarkerProfileFields = 18;
+
+// The selectors of the form's values.
+ItemSelectors FormSelectors(const std::vector<std::u16string>& values) {
+  return ItemSelectors{values.at(kMarkerProfileFields), values.at(kMarkerProfileFields + 1),
+                       values.at(kMarkerProfileFields + 2), values.at(kMarkerProfileFields + 3)};
+}
 
 constexpr ProfileField kSourceFields[] = {
     {u"Url", u"来源地址（[keyword] 处放关键词）"},
@@ -210,13 +223,37 @@ std::u16string FormKeyword(const PageRequest& request) {
 // text means none, as in the configuration.
 std::vector<ScriptValue> ProfileValues(const std::vector<std::u16string>& values) {
   std::vector<ScriptValue> profile;
-  for (size_t i = 0; i < values.size(); ++i) {
+  for (size_t i = 0; i < kMarkerProfileFields; ++i) {
     const bool empty_means_none =
         kProfileFields[i].name == u"HeaderName" || kProfileFields[i].name == u"ErrorHtml";
     profile.push_back(empty_means_none && values[i].empty() ? ScriptValue::Null()
                                                             : ScriptValue(values[i]));
   }
   return profile;
+}
+
+// What the selectors gave on the fetched page, field by field and item by item, before
+// the filters and the cleaning: what an operator needs to see while writing them.
+Html SelectorFindings(std::u16string_view page, const ItemSelectors& selectors) {
+  Html rows;
+  size_t items = 0;
+  MakeLibxml2HtmlSelector()->ForEachItem(page, selectors, [&](const SelectedItem& item) {
+    ++items;
+    rows << Markup(u"<tr><th scope=\"row\">") << static_cast<long long>(items)
+         << Markup(u"</th><td class=\"url\">") << item.url << Markup(u"</td><td>") << item.title
+         << Markup(u"</td><td>") << item.content << Markup(u"</td></tr>\n");
+    return items < kMostItemsTried;
+  });
+  Html html;
+  html << Markup(u"<table class=\"selectors\">\n<caption>选择器：条目选择器选中 ")
+       << static_cast<long long>(items) << Markup(u" 个条目")
+       << (items >= kMostItemsTried ? u"（只看前 50 个）" : u"")
+       << Markup(
+              u"，各字段选出的文字（过滤和清理之前）</caption>\n<thead><tr><th scope=\"col\">#</th>"
+              u"<th scope=\"col\">网址</th><th scope=\"col\">标题</th>"
+              u"<th scope=\"col\">摘要</th></tr></thead>\n<tbody>\n")
+       << rows << Markup(u"</tbody>\n</table>\n");
+  return html;
 }
 
 // For each of the engine's markers, what it found on the fetched page: the items the item
@@ -231,6 +268,8 @@ Html EngineMarkers(Page& page, const std::u16string& keyword,
   try {
     const std::u16string text =
         DecodeBody(*page.scripting_context()->server(), fetched.body, profile.charset);
+    const ItemSelectors selectors = FormSelectors(values);
+    if (!selectors.empty()) return SelectorFindings(text, selectors);
     const std::string where = "engine test";
     const MarkerFindings found =
         FindMarkers(text, *CompileItemPattern(*MakePcre2RegexEngine(), profile, where), profile,
@@ -281,9 +320,15 @@ HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminS
   if (chosen && *chosen >= 1 && *chosen <= static_cast<double>(site.engine_count())) {
     const std::vector<ScriptValue> profile =
         EngineProfileArguments(site.config(), static_cast<size_t>(*chosen), u"");
-    for (size_t i = 0; i < defaults.size(); ++i) {
+    for (size_t i = 0; i < kMarkerProfileFields; ++i) {
       defaults[i] = profile[i + 2].is_null() ? u"" : profile[i + 2].ToText();
     }
+    const ItemSelectors selectors =
+        EngineSelectors(site.config().engines[static_cast<size_t>(*chosen) - 1]);
+    defaults[kMarkerProfileFields] = selectors.item;
+    defaults[kMarkerProfileFields + 1] = selectors.url;
+    defaults[kMarkerProfileFields + 2] = selectors.title;
+    defaults[kMarkerProfileFields + 3] = selectors.content;
   }
   ToolPage tool{
       u"引擎测试",
@@ -296,7 +341,7 @@ HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminS
       u"是被搜索引擎拒绝；连接失败是地址或网络的问题；"
       u"HTTP 200 而没有条目，是页面被当作出错页，或标记没有切出完整的条目。",
       [](Page& page, const std::u16string& keyword, const std::vector<std::u16string>& values) {
-        CallEngineTest(page, keyword, ProfileValues(values));
+        CallEngineTest(page, keyword, ProfileValues(values), FormSelectors(values));
       },
       EngineMarkers};
   tool.chooser << Markup(u"<p>选择引擎：");

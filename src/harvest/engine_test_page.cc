@@ -17,23 +17,30 @@ std::u16string AddressForPage(std::u16string_view url) {
   return ReplaceUnits(url, {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'"', u"&quot;"}});
 }
 
-// EngineTest(<engine profile>): the same harvest, every item written into the page as
-// title, summary and address lines instead of a file.
+// The harvest of the profile in `args`, every item written into the page as title,
+// summary and address lines instead of a file; by the profile's markers or by `selectors`.
+void HarvestIntoPage(Component& self, std::span<ScriptValue> args, const ItemSelectors* selectors) {
+  const EngineProfile profile(args);
+  Response& response = self.response(u"EngineTest");
+  HarvestEngineItems(
+      self, u"EngineTest", profile, std::nullopt,
+      [&](const HarvestedItem& item) {
+        std::u16string lines = FormatXMLCode(item.title);
+        lines += u"<br>";
+        lines += FormatXMLCode(item.content);
+        lines += u"<br>";
+        lines += AddressForPage(item.url);
+        lines += u"<br><br>";
+        response.Write(lines);
+      },
+      selectors);
+}
+
+// EngineTest(<engine profile>): the same harvest as Download, written into the page.
 MethodInfo EngineTestMethod() {
   return {u"EngineTest", EngineProfileParams(), false,
           [](Component& self, std::span<ScriptValue> args) {
-            const EngineProfile profile(args);
-            Response& response = self.response(u"EngineTest");
-            HarvestEngineItems(self, u"EngineTest", profile, std::nullopt,
-                               [&](const HarvestedItem& item) {
-                                 std::u16string lines = FormatXMLCode(item.title);
-                                 lines += u"<br>";
-                                 lines += FormatXMLCode(item.content);
-                                 lines += u"<br>";
-                                 lines += AddressForPage(item.url);
-                                 lines += u"<br><br>";
-                                 response.Write(lines);
-                               });
+            HarvestIntoPage(self, args, nullptr);
             return ScriptValue();
           }};
 }
@@ -55,6 +62,11 @@ const ClassInfo& EngineTestClassInfo() {
        BytesToBstrMethod(), DefinedFiltrationMethod(), GBToUTF8Method(), GetTextMethod(),
        FiltrationHtmlCodeMethod(), FormatXMLCodeMethod()}};
   return info;
+}
+
+void EngineTestBySelectors(Component& engine_test, std::span<ScriptValue> profile,
+                           const ItemSelectors& selectors) {
+  HarvestIntoPage(engine_test, profile, &selectors);
 }
 
 std::shared_ptr<Component> MakeEngineTest(std::shared_ptr<const Services> services) {

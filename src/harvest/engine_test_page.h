@@ -7,8 +7,11 @@
 #define VANTIQUERY_SRC_HARVEST_ENGINE_TEST_PAGE_H_
 
 #include <memory>
+#include <span>
 
 #include "src/frame/component.h"
+#include "src/frame/html_selector.h"
+#include "src/frame/script_value.h"
 
 namespace vantiquery {
 
@@ -16,6 +19,12 @@ namespace vantiquery {
 const ClassInfo& EngineTestClassInfo();
 
 std::shared_ptr<Component> MakeEngineTest(std::shared_ptr<const Services> services);
+
+// What EngineTest does with the twenty values of `profile`, with the items cut by
+// `selectors` instead of the item and field markers. REQUIRES: `engine_test` is an
+// EngineTest object; `profile` holds 20 values.
+void EngineTestBySelectors(Component& engine_test, std::span<ScriptValue> profile,
+                           const ItemSelectors& selectors);
 
 }  // namespace vantiquery
 

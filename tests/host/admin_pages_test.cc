@@ -228,6 +228,43 @@ TEST_F(AdminPagesTest, TheEngineTestNeedsTheSessionAndItsFormToken) {
   EXPECT_EQ(demo_->Count("/gbk/s"), 4);  // the runs above; none of the refused
 }
 
+// With an item selector in the form, the test cuts the items by the selectors, and shows
+// what each field's selector gave in each item; one that is not XPath is said above the
+// form.
+TEST_F(AdminPagesTest, TheEngineTestTriesSelectors) {
+  ASSERT_NO_FATAL_FAILURE(OpenAdminSite());
+  const std::string cookie = LogIn();
+  const std::string token = FormToken(cookie);
+  std::vector<std::pair<std::u16string, std::u16string>> form = EngineTestForm(2, token, u"软件");
+  form.emplace_back(u"ItemXPath", u"//li[@class='item']");
+  form.emplace_back(u"UrlXPath", u"span[@class='url']");
+  form.emplace_back(u"TitleXPath", u"normalize-space(a)");
+  form.emplace_back(u"ContentXPath", u"p");
+  for (auto& [name, value] : form) {
+    if (name == u"ItemStart") value = u"<nothing-matches>";  // the markers are not used
+  }
+  const std::string run =
+      PageText(Post("/admin/engine-test", FormBody(form), {{"Cookie", cookie}}));
+  const std::string items = Between(run, "<div class=\"items\">", "</div>\n<table");
+  EXPECT_EQ(Occurrences(items, "关于“软件”的资料"), 10u) << items;
+  const std::string found = Between(run, "<table class=\"selectors\">", "</table>");
+  EXPECT_THAT(found, HasSubstr("条目选择器选中 10 个条目"));
+  EXPECT_THAT(found, HasSubstr("<tr><th scope=\"row\">1</th><td class=\"url\">" +
+                               DemoUrl("/page/common/1?k=%E8%BD%AF%E4%BB%B6")));
+  // The summary as selected: its text before the cleaning, the keyword's markup gone.
+  EXPECT_THAT(found, HasSubstr("给出的第 1 条结果"));
+  EXPECT_THAT(run, HasSubstr("name=\"ItemXPath\" value=\"//li[@class=&#39;item&#39;]\""));
+
+  for (auto& [name, value] : form) {
+    if (name == u"TitleXPath") value = u"a[";
+  }
+  const std::string bad =
+      PageText(Post("/admin/engine-test", FormBody(form), {{"Cookie", cookie}}));
+  EXPECT_THAT(bad, HasSubstr("<p class=\"error\" role=\"alert\">错误 5："));
+  EXPECT_THAT(bad, HasSubstr("the title expression"));
+  EXPECT_THAT(bad, HasSubstr("name=\"TitleXPath\" value=\"a[\""));
+}
+
 TEST_F(AdminPagesTest, TheKeywordSourceTest) {
   ASSERT_NO_FATAL_FAILURE(OpenAdminSite());
   const std::string cookie = LogIn();
