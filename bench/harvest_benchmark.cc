@@ -25,6 +25,7 @@
 
 #include "bench/engine_page.h"
 #include "src/frame/host_services.h"
+#include "src/frame/html_selector.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/script_value.h"
@@ -33,6 +34,7 @@
 #include "src/harvest/engine_harvest.h"
 #include "src/harvest/engine_result_file.h"
 #include "src/platform/icu_charset.h"
+#include "src/platform/libxml2_html.h"
 #include "src/platform/linux_platform.h"
 #include "src/platform/pcre2_regex.h"
 #include "tests/fakes/test_host.h"
@@ -203,6 +205,57 @@ void BM_ExtractEngineItemsWithDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes->size()));
 }
 BENCHMARK(BM_ExtractEngineItemsWithDecode)->ComputeStatistics("min", Fastest);
+
+// The selector mode on the same page: the XPath expressions bench/peers/lxml_items.py
+// selects the items and their fields by (the class token "result" leaves the ads out).
+const ItemSelectors kEngineSelectors{
+    u"//div[contains(concat(\" \", normalize-space(@class), \" \"), \" result \")]",
+    u"string(./h3/a/@href)", u"./h3[@class='t']", u"./div[@class='c-abstract']"};
+
+// What the selectors cut from the page's bytes: the decoding, the HTML parse, the XPath
+// selection and the fields' cleaning, as a harvest in the selector mode does them.
+std::vector<HarvestedItem> SelectItems(const HtmlSelector& html, const EngineProfile& profile,
+                                       const std::string& bytes) {
+  std::vector<HarvestedItem> items;
+  ExtractSelectedItems(DecodeBytes(kGbkConverter, bytes, "bench"), html, kEngineSelectors, profile,
+                       kMaxEngineItems, [&](const HarvestedItem& item) { items.push_back(item); });
+  return items;
+}
+
+// The selector mode, decoding included; one iteration is one page, the same work as
+// lxml_items.py's.
+void BM_SelectEngineItemsWithDecode(benchmark::State& state) {
+  const std::optional<std::string> bytes = ReadDataFile(state, kEnginePagePath);
+  if (!bytes) return;
+  const std::shared_ptr<const HtmlSelector> html = MakeLibxml2HtmlSelector();
+  const std::array<ScriptValue, 20> values = EngineProfileValues();
+  const EngineProfile profile(values);
+  try {
+    const std::vector<HarvestedItem> items = SelectItems(*html, profile, *bytes);
+    if (items.size() != kResultItems) {
+      state.SkipWithError(("expected 50 items, selected " + std::to_string(items.size())).c_str());
+      return;
+    }
+    for (const HarvestedItem& item : items) {
+      if (!item.url.starts_with(u"http://") || item.title.find(u'<') != std::u16string::npos) {
+        state.SkipWithError(
+            ("item " + std::to_string(item.sequence_number) + " has no address or keeps markup")
+                .c_str());
+        return;
+      }
+    }
+  } catch (const ScriptError& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<HarvestedItem> items = SelectItems(*html, profile, *bytes);
+    benchmark::DoNotOptimize(items);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kResultItems));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes->size()));
+}
+BENCHMARK(BM_SelectEngineItemsWithDecode)->ComputeStatistics("min", Fastest);
 
 // A page of the given size with item markers that match everywhere (empty start and end
 // markers give an empty match at every position) and field markers that find nothing in

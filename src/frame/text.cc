@@ -13,24 +13,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 size_t WidenAsciiPrefix(std::string_view bytes, char16_t* out) {
@@ -163,20 +145,51 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size() * 3);
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t unit = utf16[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
+  // The size first, two bytes over for each surrogate pair (counted as two units of
+  // three bytes, written as four), so that the text is written once into memory of about
+  // its own size.
+  size_t bytes = 0;
+  for (const char16_t unit : utf16) bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+  std::string out(bytes, '\0');
+  char* target = out.data();
+  const size_t size = utf16.size();
+  for (size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+    // Eight ASCII units at a time, narrowed to eight bytes.
+    if (size - i >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf16.data() + i));
+      const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(units, units));
+        target += 8;
+        i += 8;
+        continue;
+      }
+    }
+#endif
+    char32_t cp = utf16[i++];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < size && utf16[i] >= 0xDC00 && utf16[i] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i++] - 0xDC00);  // 4 bytes for 2 units
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    if (cp < 0x80) {
+      *target++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *target++ = static_cast<char>(0xC0 | (cp >> 6));
+      *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *target++ = static_cast<char>(0xE0 | (cp >> 12));
+      *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *target++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      AppendUtf8(out, unit);
+      *target++ = static_cast<char>(0xF0 | (cp >> 18));
+      *target++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *target++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(target - out.data()));
   return out;
 }
 

@@ -118,9 +118,10 @@ class Libxml2HtmlSelector final : public HtmlSelector {
     const CompiledSelectors compiled = CompileAll(selectors);
     if (compiled.item == nullptr) return;
     const std::string bytes = Utf8(page);
+    // The page's own charset declarations are ignored: it is UTF-8 by now.
     Doc doc(htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
                            HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                               HTML_PARSE_NONET | HTML_PARSE_COMPACT));
+                               HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC));
     if (doc == nullptr) return;  // nothing the parser could read: no items
     Context context(xmlXPathNewContext(doc.get()));
     if (context == nullptr) throw MakeError(kOutOfMemory, kWhere, "no memory for XPath");

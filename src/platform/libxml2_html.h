@@ -1,8 +1,8 @@
 // The HTML selector on libxml2: its HTML parser, which recovers from broken markup as
 // browsers do, and its XPath 1.0 engine.
 //
-// The page is given to the parser as UTF-8 with that encoding named, so a charset the page
-// declares changes nothing: the page was decoded before. The parser reaches no network and
+// The page is given to the parser as UTF-8 with the charset it declares ignored: the page
+// was decoded before. The parser reaches no network and
 // reports nothing; the tree it builds is freed when the call ends.
 //
 // Thread-safety: the selector is safe to share between threads; each call parses its own
