@@ -116,8 +116,11 @@ HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_c
                         std::u16string_view heading) {
   const int code_page = site.config().site.code_page;
   Html html = KeywordPageStart(keyword, code_page);
-  html << Markup(u"<section id=\"progress\" class=\"progress\"><h1>") << heading
-       << Markup(u"</h1></section>\n");
+  // The results page's address also stands in the page, for the search page that reads
+  // this answer instead of loading it.
+  html << Markup(u"<section id=\"progress\" class=\"progress\" data-results=\"search.html?keyword=")
+       << EnKeyword(keyword) << Markup(u"&amp;tn=") << static_cast<long long>(item_count)
+       << Markup(u"\"><h1>") << heading << Markup(u"</h1></section>\n");
   // The same script the library writes, from the one place that builds it.
   html.Raw(ResultsPageScript(EnKeyword(keyword), item_count));
   html << Markup(u"<noscript><p><a href=\"/search.html?keyword=") << EnKeyword(keyword)

@@ -112,6 +112,9 @@ TEST_F(SiteTest, AWholeSearchInTheOrderABrowserFollows) {
   EXPECT_THAT(PageText(aggregate),
               HasSubstr("<Script>location.replace('search.html?keyword=C8EDBCFE&tn=29');"));
   EXPECT_THAT(PageText(aggregate), HasSubstr("href=\"/search.html?keyword=C8EDBCFE\""));
+  // The same way on, for the search page's script that reads the answer.
+  EXPECT_THAT(PageText(aggregate),
+              HasSubstr("data-results=\"search.html?keyword=C8EDBCFE&amp;tn=29\""));
   // Each engine was asked once, by the server; the frames and the aggregation only report.
   EXPECT_EQ(demo_->Count("/gbk/s"), 1);
   EXPECT_EQ(demo_->Count("/utf8/search"), 1);

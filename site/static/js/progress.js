@@ -57,10 +57,33 @@
 
   var finished = {};
   var leaving = false;
+  // The aggregation's answer is a page that only sends the browser on to the results: it
+  // is read here, and the browser goes to the results at once, a page load sooner. Any
+  // other answer (a search that found nothing, a refusal) is shown as the page it is.
   function aggregateNow() {
     if (leaving) return;
     leaving = true;
-    location.replace(aggregate);
+    if (!window.fetch || !window.DOMParser) {
+      location.replace(aggregate);
+      return;
+    }
+    fetch(aggregate, { credentials: 'same-origin' })
+      .then(function (response) {
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return response.text();
+      })
+      .then(function (html) {
+        var page = new DOMParser().parseFromString(html, 'text/html');
+        var way = page.getElementById('progress');
+        var results = way ? way.getAttribute('data-results') || '' : '';
+        if (!/^search\.html\?keyword=[0-9A-F]*&tn=[0-9]+$/.test(results)) {
+          throw new Error('no way on to the results');
+        }
+        location.replace(results);
+      })
+      .catch(function () {
+        location.replace(aggregate);
+      });
   }
 
   function showPending() {
