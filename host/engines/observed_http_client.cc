@@ -51,6 +51,7 @@ class ObservedHttpClient : public HttpClient {
   std::optional<std::u16string> GetResponseHeader(std::u16string_view name) const override {
     return client_->GetResponseHeader(name);
   }
+  std::u16string effective_url() const override { return client_->effective_url(); }
 
  private:
   static std::chrono::milliseconds Since(std::chrono::steady_clock::time_point started) {

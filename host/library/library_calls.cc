@@ -12,8 +12,10 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/frame/web_services.h"
 #include "src/harvest/download.h"
 #include "src/harvest/engine_test_page.h"
+#include "src/platform/pcre2_regex.h"
 #include "src/snapshot/browse.h"
 #include "src/snapshot/content_text.h"
 #include "src/snapshot/snapshot_fetch.h"
@@ -42,6 +44,9 @@ ScriptValue Call(Component& component, std::u16string_view method, std::vector<S
   }
   return component.InvokeByName(method, args);
 }
+
+// How long one redirect address of an engine may take to resolve.
+constexpr std::chrono::milliseconds kResolveTimeLimit{1000};
 
 // One method called on a new object of `prog_id`, which is then ended.
 ScriptValue CallOnce(Page& page, std::u16string_view prog_id, std::u16string_view method,
@@ -100,16 +105,39 @@ void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword)
            {ScriptValue(std::u16string(keyword)), EngineCountArgument(site)});
 }
 
-void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword) {
+void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword) {
   std::vector<ScriptValue> profile = EngineProfileArguments(site.config(), engine, keyword);
-  const ItemSelectors selectors = EngineSelectors(site.config().engines.at(engine - 1));
-  if (selectors.empty()) {
+  const EngineConfig& config = site.config().engines.at(engine - 1);
+  const ItemSelectors selectors = EngineSelectors(config);
+  if (selectors.empty() && config.url_resolve.empty()) {
     CallOnce(page, u"Vantiquery.Download", u"Download", std::move(profile));
     return;
   }
-  // An engine in the selector mode: Download's harvest with the items cut by XPath.
+  // Download's harvest with what the site adds: the items cut by XPath, the engine's
+  // redirect addresses resolved.
+  DownloadOptions options;
+  if (!selectors.empty()) options.selectors = &selectors;
+  if (!config.url_resolve.empty()) {
+    options.resolve_addresses = [&site, &config](std::vector<std::u16string>& urls) {
+      const std::shared_ptr<const Regex> pattern =
+          MakePcre2RegexEngine()->Compile(Utf8ToUtf16(config.url_resolve));
+      // The resolving fetches have a page of their own, so that they do not count as the
+      // engine's fetch; its clients are the engine fetch's.
+      std::unique_ptr<Page> resolving = site.NewPage(PageKind::kPlain);
+      site.addresses().Resolve(
+          urls, *pattern, static_cast<size_t>(std::max(1, config.max_concurrent)),
+          kResolveTimeLimit, [&resolving] {
+            std::shared_ptr<HttpClient> client = std::dynamic_pointer_cast<HttpClient>(
+                resolving->scripting_context()->server()->CreateObject(kHttpClientNames[0]));
+            if (client == nullptr) {
+              throw MakeError(kCannotCreateObject, "Server.CreateObject", "no HTTP client");
+            }
+            return client;
+          });
+    };
+  }
   std::shared_ptr<Component> download = CreateComponent(page, u"Vantiquery.Download");
-  DownloadBySelectors(*download, profile, selectors);
+  DownloadWith(*download, profile, options);
   download->OnEndPage();
 }
 

@@ -55,7 +55,7 @@ void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword)
 
 // Download with the profile of engine `engine` (from 1) for `keyword`: the engine's page
 // fetched and cut into its engine result file. REQUIRES: 1 <= engine <= engine_count().
-void CallDownload(const Site& site, Page& page, size_t engine, std::u16string_view keyword);
+void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword);
 
 // Polymerizer over every engine's result file for `keyword`, with the site's source lists
 // setting: the keyword's index file, and the script that sends the browser to it.

@@ -89,6 +89,8 @@ Site::Site(OpenKey, SiteConfig config, SiteLog log)
             return names;
           }(),
           config_.health),
+      addresses_(std::chrono::seconds(
+          static_cast<int64_t>(std::max(0.0, config_.site.update_days) * 86400))),
       password_checker_(kPasswordCheckPlaces, VerifyAdminPassword) {}
 
 Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,

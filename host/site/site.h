@@ -23,6 +23,7 @@
 #include "host/engines/engine_health.h"
 #include "host/engines/observed_file_system.h"
 #include "host/engines/observed_http_client.h"
+#include "host/harvest/address_resolver.h"
 #include "host/site/admin_auth.h"
 #include "host/site/application_store.h"
 #include "host/site/login_backoff.h"
@@ -73,6 +74,9 @@ class Site {
   size_t engine_count() const { return config_.engines.size(); }
   EngineHealth& health() { return health_; }
   const EngineHealth& health() const { return health_; }
+
+  // The engines' redirect addresses resolved so far, kept for the site's update_days.
+  AddressResolver& addresses() { return addresses_; }
   // The administrator's sessions; nothing when no admin password is set.
   const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
   // The admin login's password checks and its holds after failed logins.
@@ -134,6 +138,7 @@ class Site {
   std::shared_ptr<ApplicationStore> application_;
   HttpClientSettings http_settings_;
   EngineHealth health_;
+  AddressResolver addresses_;
   std::optional<AdminSessions> sessions_;
   PasswordChecker password_checker_;
   LoginBackoff login_backoff_;

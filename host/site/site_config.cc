@@ -14,6 +14,7 @@
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/platform/libxml2_html.h"
+#include "src/platform/pcre2_regex.h"
 
 namespace vantiquery {
 namespace {
@@ -200,6 +201,7 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
       .Text("url_xpath", &engine->url_xpath)
       .Text("title_xpath", &engine->title_xpath)
       .Text("content_xpath", &engine->content_xpath)
+      .Text("url_resolve", &engine->url_resolve)
       .Boolean("enabled", &engine->enabled)
       .Integer("max_concurrent", &engine->max_concurrent, 1, 1000)
       .Number("max_per_second", &engine->max_per_second);
@@ -220,6 +222,14 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
   if (!selectors && engine->item_start.empty() && engine->item_end.empty()) {
     return Failure(at + ": " + engine_name + " (" + engine->name +
                    ") needs item_start and item_end, or item_xpath, url_xpath and title_xpath");
+  }
+  if (!engine->url_resolve.empty()) {
+    try {
+      MakePcre2RegexEngine()->Compile(Utf8ToUtf16(engine->url_resolve));
+    } catch (const ScriptError& error) {
+      return Failure(at + ": the url_resolve of " + engine_name + " (" + engine->name +
+                     ") is not a pattern: " + error.description());
+    }
   }
   if (selectors) {
     if (engine->item_xpath.empty() || engine->url_xpath.empty() || engine->title_xpath.empty()) {

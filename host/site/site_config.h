@@ -162,6 +162,9 @@ struct EngineConfig {
   std::string url_xpath;
   std::string title_xpath;
   std::string content_xpath;
+  // A pattern of the addresses the engine links through (its redirect pages): each item
+  // address it matches is resolved to the page it leads to before the results are merged.
+  std::string url_resolve;
   bool enabled = true;
   // What the site asks of the engine at most, so that it never looks like an attack.
   int max_concurrent = 4;

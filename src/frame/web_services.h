@@ -79,6 +79,9 @@ class HttpClient : public ScriptObject {
   virtual const std::string& response_body() const = 0;
   // The value of a response header (name compared ignoring case), or nothing.
   virtual std::optional<std::u16string> GetResponseHeader(std::u16string_view name) const = 0;
+  // The address the completed response came from, after the redirects the client
+  // followed; empty when the client does not know it.
+  virtual std::u16string effective_url() const { return {}; }
 };
 
 // A stream that holds bytes and reads them back as text in a named character set.

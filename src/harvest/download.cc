@@ -16,20 +16,28 @@ namespace vantiquery {
 namespace {
 
 // The harvest of the profile in `args` into its engine result file, by the profile's
-// markers or by `selectors`.
-void HarvestIntoFile(Component& self, std::span<ScriptValue> args, const ItemSelectors* selectors) {
+// markers or by the selectors of `options`, the addresses resolved when it says so.
+void HarvestIntoFile(Component& self, std::span<ScriptValue> args, const DownloadOptions& options) {
   const EngineProfile profile(args);
-  std::vector<std::u16string> fragments;
-  std::optional<std::u16string> search_engine;  // read with the first item
+  std::vector<HarvestedItem> items;
   const bool harvested = HarvestEngineItems(
       self, u"Download", profile, kMaxEngineItems,
-      [&](const HarvestedItem& item) {
-        if (!search_engine) search_engine = profile.search_engine.ToText();
-        fragments.push_back(EngineItemFragment(*search_engine, item));
-      },
-      selectors);
+      [&](const HarvestedItem& item) { items.push_back(item); }, options.selectors);
   // The page was taken for an error page: no file, an earlier one stays.
   if (!harvested) return;
+  if (options.resolve_addresses && !items.empty()) {
+    std::vector<std::u16string> urls;
+    for (const HarvestedItem& item : items) urls.push_back(item.url);
+    options.resolve_addresses(urls);
+    for (size_t i = 0; i < items.size() && i < urls.size(); ++i) items[i].url = urls[i];
+  }
+  std::vector<std::u16string> fragments;
+  if (!items.empty()) {  // the engine's name is read only when there is an item to name it in
+    const std::u16string search_engine = profile.search_engine.ToText();
+    for (const HarvestedItem& item : items) {
+      fragments.push_back(EngineItemFragment(search_engine, item));
+    }
+  }
   Server& server = self.server(u"Download");
   // The engine number names the file; anything but a whole number (an optional minus and
   // digits) could point the file at another folder of the site.
@@ -52,7 +60,7 @@ void HarvestIntoFile(Component& self, std::span<ScriptValue> args, const ItemSel
 MethodInfo DownloadMethod() {
   return {u"Download", EngineProfileParams(), false,
           [](Component& self, std::span<ScriptValue> args) {
-            HarvestIntoFile(self, args, nullptr);
+            HarvestIntoFile(self, args, DownloadOptions{});
             return ScriptValue();
           }};
 }
@@ -76,9 +84,9 @@ const ClassInfo& DownloadClassInfo() {
   return info;
 }
 
-void DownloadBySelectors(Component& download, std::span<ScriptValue> profile,
-                         const ItemSelectors& selectors) {
-  HarvestIntoFile(download, profile, &selectors);
+void DownloadWith(Component& download, std::span<ScriptValue> profile,
+                  const DownloadOptions& options) {
+  HarvestIntoFile(download, profile, options);
 }
 
 std::shared_ptr<Component> MakeDownload(std::shared_ptr<const Services> services) {

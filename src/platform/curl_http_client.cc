@@ -129,7 +129,14 @@ class CurlHttpClient : public HttpClient {
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<int32_t>(status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective);
+    effective_url_ = effective == nullptr ? url_ : effective;
     ready_state_ = kReadyStateCompleted;
+  }
+
+  std::u16string effective_url() const override {
+    return ready_state_ == kReadyStateCompleted ? Utf8ToUtf16(effective_url_) : std::u16string();
   }
 
   int32_t ready_state() const override { return ready_state_; }
@@ -392,6 +399,7 @@ class CurlHttpClient : public HttpClient {
   std::u16string class_name_;
   int32_t resolve_ms_ = 0, connect_ms_ = 60000, send_ms_ = 30000, receive_ms_ = 30000;
   std::string url_;
+  std::string effective_url_;  // of the completed response
   bool head_ = false;
   std::vector<std::string> headers_;
   int32_t ready_state_ = kReadyStateUnopened;

@@ -61,6 +61,9 @@ class RealEnginesTest : public ::testing::TestWithParam<RecordedEngine> {
       configured.enabled = configured.name == engine.name;
       if (!configured.enabled) continue;
       found = true;
+      // The recorded pages link to the engines' own redirect addresses on the internet:
+      // nothing is resolved here (the resolution has a test of its own, on loopback).
+      configured.url_resolve.clear();
       configured.url = Utf16ToUtf8(ReplaceAll(
           Utf8ToUtf16(configured.url), Utf8ToUtf16(engine.origin), Utf8ToUtf16(fixture_.Url(""))));
     }

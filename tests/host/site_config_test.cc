@@ -418,6 +418,10 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
        "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_xpath = \"//li\"\n"
        "url_xpath = \"a/@href\"\n",
        "engine 1 (E) needs item_xpath, url_xpath and title_xpath together"},
+      {"a url_resolve that is not a pattern",
+       "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_start = \"<li>\"\n"
+       "url_resolve = \"link?(\"\n",
+       "the url_resolve of engine 1 (E) is not a pattern"},
       {"a selector that is not XPath",
        "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_xpath = \"//li\"\n"
        "url_xpath = \"a/@href\"\ntitle_xpath = \"a[\"\n",
