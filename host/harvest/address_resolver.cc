@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "host/site/resolved_table.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
@@ -170,7 +171,8 @@ void AddressResolver::Remember(const std::u16string& url, const std::u16string& 
 
 void AddressResolver::Resolve(std::vector<std::u16string>& urls, const Regex& pattern,
                               size_t at_once, std::chrono::milliseconds time_limit,
-                              const std::function<std::shared_ptr<HttpClient>()>& make_client) {
+                              const std::function<std::shared_ptr<HttpClient>()>& make_client,
+                              const ResolvedStore& store) {
   const Clock::time_point now = Clock::now();
   // The addresses to fetch, each once however often it occurs.
   std::vector<std::u16string> pending;
@@ -185,6 +187,27 @@ void AddressResolver::Resolve(std::vector<std::u16string>& urls, const Regex& pa
       url = *std::move(target);
     } else if (std::find(pending.begin(), pending.end(), url) == pending.end()) {
       pending.push_back(url);
+    }
+  }
+  // What another host (or this one, before a restart) resolved.
+  SqlConnection* connection = store.connection;
+  const auto replace = [&urls](const std::u16string& url, const std::u16string& target) {
+    for (std::u16string& each : urls) {
+      if (each == url) each = target;
+    }
+  };
+  if (connection != nullptr) {
+    try {
+      std::erase_if(pending, [&](const std::u16string& url) {
+        const std::optional<std::u16string> target =
+            ResolvedTarget(*connection, url, DateTime{store.now.serial - store.keep_days});
+        if (!target) return false;
+        Remember(url, *target, now);
+        replace(url, *target);
+        return true;
+      });
+    } catch (const ScriptError&) {
+      connection = nullptr;
     }
   }
   if (pending.empty()) return;
@@ -225,8 +248,12 @@ void AddressResolver::Resolve(std::vector<std::u16string>& urls, const Regex& pa
   for (size_t i = 0; i < pending.size(); ++i) {
     if (!targets[i]) continue;
     Remember(pending[i], *targets[i], done);
-    for (std::u16string& url : urls) {
-      if (url == pending[i]) url = *targets[i];
+    replace(pending[i], *targets[i]);
+    if (connection == nullptr) continue;
+    try {
+      RecordResolvedTarget(*connection, pending[i], *targets[i], store.now);
+    } catch (const ScriptError&) {
+      connection = nullptr;  // the next harvest resolves it again
     }
   }
 }

@@ -25,6 +25,8 @@
 
 #include "src/frame/host_services.h"
 #include "src/frame/mutex.h"
+#include "src/frame/script_value.h"
+#include "src/frame/sql_services.h"
 #include "src/frame/web_services.h"
 
 namespace vantiquery {
@@ -36,6 +38,13 @@ namespace vantiquery {
 std::optional<std::u16string> RedirectTargetInPage(std::u16string_view page,
                                                    std::u16string_view base);
 
+// Where the hosts of a site keep what they resolved (host/site/resolved_table.h).
+struct ResolvedStore {
+  SqlConnection* connection = nullptr;  // none: this host's memory only
+  DateTime now;                         // the server's local time
+  double keep_days = 0;                 // how long a resolution holds
+};
+
 class AddressResolver {
  public:
   using Clock = std::chrono::steady_clock;
@@ -44,12 +53,14 @@ class AddressResolver {
   explicit AddressResolver(std::chrono::seconds keep_for, size_t capacity = 10000);
 
   // Replaces each address of `urls` that `pattern` matches by the page it leads to, as far
-  // as that can be had: from memory, else fetched through clients of `make_client` (called
-  // on this thread, once for each fetch running at once), at most `at_once` at a time and
-  // each within `time_limit`. The others stay as they are.
+  // as that can be had: from memory, else from `store`, else fetched through clients of
+  // `make_client` (called on this thread, once for each fetch running at once), at most
+  // `at_once` at a time and each within `time_limit`, and then recorded in both. The
+  // others stay as they are. A store that fails is done without.
   void Resolve(std::vector<std::u16string>& urls, const Regex& pattern, size_t at_once,
                std::chrono::milliseconds time_limit,
-               const std::function<std::shared_ptr<HttpClient>()>& make_client);
+               const std::function<std::shared_ptr<HttpClient>()>& make_client,
+               const ResolvedStore& store = {});
 
  private:
   struct Remembered {

@@ -124,16 +124,25 @@ void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view key
       // The resolving fetches have a page of their own, so that they do not count as the
       // engine's fetch; its clients are the engine fetch's.
       std::unique_ptr<Page> resolving = site.NewPage(PageKind::kPlain);
+      // What the site's hosts resolved is kept in the keyword store; without it, in memory.
+      std::unique_ptr<SqlConnection> store;
+      try {
+        store = site.OpenStore();
+      } catch (const ScriptError&) {
+      }
+      const ResolvedStore resolved{store.get(), site.Now(), site.config().site.update_days};
       site.addresses().Resolve(
           urls, *pattern, static_cast<size_t>(std::max(1, config.max_concurrent)),
-          kResolveTimeLimit, [&resolving] {
+          kResolveTimeLimit,
+          [&resolving] {
             std::shared_ptr<HttpClient> client = std::dynamic_pointer_cast<HttpClient>(
                 resolving->scripting_context()->server()->CreateObject(kHttpClientNames[0]));
             if (client == nullptr) {
               throw MakeError(kCannotCreateObject, "Server.CreateObject", "no HTTP client");
             }
             return client;
-          });
+          },
+          resolved);
     };
   }
   std::shared_ptr<Component> download = CreateComponent(page, u"Vantiquery.Download");

@@ -5,6 +5,7 @@
 
 #include "host/site/database_password.h"
 #include "host/site/harvest_table.h"
+#include "host/site/resolved_table.h"
 #include "src/platform/odbc_store.h"
 #include "src/platform/sqlite_store.h"
 #include "src/search/keyword_store.h"
@@ -14,6 +15,9 @@ namespace vantiquery {
 std::vector<std::u16string> StoreSchema(SqlDialect dialect) {
   std::vector<std::u16string> schema = KeywordTableSchema(dialect);
   for (std::u16string& statement : HarvestTableSchema(dialect)) {
+    schema.push_back(std::move(statement));
+  }
+  for (std::u16string& statement : ResolvedTableSchema(dialect)) {
     schema.push_back(std::move(statement));
   }
   return schema;

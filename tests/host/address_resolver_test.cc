@@ -168,6 +168,21 @@ max_per_second = 1000.0
   EXPECT_EQ(asked("/link/1"), 1u);
   EXPECT_EQ(asked("/link/2"), 1u);
   EXPECT_EQ(asked("/link/4"), 2u);  // not resolved: asked again
+
+  // Another host of the site (the same store) takes what this one resolved from the store.
+  Result<SiteConfig> again = LoadSiteConfig(folder.path());
+  ASSERT_TRUE(again.ok()) << again.error();
+  again->site.static_folder = std::string(VANTIQUERY_SOURCE_DIR) + "/site/static";
+  again->harvest.anew_window_seconds = 0;
+  Result<std::unique_ptr<Site>> other =
+      Site::Open(std::move(*again), [](const std::string&) {}, {});
+  ASSERT_TRUE(other.ok()) << other.error();
+  site = std::move(*other);
+  router = SiteRouter::Create(site);
+  ASSERT_TRUE(router.ok()) << router.error();
+  EXPECT_EQ(search("q=word&per_page=100&anew=1"), expected);
+  EXPECT_EQ(asked("/link/1"), 1u);
+  EXPECT_EQ(asked("/link/3"), 1u);
 }
 
 }  // namespace
