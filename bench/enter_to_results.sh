@@ -59,22 +59,11 @@ site="$work/site"
 
 # The warm-up keyword, then one keyword a round, each with a KeywordCode of its own (the
 # code counts the digits of the keyword's character codes: "计时12" and "计时21" share one).
-mapfile -t keywords < <(python3 - "$rounds" <<'PY'
+mapfile -t keywords < <(PYTHONPATH="$repo/bench/peers" python3 - "$rounds" <<'PY'
 import sys
 rounds = int(sys.argv[1])
 
-def ansi_code(c):
-    b = c.encode("gbk")
-    return b[0] if len(b) == 1 else (b[0] << 8 | b[1]) - (65536 if b[0] >= 0x80 else 0)
-
-def keyword_code(keyword):
-    digits = "".join(str(ansi_code(c.lower() if "A" <= c <= "Z" else c)) for c in keyword)
-    code = ""
-    for d in dict.fromkeys(digits):
-        code += d + str(digits.count(d))
-        if len(code) >= 50:
-            break
-    return code[:50]
+from keyword_codes import keyword_code
 
 warm_up = "预热搜索"
 used = {keyword_code(warm_up)}

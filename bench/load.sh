@@ -143,7 +143,7 @@ runs=${LOAD_RUNS:-2}
 # whose KeywordCode is the same share their cache files (the code counts the digits of
 # the keyword's character codes: "新搜12" and "新搜21" have one code), so every new
 # keyword has a code no other keyword of the runs has: each is new to the site.
-python3 - "$demo" "$whole" "$repo/site/static" "$threads" "$runs" \
+PYTHONPATH="$repo/bench/peers" python3 - "$demo" "$whole" "$repo/site/static" "$threads" "$runs" \
   "$((seconds * new_searches * 3 / 2 + 50))" "$((seconds * new_related * 3 / 2 + 50))" \
   "${keywords[@]}" >"$work/mix_data.lua" <<'PY'
 import pathlib, sys, urllib.parse
@@ -157,18 +157,7 @@ def lua(data):
     return '"' + "".join(chr(b) if chr(b).isalnum() and b < 128 else f"\\{b:03d}"
                          for b in data) + '"'
 
-def ansi_code(c):
-    b = c.encode("gbk")
-    return b[0] if len(b) == 1 else (b[0] << 8 | b[1]) - (65536 if b[0] >= 0x80 else 0)
-
-def keyword_code(keyword):
-    digits = "".join(str(ansi_code(c.lower() if "A" <= c <= "Z" else c)) for c in keyword)
-    code = ""
-    for d in dict.fromkeys(digits):
-        code += d + str(digits.count(d))
-        if len(code) >= 50:
-            break
-    return code[:50]
+from keyword_codes import keyword_code
 
 used = {keyword_code(k) for k in keywords}
 if len(used) != len(keywords):

@@ -23,7 +23,7 @@
 #include "host/engines/engine_health.h"
 #include "host/engines/observed_file_system.h"
 #include "host/engines/observed_http_client.h"
-#include "host/harvest/address_resolver.h"
+#include "host/site/address_resolver.h"
 #include "host/site/admin_auth.h"
 #include "host/site/application_store.h"
 #include "host/site/login_backoff.h"

@@ -1,4 +1,4 @@
-#include "host/harvest/address_resolver.h"
+#include "host/site/address_resolver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

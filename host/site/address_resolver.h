@@ -10,8 +10,8 @@
 //
 // Thread-safety: a resolver is safe to share between threads.
 
-#ifndef VANTIQUERY_HOST_HARVEST_ADDRESS_RESOLVER_H_
-#define VANTIQUERY_HOST_HARVEST_ADDRESS_RESOLVER_H_
+#ifndef VANTIQUERY_HOST_SITE_ADDRESS_RESOLVER_H_
+#define VANTIQUERY_HOST_SITE_ADDRESS_RESOLVER_H_
 
 #include <chrono>
 #include <cstddef>
@@ -78,4 +78,4 @@ class AddressResolver {
 
 }  // namespace vantiquery
 
-#endif  // VANTIQUERY_HOST_HARVEST_ADDRESS_RESOLVER_H_
+#endif  // VANTIQUERY_HOST_SITE_ADDRESS_RESOLVER_H_
