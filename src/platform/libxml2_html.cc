@@ -6,9 +6,13 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -65,6 +69,25 @@ void PrepareThread() {
 
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
+// One of the parses that may run at once: as many as the machine has cores. A page's tree
+// takes several times the page's size, and more parses at once than cores would not end
+// sooner; the others wait for a slot.
+class ParseSlot {
+ public:
+  ParseSlot() { Slots().acquire(); }
+  ~ParseSlot() { Slots().release(); }
+  ParseSlot(const ParseSlot&) = delete;
+  ParseSlot& operator=(const ParseSlot&) = delete;
+
+ private:
+  static constexpr ptrdiff_t kMostSlots = 64;
+  static std::counting_semaphore<kMostSlots>& Slots() {
+    static std::counting_semaphore<kMostSlots> slots(std::clamp<ptrdiff_t>(
+        static_cast<ptrdiff_t>(std::thread::hardware_concurrency()), 1, kMostSlots));
+    return slots;
+  }
+};
+
 const xmlChar* Chars(const std::string& text) {
   return reinterpret_cast<const xmlChar*>(text.c_str());
 }
@@ -118,6 +141,7 @@ class Libxml2HtmlSelector final : public HtmlSelector {
     const CompiledSelectors compiled = CompileAll(selectors);
     if (compiled.item == nullptr) return;
     const std::string bytes = Utf8(page);
+    const ParseSlot slot;
     // The page's own charset declarations are ignored: it is UTF-8 by now.
     Doc doc(htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
                            HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

@@ -6,7 +6,8 @@
 // reports nothing; the tree it builds is freed when the call ends.
 //
 // Thread-safety: the selector is safe to share between threads; each call parses its own
-// tree and compiles its own expressions.
+// tree and compiles its own expressions. At most as many pages are parsed at once as the
+// machine has cores (a tree takes several times its page's size): other calls wait.
 
 #ifndef VANTIQUERY_PLATFORM_LIBXML2_HTML_H_
 #define VANTIQUERY_PLATFORM_LIBXML2_HTML_H_
