@@ -74,6 +74,39 @@ std::u16string HexEscape(char16_t unit) {
   return {u'\\', u'x', kDigits[(unit >> 4) & 0xF], kDigits[unit & 0xF]};
 }
 
+// The items a page gives, accepted in page order: an item is accepted with its address,
+// title and summary all non-empty, the title and summary cleaned of markup and a missing
+// summary replaced by the cleaned title; a skipped item leaves its number to the next.
+class ItemAcceptor {
+ public:
+  ItemAcceptor(std::optional<size_t> limit,
+               const std::function<void(const HarvestedItem&)>& on_item)
+      : limit_(limit), on_item_(on_item) {}
+
+  bool wants_more() const { return !limit_ || accepted_ < *limit_; }
+  // The number the next accepted item gets, as the filter lists' placeholder takes it.
+  std::u16string sequence_text() const { return DecimalText(sequence_number_); }
+
+  // Offers the fields one item gave; returns whether more items are wanted.
+  bool Offer(std::u16string url, std::u16string title, std::u16string content) {
+    if (!title.empty()) title = FiltrationHtmlCode(title);
+    content = content.empty() ? title : FiltrationHtmlCode(content);
+    if (!url.empty() && !title.empty() && !content.empty()) {
+      on_item_(
+          HarvestedItem{sequence_number_, std::move(url), std::move(title), std::move(content)});
+      ++accepted_;
+      ++sequence_number_;
+    }
+    return wants_more();
+  }
+
+ private:
+  const std::optional<size_t> limit_;
+  const std::function<void(const HarvestedItem&)>& on_item_;
+  size_t accepted_ = 0;
+  int sequence_number_ = 1;
+};
+
 }  // namespace
 
 EngineProfile::EngineProfile(std::span<const ScriptValue> args)
@@ -168,33 +201,24 @@ void ExtractEngineItems(std::u16string_view page, const Regex& item_pattern,
                         const std::string& where,
                         const std::function<void(const HarvestedItem&)>& on_item) {
   std::optional<FieldMarkers> markers;  // read with the first match
-  size_t accepted = 0;
-  int sequence_number = 1;
+  ItemAcceptor items(limit, on_item);
   // Each match is examined as it is found and the search stops at the limit, so a page
   // with a million matches costs no more memory than one item.
   item_pattern.ForEachMatch(page, [&](const RegexMatch& match) {
-    if (limit && accepted >= *limit) return false;
+    if (!items.wants_more()) return false;
     if (!markers) markers = ReadFieldMarkers(profile, where);
     const std::u16string_view item = page.substr(match.offset, match.length);
-    const std::u16string sequence_text = DecimalText(sequence_number);
-    const std::u16string url =
-        GetText(item, markers->url_start, markers->url_end, markers->url_filter, sequence_text)
-            .value_or(u"");
-    std::u16string title = GetText(item, markers->title_start, markers->title_end,
-                                   markers->title_filter, sequence_text)
-                               .value_or(u"");
-    if (!title.empty()) title = FiltrationHtmlCode(title);
-    std::u16string content = GetText(item, markers->content_start, markers->content_end,
-                                     markers->content_filter, sequence_text)
-                                 .value_or(u"");
-    // A missing summary is replaced by the cleaned title.
-    content = content.empty() ? title : FiltrationHtmlCode(content);
-    if (!url.empty() && !title.empty() && !content.empty()) {
-      on_item(HarvestedItem{sequence_number, url, std::move(title), std::move(content)});
-      ++accepted;
-      ++sequence_number;
-    }
-    return !limit || accepted < *limit;
+    const std::u16string sequence_text = items.sequence_text();
+    const auto cut = [&](const std::u16string& start, const std::u16string& end,
+                         const std::u16string& filter) {
+      return GetText(item, start, end, filter, sequence_text).value_or(u"");
+    };
+    // In this order: a marker that fails names the first field it fails in.
+    std::u16string url = cut(markers->url_start, markers->url_end, markers->url_filter);
+    std::u16string title = cut(markers->title_start, markers->title_end, markers->title_filter);
+    std::u16string content =
+        cut(markers->content_start, markers->content_end, markers->content_filter);
+    return items.Offer(std::move(url), std::move(title), std::move(content));
   });
 }
 
@@ -206,10 +230,9 @@ void ExtractSelectedItems(std::u16string_view page, const HtmlSelector& html,
   const std::u16string url_filter = FilterText(profile.url_filtration);
   const std::u16string title_filter = FilterText(profile.title_filtration);
   const std::u16string content_filter = FilterText(profile.content_filtration);
-  size_t accepted = 0;
-  int sequence_number = 1;
+  ItemAcceptor items(limit, on_item);
   html.ForEachItem(page, selectors, [&](const SelectedItem& selected) {
-    const std::u16string sequence_text = DecimalText(sequence_number);
+    const std::u16string sequence_text = items.sequence_text();
     // As a marker's text is cut: without the spaces at its ends, then through the filter.
     const auto field = [&](std::u16string_view text, const std::u16string& filter) {
       while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
@@ -217,18 +240,8 @@ void ExtractSelectedItems(std::u16string_view page, const HtmlSelector& html,
       if (filter.empty() || text.empty()) return std::u16string(text);
       return DefinedFiltration(text, ReplaceAll(filter, kSequenceNumberPlaceholder, sequence_text));
     };
-    const std::u16string url = field(selected.url, url_filter);
-    std::u16string title = field(selected.title, title_filter);
-    if (!title.empty()) title = FiltrationHtmlCode(title);
-    std::u16string content = field(selected.content, content_filter);
-    // A missing summary is replaced by the cleaned title.
-    content = content.empty() ? title : FiltrationHtmlCode(content);
-    if (!url.empty() && !title.empty() && !content.empty()) {
-      on_item(HarvestedItem{sequence_number, url, std::move(title), std::move(content)});
-      ++accepted;
-      ++sequence_number;
-    }
-    return !limit || accepted < *limit;
+    return items.Offer(field(selected.url, url_filter), field(selected.title, title_filter),
+                       field(selected.content, content_filter));
   });
 }
 
