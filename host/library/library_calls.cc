@@ -125,12 +125,8 @@ void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view key
       // engine's fetch; its clients are the engine fetch's.
       std::unique_ptr<Page> resolving = site.NewPage(PageKind::kPlain);
       // What the site's hosts resolved is kept in the keyword store; without it, in memory.
-      std::unique_ptr<SqlConnection> store;
-      try {
-        store = site.OpenStore();
-      } catch (const ScriptError&) {
-      }
-      const ResolvedStore resolved{store.get(), site.Now(), site.config().site.update_days};
+      const ResolvedStore resolved{[&site] { return site.OpenStore(); }, site.Now(),
+                                   site.config().site.update_days};
       site.addresses().Resolve(
           urls, *pattern, static_cast<size_t>(std::max(1, config.max_concurrent)),
           kResolveTimeLimit,

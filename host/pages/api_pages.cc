@@ -56,17 +56,6 @@ std::optional<std::u16string> ApiKeyword(const PageRequest& request, HttpRespons
 
 std::string JsonDocument(const boost::json::value& value) { return WriteJson(value) + "\n"; }
 
-// Whether `url` is a web address a client may link to: http or https. Anything else an
-// engine put there (javascript:, data:, vbscript: ...) is marked, so that no client has
-// to guess.
-bool IsWebAddress(std::u16string_view url) {
-  const auto starts = [&](std::u16string_view scheme) {
-    return url.size() >= scheme.size() &&
-           EqualsIgnoringAsciiCase(url.substr(0, scheme.size()), scheme);
-  };
-  return starts(u"http://") || starts(u"https://");
-}
-
 }  // namespace
 
 HttpResponse JsonError(int status, std::string_view message) {
@@ -112,6 +101,9 @@ std::string SearchRunJson(const SearchRun& run, const ResultPage& page) {
                                         {"summary", JsonText(item.content)},
                                         {"sources", std::move(sources)},
                                         {"sourceText", JsonText(item.source)},
+                                        // Anything but http or https an engine put there
+                                        // (javascript:, data: ...) is marked, so that no
+                                        // client has to guess.
                                         {"web", IsWebAddress(item.url)}});
   }
   boost::json::array engines;

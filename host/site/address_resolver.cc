@@ -15,11 +15,6 @@ namespace {
 // How much of a redirect page is read for the address it names.
 constexpr size_t kPageHead = 64 * 1024;
 
-bool IsWebAddress(std::u16string_view url) {
-  const std::u16string lowered = AsciiLower(url.substr(0, 8));
-  return lowered.starts_with(u"http://") || lowered.starts_with(u"https://");
-}
-
 // `reference` made absolute against `base`: an absolute address as it is, one without
 // its scheme with the base's, one from the root with the base's origin, any other beside
 // the base's last path segment.
@@ -190,7 +185,14 @@ void AddressResolver::Resolve(std::vector<std::u16string>& urls, const Regex& pa
     }
   }
   // What another host (or this one, before a restart) resolved.
-  SqlConnection* connection = store.connection;
+  std::unique_ptr<SqlConnection> opened;
+  if (!pending.empty() && store.open) {
+    try {
+      opened = store.open();
+    } catch (const ScriptError&) {
+    }
+  }
+  SqlConnection* connection = opened.get();
   const auto replace = [&urls](const std::u16string& url, const std::u16string& target) {
     for (std::u16string& each : urls) {
       if (each == url) each = target;

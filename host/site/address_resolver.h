@@ -40,9 +40,11 @@ std::optional<std::u16string> RedirectTargetInPage(std::u16string_view page,
 
 // Where the hosts of a site keep what they resolved (host/site/resolved_table.h).
 struct ResolvedStore {
-  SqlConnection* connection = nullptr;  // none: this host's memory only
-  DateTime now;                         // the server's local time
-  double keep_days = 0;                 // how long a resolution holds
+  // Opens the store; called only when an address is not in memory. None, or one that
+  // gives nothing or throws: this host's memory only.
+  std::function<std::unique_ptr<SqlConnection>()> open;
+  DateTime now;          // the server's local time
+  double keep_days = 0;  // how long a resolution holds
 };
 
 class AddressResolver {

@@ -176,6 +176,14 @@ Result<const toml::table*> TableAt(const toml::table& root, std::string_view key
   return node->as_table();
 }
 
+// What an error says is wrong, without its number's standard text in front.
+std::string ErrorDetail(const ScriptError& error) {
+  std::string detail = error.description();
+  const std::string standard = std::string(StandardDescription(error.number())) + ": ";
+  if (detail.starts_with(standard)) detail.erase(0, standard.size());
+  return detail;
+}
+
 Result<void> ReadEngine(const toml::table& table, const std::string& file, size_t number,
                         EngineConfig* engine) {
   TableReader reader(file, "engine " + std::to_string(number) + ".");
@@ -228,7 +236,7 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
       MakePcre2RegexEngine()->Compile(Utf8ToUtf16(engine->url_resolve));
     } catch (const ScriptError& error) {
       return Failure(at + ": the url_resolve of " + engine_name + " (" + engine->name +
-                     ") is not a pattern: " + error.description());
+                     ") is not a pattern: " + ErrorDetail(error));
     }
   }
   if (selectors) {
@@ -239,11 +247,7 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
     try {
       MakeLibxml2HtmlSelector()->Check(EngineSelectors(*engine));
     } catch (const ScriptError& error) {
-      // What is wrong with the expression, without the error's standard text.
-      std::string detail = error.description();
-      const std::string standard = std::string(StandardDescription(error.number())) + ": ";
-      if (detail.starts_with(standard)) detail.erase(0, standard.size());
-      return Failure(at + ": " + engine_name + " (" + engine->name + "): " + detail);
+      return Failure(at + ": " + engine_name + " (" + engine->name + "): " + ErrorDetail(error));
     }
   }
   return {};

@@ -193,6 +193,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+bool IsWebAddress(std::u16string_view url) {
+  const auto starts = [&](std::u16string_view scheme) {
+    return url.size() >= scheme.size() &&
+           EqualsIgnoringAsciiCase(url.substr(0, scheme.size()), scheme);
+  };
+  return starts(u"http://") || starts(u"https://");
+}
+
 std::u16string AsciiLower(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {

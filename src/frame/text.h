@@ -72,6 +72,9 @@ std::u16string WithoutXmlForbiddenUnits(std::u16string_view text);
 // Whether `text` holds a unit that WithoutXmlForbiddenUnits would drop.
 bool HasXmlForbiddenUnits(std::u16string_view text);
 
+// Whether `url` is a web address: it begins with "http://" or "https://", in any case.
+bool IsWebAddress(std::u16string_view url);
+
 // Decimal text of a whole number ("-12").
 std::u16string DecimalText(long long value);
 

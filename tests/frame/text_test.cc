@@ -81,6 +81,16 @@ TEST(TextTest, WidenAsciiPrefixStopsAtTheFirstByteThatIsNotAscii) {
   }
 }
 
+TEST(TextTest, WebAddressesAreHttpOrHttpsInAnyCase) {
+  for (const std::u16string_view url : {u"http://a/", u"HTTPS://a", u"Http://"}) {
+    EXPECT_TRUE(IsWebAddress(url)) << Utf16ToUtf8(url);
+  }
+  for (const std::u16string_view url :
+       {u"", u"http:/a", u"javascript:alert(1)", u"ftp://a/", u"/rel", u" http://a/"}) {
+    EXPECT_FALSE(IsWebAddress(url)) << Utf16ToUtf8(url);
+  }
+}
+
 TEST(TextTest, ReplaceAllIsLeftToRightAndNotOverlapping) {
   EXPECT_EQ(ReplaceAll(u"aaa", u"aa", u"b"), u"ba");
   EXPECT_EQ(ReplaceAll(u"abc", u"", u"x"), u"abc");

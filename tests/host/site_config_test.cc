@@ -421,7 +421,7 @@ TEST(LoadSiteConfigTest, NamesWhatIsWrongWithTheSiteAndItsEngines) {
       {"a url_resolve that is not a pattern",
        "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_start = \"<li>\"\n"
        "url_resolve = \"link?(\"\n",
-       "the url_resolve of engine 1 (E) is not a pattern"},
+       "the url_resolve of engine 1 (E) is not a pattern: pattern \"link?(\" at offset 6"},
       {"a selector that is not XPath",
        "[[engine]]\nname = \"E\"\nurl = \"http://e/[keyword]\"\nitem_xpath = \"//li\"\n"
        "url_xpath = \"a/@href\"\ntitle_xpath = \"a[\"\n",
