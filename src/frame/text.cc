@@ -1,6 +1,7 @@
 #include "src/frame/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -145,13 +146,42 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  // The size first, two bytes over for each surrogate pair (counted as two units of
-  // three bytes, written as four), so that the text is written once into memory of about
-  // its own size.
-  size_t bytes = 0;
-  for (const char16_t unit : utf16) bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-  std::string out(bytes, '\0');
-  char* target = out.data();
+  std::string out;
+  AppendUtf8(utf16, out);
+  return out;
+}
+
+void AppendUtf8(std::u16string_view utf16, std::string& out) {
+  // The size first, so that the text is written once into memory of about its own size:
+  // three bytes a unit, less one for each unit below 0x800 and another below 0x80 (two
+  // bytes over for a surrogate pair, counted as two units of three, written as four).
+  size_t bytes = 3 * utf16.size();
+  size_t counted = 0;
+#if defined(__SSE2__)
+  // Eight units at a time, each lane counting down by one for each edge its units are
+  // below, and added up before it could wrap.
+  const __m128i zero = _mm_setzero_si128();
+  while (utf16.size() - counted >= 8) {
+    __m128i below = zero;
+    for (int blocks = 0; blocks < 8192 && utf16.size() - counted >= 8; ++blocks, counted += 8) {
+      const __m128i units =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf16.data() + counted));
+      below =
+          _mm_add_epi16(below, _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7F)), zero));
+      below =
+          _mm_add_epi16(below, _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7FF)), zero));
+    }
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), below);
+    for (const int16_t lane : lanes) bytes -= static_cast<size_t>(-lane);
+  }
+#endif
+  for (; counted < utf16.size(); ++counted) {
+    bytes -= (utf16[counted] < 0x80) + (utf16[counted] < 0x800);
+  }
+  const size_t start = out.size();
+  out.resize(start + bytes);
+  char* target = out.data() + start;
   const size_t size = utf16.size();
   for (size_t i = 0; i < size;) {
 #if defined(__SSE2__)
@@ -190,7 +220,6 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     }
   }
   out.resize(static_cast<size_t>(target - out.data()));
-  return out;
 }
 
 bool IsWebAddress(std::u16string_view url) {
@@ -297,6 +326,19 @@ std::u16string WithoutXmlForbiddenUnits(std::u16string_view text) {
 
 bool HasXmlForbiddenUnits(std::u16string_view text) {
   for (size_t i = 0; i < text.size();) {
+#if defined(__SSE2__)
+    // Eight units at a time while all are from U+0020 to U+D7FF (markup, script, CJK):
+    // each less 0x20 is below 0xD7E0, compared as signed after flipping the top bit.
+    if (text.size() - i >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i flipped = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(0x20)),
+                                            _mm_set1_epi16(static_cast<short>(0x8000)));
+      if (_mm_movemask_epi8(_mm_cmplt_epi16(flipped, _mm_set1_epi16(0xD7E0 - 0x8000))) == 0xFFFF) {
+        i += 8;
+        continue;
+      }
+    }
+#endif
     const size_t length = AllowedLengthAt(text, i);
     if (length == 0) return true;
     i += length;

@@ -30,6 +30,9 @@ void AppendUtf16(std::u16string& out, char32_t cp);
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD (it has no UTF-8 form).
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// Utf16ToUtf8(utf16) appended to `out`.
+void AppendUtf8(std::u16string_view utf16, std::string& out);
+
 // The letters A to Z replaced by a to z; every other unit unchanged.
 std::u16string AsciiLower(std::u16string_view text);
 

@@ -16,6 +16,15 @@ TEST(TextTest, Utf8RoundTripAndMalformedInput) {
             u"a\xFFFD"
             u"b");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, 0xD800)), "\xEF\xBF\xBD");
+  // Long enough to be sized eight units at a time, with units of each length on both
+  // sides of the edges between one and two bytes (0x80) and two and three (0x800).
+  const std::u16string mixed =
+      u"<a href=x>中文</a> ß é \U0001F600 a line of text \x7F"
+      u"\x80\x7FF\x800\xFFFF and a tail of ASCII";
+  EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(mixed)), mixed);
+  std::string appended = "head ";
+  AppendUtf8(mixed, appended);
+  EXPECT_EQ(appended, "head " + Utf16ToUtf8(mixed));
 }
 
 // A malformed sequence decodes as browsers decode it: one U+FFFD for each maximal prefix
@@ -118,6 +127,10 @@ TEST(TextTest, UnitsXmlForbidsAreDropped) {
        u"c\xDBFF",
        u"abc"},  // lone surrogates go
       {u"\xDC00\xD800\xDC00", u"\xD800\xDC00"},
+      // past the first eight units, at the edges of the range read eight at a time
+      {u"a long line of <markup>\x0B", u"a long line of <markup>"},
+      {u" \xD7FF\x4E2D~    \xFFFE", u" \xD7FF\x4E2D~    "},
+      {u"12345678\xDC00\x1F", u"12345678"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,68 @@ TEST(Libxml2HtmlSelectorTest, AnExpressionThatIsNotXPathIsNamed) {
       },
       ThrowsScriptError(kInvalidProcedureCall, HasSubstr("\"count(//li)\" gives no set of nodes")));
   selector->Check(ItemSelectors{u"//li", u"a/@href", u"normalize-space(a)", u""});
+}
+
+// The tree with the script and style texts set aside is the one of the whole page, on
+// markup that looks like a tag, a comment or an end of such text without being one, or
+// the other way round; `aside` tells whether the page could be read with the texts aside.
+TEST(Libxml2HtmlReadingTest, SettingScriptTextAsideGivesTheWholePagesTree) {
+  const struct {
+    std::u16string page;
+    bool aside;
+  } cases[] = {
+      {u"<p>a<script>if (a < b && c > d) x = '</p>';</script>b", true},
+      {u"<SCRIPT type=\"text/javascript\">q</script><Style media=a>p{}</STYLE >y", true},
+      {u"<script>x</scriptx>y</script>z", false},  // the parser goes on after "</scriptx>"
+      {u"<script/>z<p><script a=\"b\"/>y<script a=b/>x</script>w", true},
+      {u"<script async/>y<script>" + std::u16string(3000, u'x') + u"</script>", true},
+      {u"<p a=\"<script>\" b='>' c=d>x</p><script>s</script>", true},
+      {u"<p =a <script>y</script>z<p a = \"x\"<script>w</script>v", true},
+      {u"<p a=\"x\"/b><script>y</script><p 1x=\">\" <script>z</script>", true},
+      {u"<!-- <script>x</script> --><script>y</script><!--a--!><script>z</script>", true},
+      {u"<!--><script>x</script>--><!---->z<!--->a--><script>y</script>", true},
+      {u"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+       u"\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\"><script>y</script>",
+       true},
+      {u"<!DOCTYPE html \"<script>\" ><script>y</script>", false},
+      {u"<?xml version=\"1.0\"?><? <script>x</script><?pi <script>y</script>z", true},
+      {u"</div <script>x</script>y</ <script>z</script></3 <style>w</style>", true},
+      {u"<3<script>x</script>< script>y</script><_x a=<script>z</script>", true},
+      {u"<title><script>x</script></title><textarea><style>y</style></textarea>", true},
+      {u"<script>a\r\nb\t中文 \U0001F600</script>", true},
+      {std::u16string(u"<script>a\0b</script>", 20), false},
+      {u"<script>a\x01"
+       u"b\xFFFE</script>",
+       false},
+      {std::u16string(u"<p a=b\0c><script>x</script>z", 28), false},
+      {u"<div><script>x</script", false},  // an end tag without its ">"
+      {u"<div><script>never closed", false},
+      {u"<p a=\"never closed><script>x</script>", false},
+      {u"<!-- never closed <script>x</script>", false},
+      {u"", false},  // no tree at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.page));
+    const HtmlTreeOutline aside = OutlineHtmlTree(c.page, HtmlReading::kRawTextAside);
+    const HtmlTreeOutline whole = OutlineHtmlTree(c.page, HtmlReading::kWhole);
+    EXPECT_EQ(aside.text, whole.text);
+    EXPECT_EQ(aside.raw_text_aside, c.aside);
+    EXPECT_FALSE(whole.raw_text_aside);
+  }
+}
+
+TEST(Libxml2HtmlReadingTest, EnginePagesAreReadWithTheirScriptTextAside) {
+  const std::filesystem::path folder =
+      std::filesystem::path(VANTIQUERY_SOURCE_DIR) / "tests/data/real-pages";
+  for (const char* file : {"baidu-hello.html", "bing-hello.html", "google-hello.html"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(folder / file, std::ios::binary);
+    const std::u16string page = Utf8ToUtf16(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_GT(page.size(), 10'000u);
+    const HtmlTreeOutline aside = OutlineHtmlTree(page, HtmlReading::kRawTextAside);
+    EXPECT_TRUE(aside.raw_text_aside);
+    EXPECT_EQ(aside.text, OutlineHtmlTree(page, HtmlReading::kWhole).text);
+  }
 }
 
 }  // namespace
