@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   dictionary=()
   case "$target" in
-    marker_text | content_text | web_page_charset | cache_files)
+    marker_text | content_text | web_page_charset | cache_files | html_reading)
       dictionary=(-dict=tests/fuzz/dicts/html.dict) ;;
     http_request) dictionary=(-dict=tests/fuzz/dicts/http.dict) ;;
   esac

@@ -261,9 +261,9 @@ std::optional<std::vector<RawText>> FindRawTexts(std::u16string_view page) {
       const size_t text_end = FindRawTextEnd(page, raw_name, tag.end);
       if (text_end == kNone) return std::nullopt;
       const std::u16string_view text = page.substr(tag.end, text_end - tag.end);
-      // The parser drops controls and noncharacters from such text and reads a NUL as a
-      // space: text with any is left to it.
-      if (HasXmlForbiddenUnits(text)) return std::nullopt;
+      // The parser reads a "<" at the start of such text as markup (an end tag there ends
+      // the element, or is passed over up to its ">"): such text is left to it.
+      if (text.starts_with(u'<')) return std::nullopt;
       texts.push_back({raw_name, text});
       i = text_end;
     } else if (next == u'/') {  // an end tag, up to its ">"; "</" without a name is text
@@ -359,6 +359,14 @@ struct ParsedPage {
 };
 
 ParsedPage ParsePage(std::u16string_view page, HtmlReading reading) {
+  // Controls, noncharacters and lone surrogates are no text of a page's. The parser drops
+  // them but reports each as an error first, which takes it as long as a dozen ordinary
+  // characters; and a NUL in a tag would end its reading of the page there.
+  std::u16string without_forbidden;
+  if (HasXmlForbiddenUnits(page)) {
+    without_forbidden = WithoutXmlForbiddenUnits(page);
+    page = without_forbidden;
+  }
   if (reading == HtmlReading::kRawTextAside) {
     if (const std::optional<std::vector<RawText>> texts = FindRawTexts(page)) {
       std::string markup;

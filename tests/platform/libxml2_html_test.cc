@@ -72,6 +72,17 @@ TEST(Libxml2HtmlSelectorTest, StopsWhenToldAndSelectsNothingFromNothing) {
   EXPECT_TRUE(Items(kPage, ItemSelectors{u"", u"a", u"", u""}).empty());
 }
 
+// A NUL in a tag would end the parser's reading of the page; controls and noncharacters
+// would each be reported as an error. They are dropped before the parse.
+TEST(Libxml2HtmlSelectorTest, ControlsAndNoncharactersAreDroppedBeforeTheParse) {
+  const std::u16string page(
+      u"<ol><li class=\"r\0\"><a href=\"/a\x01z\">A\xFFFE</a><li class=r><a href=/c>C</a></ol>",
+      73);
+  ASSERT_EQ(page.back(), u'>');
+  EXPECT_EQ(Items(page, ItemSelectors{u"//li", u"a/@href", u"a", u""}),
+            (std::vector<std::vector<std::string>>{{"/az", "A", ""}, {"/c", "C", ""}}));
+}
+
 TEST(Libxml2HtmlSelectorTest, AnExpressionThatIsNotXPathIsNamed) {
   const auto selector = MakeLibxml2HtmlSelector();
   EXPECT_THAT(
@@ -103,7 +114,9 @@ TEST(Libxml2HtmlReadingTest, SettingScriptTextAsideGivesTheWholePagesTree) {
   } cases[] = {
       {u"<p>a<script>if (a < b && c > d) x = '</p>';</script>b", true},
       {u"<SCRIPT type=\"text/javascript\">q</script><Style media=a>p{}</STYLE >y", true},
-      {u"<script>x</scriptx>y</script>z", false},  // the parser goes on after "</scriptx>"
+      {u"<script>x</scriptx>y</script>z", false},          // the parser goes on after "</scriptx>"
+      {u"<script></scripy</x <script>z</script>", false},  // "</" first: an end tag
+      {u"<style><p>x</style>", false},
       {u"<script/>z<p><script a=\"b\"/>y<script a=b/>x</script>w", true},
       {u"<script async/>y<script>" + std::u16string(3000, u'x') + u"</script>", true},
       {u"<p a=\"<script>\" b='>' c=d>x</p><script>s</script>", true},
@@ -120,11 +133,11 @@ TEST(Libxml2HtmlReadingTest, SettingScriptTextAsideGivesTheWholePagesTree) {
       {u"<3<script>x</script>< script>y</script><_x a=<script>z</script>", true},
       {u"<title><script>x</script></title><textarea><style>y</style></textarea>", true},
       {u"<script>a\r\nb\t中文 \U0001F600</script>", true},
-      {std::u16string(u"<script>a\0b</script>", 20), false},
+      {std::u16string(u"<script>a\0b</script>", 20), true},
       {u"<script>a\x01"
        u"b\xFFFE</script>",
-       false},
-      {std::u16string(u"<p a=b\0c><script>x</script>z", 28), false},
+       true},
+      {std::u16string(u"<p a=b\0c><script>x</script>z", 28), true},
       {u"<div><script>x</script", false},  // an end tag without its ">"
       {u"<div><script>never closed", false},
       {u"<p a=\"never closed><script>x</script>", false},
