@@ -52,6 +52,7 @@ class ObservedHttpClient : public HttpClient {
     return client_->GetResponseHeader(name);
   }
   std::u16string effective_url() const override { return client_->effective_url(); }
+  void SetTotalTimeout(int32_t total_ms) override { client_->SetTotalTimeout(total_ms); }
 
  private:
   static std::chrono::milliseconds Since(std::chrono::steady_clock::time_point started) {

@@ -224,6 +224,7 @@ void AddressResolver::Resolve(std::vector<std::u16string>& urls, const Regex& pa
     for (size_t i = next++; i < pending.size(); i = next++) {
       try {
         client.SetTimeouts(limit_ms, limit_ms, limit_ms, limit_ms);
+        client.SetTotalTimeout(limit_ms);
         client.Open(u"GET", pending[i], false);
         client.Send();
         const std::u16string landed = client.effective_url();

@@ -61,6 +61,10 @@ class HttpClient : public ScriptObject {
   // waiting for the response (the longest silence allowed while receiving).
   virtual void SetTimeouts(int32_t resolve_ms, int32_t connect_ms, int32_t send_ms,
                            int32_t receive_ms) = 0;
+  // The longest the whole exchange may take in milliseconds, redirects included, when
+  // that is less than the time-outs above allow; 0 lifts it. A client without such a
+  // bound of its own ignores it.
+  virtual void SetTotalTimeout(int32_t total_ms) { static_cast<void>(total_ms); }
   // Prepares a request. Only synchronous requests, the methods GET and HEAD and
   // http/https addresses are taken; anything else throws (error 5).
   virtual void Open(std::u16string_view method, std::u16string_view url, bool async) = 0;

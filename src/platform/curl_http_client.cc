@@ -71,6 +71,11 @@ class CurlHttpClient : public HttpClient {
     receive_ms_ = receive_ms;
   }
 
+  void SetTotalTimeout(int32_t total_ms) override {
+    if (total_ms < 0) Fail(kInvalidProcedureCall, "a negative time-out");
+    total_ms_ = total_ms;
+  }
+
   void Open(std::u16string_view method, std::u16string_view url, bool async) override {
     if (std::any_of(url.begin(), url.end(), IsControlUnit)) {
       url_.clear();
@@ -225,9 +230,9 @@ class CurlHttpClient : public HttpClient {
     Require(handle, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
     Require(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolve_ms_) + connect_ms_,
             "CURLOPT_CONNECTTIMEOUT_MS");
+    const long overall = static_cast<long>(resolve_ms_) + connect_ms_ + send_ms_ + 3L * receive_ms_;
     Require(handle, CURLOPT_TIMEOUT_MS,
-            static_cast<long>(resolve_ms_) + connect_ms_ + send_ms_ + 3L * receive_ms_,
-            "CURLOPT_TIMEOUT_MS");
+            total_ms_ > 0 ? std::min<long>(overall, total_ms_) : overall, "CURLOPT_TIMEOUT_MS");
     Require(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes),
             "CURLOPT_MAXFILESIZE_LARGE");
     Require(handle, CURLOPT_FORBID_REUSE, 1L, "CURLOPT_FORBID_REUSE");
@@ -398,6 +403,7 @@ class CurlHttpClient : public HttpClient {
   HttpClientSettings settings_;
   std::u16string class_name_;
   int32_t resolve_ms_ = 0, connect_ms_ = 60000, send_ms_ = 30000, receive_ms_ = 30000;
+  int32_t total_ms_ = 0;  // none but the time-outs' sum
   std::string url_;
   std::string effective_url_;  // of the completed response
   bool head_ = false;

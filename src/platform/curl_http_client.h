@@ -12,7 +12,8 @@
 //                         after a few bytes hold the call half as long again)
 //   all four           -> an overall cap, CURLOPT_TIMEOUT_MS = resolve + connect + send +
 //                         3 x receive, so that a server trickling a byte now and then
-//                         cannot hold a page forever
+//                         cannot hold a page forever; or the total time-out, when one is
+//                         set and less
 // Only http and https are spoken, on the first address and on every redirect. No cookie,
 // connection or cache survives an exchange. A body larger than the configured cap fails
 // the exchange (checked by libcurl against a declared length and again as bytes arrive,

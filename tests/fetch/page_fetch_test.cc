@@ -290,6 +290,30 @@ TEST(CurlHttpClientTest, SilenceAfterPartOfTheBodyEndsTheExchange) {
   EXPECT_NE(client->ready_state(), kReadyStateCompleted);
 }
 
+// The total time-out bounds an exchange that is never silent for long: here a body a
+// byte every 100 ms, a second in all.
+TEST(CurlHttpClientTest, TheTotalTimeOutEndsAnExchangeThatTakesLonger) {
+  FixtureHttpServer server;
+  FixtureResponse trickling{200, {}, "0123456789"};
+  trickling.trickle = std::chrono::milliseconds(100);
+  server.Route("/trickle", trickling);
+  for (const int32_t total_ms : {300, 0}) {
+    SCOPED_TRACE(total_ms);
+    auto client = MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP");
+    client->SetTimeouts(1000, 1000, 1000, 1000);
+    client->SetTotalTimeout(total_ms);
+    client->Open(u"GET", Utf8ToUtf16(server.Url("/trickle")), false);
+    if (total_ms > 0) {
+      EXPECT_THAT([&] { client->Send(); },
+                  ThrowsScriptError(kHttpTimedOut, HasSubstr("timed out")));
+      EXPECT_NE(client->ready_state(), kReadyStateCompleted);
+    } else {
+      client->Send();  // within the time-outs' own sum
+      EXPECT_EQ(client->response_body(), "0123456789");
+    }
+  }
+}
+
 // With the policy on, the address actually connected to must be public: the fixture
 // server on loopback is refused, directly and behind a redirect, and the host is told why.
 TEST(CurlHttpClientTest, PublicDestinationsOnlyRefusesLoopback) {

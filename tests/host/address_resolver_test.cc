@@ -15,6 +15,9 @@
 #include "host/site/site.h"
 #include "host/site/site_config.h"
 #include "host/site_router.h"
+#include "src/frame/script_error.h"
+#include "src/platform/curl_http_client.h"
+#include "src/platform/pcre2_regex.h"
 #include "src/frame/text.h"
 #include "tests/fakes/fixture_http_server.h"
 #include "tests/platform/test_folder.h"
@@ -55,6 +58,38 @@ TEST(RedirectTargetInPageTest, ReadsTheAddressARedirectPageNames) {
   }
 }
 
+// A store that cannot be opened is done without: what is fetched is remembered in memory
+// and taken from there the next time.
+TEST(AddressResolverTest, WithoutItsStoreTheResolverRemembersInMemory) {
+  FixtureHttpServer fixture;
+  fixture.Route("/link/1", FixtureResponse{302, {{"Location", "/dest/1"}}, ""});
+  fixture.Route("/dest/1", FixtureResponse{200, {}, "ok"});
+  const std::shared_ptr<const Regex> pattern =
+      MakePcre2RegexEngine()->Compile(u"/link/[0-9]+$");
+  size_t opened = 0;
+  const ResolvedStore broken_store{[&opened]() -> std::unique_ptr<SqlConnection> {
+                                     ++opened;
+                                     throw MakeError(kInvalidProcedureCall, "store", "down");
+                                   },
+                                   DateTime{46000}, 3};
+  AddressResolver resolver(std::chrono::hours(1));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::u16string> urls{Utf8ToUtf16(fixture.Url("/link/1")),
+                                     Utf8ToUtf16(fixture.Url("/elsewhere"))};
+    resolver.Resolve(
+        urls, *pattern, 2, std::chrono::milliseconds(1000),
+        [] { return MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP"); },
+        broken_store);
+    EXPECT_EQ(urls, (std::vector<std::u16string>{Utf8ToUtf16(fixture.Url("/dest/1")),
+                                                  Utf8ToUtf16(fixture.Url("/elsewhere"))}));
+  }
+  EXPECT_EQ(opened, 1u);  // the second time, memory answered first
+  size_t asked = 0;
+  for (const FixtureRequest& request : fixture.Requests()) asked += request.target == "/link/1";
+  EXPECT_EQ(asked, 1u);
+}
+
 // Two engines find the same pages, one of them through its redirect addresses, each
 // answered in one of the three ways: with url_resolve, each page is one result with both
 // engines as its sources; an address that cannot be resolved in time, or at all, stays.
@@ -71,11 +106,12 @@ TEST(AddressResolverTest, APageFoundThroughARedirectIsMergedWithTheSameFoundDire
     return html + "</ul></body></html>";
   };
   const std::string html = "text/html; charset=utf-8";
-  fixture.Route("/a/search", FixtureResponse{200,
-                                             {{"Content-Type", html}},
-                                             page({fixture.Url("/link/1"), fixture.Url("/link/2"),
-                                                   fixture.Url("/link/3"), fixture.Url("/link/4"),
-                                                   fixture.Url("/link/5")})});
+  fixture.Route("/a/search",
+                FixtureResponse{200,
+                                {{"Content-Type", html}},
+                                page({fixture.Url("/link/1"), fixture.Url("/link/2"),
+                                      fixture.Url("/link/3"), fixture.Url("/link/4"),
+                                      fixture.Url("/link/5"), fixture.Url("/link/6")})});
   fixture.Route(
       "/b/search",
       FixtureResponse{
@@ -94,6 +130,11 @@ TEST(AddressResolverTest, APageFoundThroughARedirectIsMergedWithTheSameFoundDire
   slow.delay = std::chrono::milliseconds(3000);
   fixture.Route("/link/4", slow);
   fixture.Route("/link/5", FixtureResponse{404, {}, "gone"});
+  // Never silent for long, but about five seconds in all: past the limit of one.
+  FixtureResponse trickling{
+      200, {{"Content-Type", html}}, "<meta http-equiv=refresh content=\"0;url=/dest/9\">"};
+  trickling.trickle = std::chrono::milliseconds(100);
+  fixture.Route("/link/6", trickling);
   for (const char* n : {"1", "2", "3", "9"}) {
     fixture.Route(std::string("/dest/") + n, FixtureResponse{200, {{"Content-Type", html}}, "ok"});
   }
@@ -152,9 +193,13 @@ max_per_second = 1000.0
     }
     return sources;
   };
-  const std::map<std::string, std::vector<std::string>> expected = {
-      {dest + "1", {"A", "B"}},        {dest + "2", {"A", "B"}},        {dest + "3", {"A", "B"}},
-      {fixture.Url("/link/4"), {"A"}}, {fixture.Url("/link/5"), {"A"}}, {dest + "9", {"B"}}};
+  const std::map<std::string, std::vector<std::string>> expected = {{dest + "1", {"A", "B"}},
+                                                                    {dest + "2", {"A", "B"}},
+                                                                    {dest + "3", {"A", "B"}},
+                                                                    {fixture.Url("/link/4"), {"A"}},
+                                                                    {fixture.Url("/link/5"), {"A"}},
+                                                                    {fixture.Url("/link/6"), {"A"}},
+                                                                    {dest + "9", {"B"}}};
   EXPECT_EQ(search("q=word&per_page=100"), expected);
 
   // A second harvest takes what was resolved from memory.
