@@ -16,9 +16,9 @@
 #include "host/site/site_config.h"
 #include "host/site_router.h"
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 #include "src/platform/curl_http_client.h"
 #include "src/platform/pcre2_regex.h"
-#include "src/frame/text.h"
 #include "tests/fakes/fixture_http_server.h"
 #include "tests/platform/test_folder.h"
 
@@ -64,8 +64,7 @@ TEST(AddressResolverTest, WithoutItsStoreTheResolverRemembersInMemory) {
   FixtureHttpServer fixture;
   fixture.Route("/link/1", FixtureResponse{302, {{"Location", "/dest/1"}}, ""});
   fixture.Route("/dest/1", FixtureResponse{200, {}, "ok"});
-  const std::shared_ptr<const Regex> pattern =
-      MakePcre2RegexEngine()->Compile(u"/link/[0-9]+$");
+  const std::shared_ptr<const Regex> pattern = MakePcre2RegexEngine()->Compile(u"/link/[0-9]+$");
   size_t opened = 0;
   const ResolvedStore broken_store{[&opened]() -> std::unique_ptr<SqlConnection> {
                                      ++opened;
@@ -82,7 +81,7 @@ TEST(AddressResolverTest, WithoutItsStoreTheResolverRemembersInMemory) {
         [] { return MakeCurlHttpClient(HttpClientSettings{}, u"MSXML2.ServerXMLHTTP"); },
         broken_store);
     EXPECT_EQ(urls, (std::vector<std::u16string>{Utf8ToUtf16(fixture.Url("/dest/1")),
-                                                  Utf8ToUtf16(fixture.Url("/elsewhere"))}));
+                                                 Utf8ToUtf16(fixture.Url("/elsewhere"))}));
   }
   EXPECT_EQ(opened, 1u);  // the second time, memory answered first
   size_t asked = 0;
