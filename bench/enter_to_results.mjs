@@ -45,6 +45,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { writeFileSync } from 'node:fs';
 import http from 'node:http';
+import { BROWSER_OPTIONS } from '../tests/browser/browser_options.js';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
 const browserTests = join(repo, 'tests', 'browser');
@@ -68,20 +69,6 @@ const kv = process.env.VANTIQUERY_BENCH_KV === '1';
 const ROUND_TIMEOUT_MS = 40_000;
 // How long related.asp, still running when the items are shown, may take to end.
 const SETTLE_MS = 3_000;
-
-const BROWSER_OPTIONS = {
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-};
 
 // Wall-clock milliseconds with a fraction: the page's clocks and the browser's request
 // timing are read on the same scale.
