@@ -32,6 +32,7 @@ Html PageStart(const PageFrame& frame, int code_page) {
        << frame.title
        << Markup(
               u"</title>\n<link rel=\"stylesheet\" href=\"/css/site.css\">\n"
+              u"<link rel=\"icon\" type=\"image/svg+xml\" href=\"/favicon.svg\">\n"
               u"<link rel=\"search\" type=\"application/opensearchdescription+xml\" "
               u"title=\"Vantiquery\" href=\"/opensearch.xml\">\n")
        << frame.head << Markup(u"</head>\n<body")

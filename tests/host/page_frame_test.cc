@@ -62,6 +62,8 @@ TEST(PageFrameTest, EveryPageHasTheSameLandmarksAndLinks) {
     const std::string text = Utf16ToUtf8((PageStart(frame, kCodePageGbk) << PageEnd()).text());
     EXPECT_THAT(text, HasSubstr("<html lang=\"zh-CN\">"));
     EXPECT_THAT(text,
+                HasSubstr("<link rel=\"icon\" type=\"image/svg+xml\" href=\"/favicon.svg\">"));
+    EXPECT_THAT(text,
                 HasSubstr("<link rel=\"search\" type=\"application/opensearchdescription+xml\" "
                           "title=\"Vantiquery\" href=\"/opensearch.xml\">\n</head>"));
     EXPECT_THAT(text, HasSubstr("<body>\n<a class=\"skip-link\" href=\"#main\">跳到正文</a>\n"));

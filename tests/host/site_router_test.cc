@@ -169,6 +169,7 @@ TEST_F(SiteTest, TheCharsetOfEachKindOfPage) {
         {"/api/search", 400, "application/json; charset=utf-8"},
         {"/api/nothing", 404, "application/json; charset=utf-8"},
         {"/css/site.css", 200, "text/css; charset=utf-8"},
+        {"/favicon.svg", 200, "image/svg+xml"},
         {"/js/results.js", 200, "application/javascript; charset=utf-8"},
         {"/missing.html", 404, "text/html; charset=" + charset},
         // A method an address does not take, in the address's own form.
