@@ -7,13 +7,6 @@ namespace {
 
 bool SodiumReady() { return StartSodium().ok(); }
 
-std::string Hex(const unsigned char* bytes, size_t size) {
-  std::string hex(size * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
-  hex.pop_back();
-  return hex;
-}
-
 // The fields of "v1.<expiry>.<id>.<tag>" (the id is the nonce the session was made with).
 struct CookieParts {
   int64_t expiry = 0;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "host/site/site_keys.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
@@ -12,9 +13,7 @@ std::u16string AddressKey(std::u16string_view address) {
   const std::string bytes = Utf16ToUtf8(address);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return Utf8ToUtf16(hex);
+  return Utf8ToUtf16(Hex(digest, sizeof digest));
 }
 
 }  // namespace

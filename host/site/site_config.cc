@@ -176,14 +176,6 @@ Result<const toml::table*> TableAt(const toml::table& root, std::string_view key
   return node->as_table();
 }
 
-// What an error says is wrong, without its number's standard text in front.
-std::string ErrorDetail(const ScriptError& error) {
-  std::string detail = error.description();
-  const std::string standard = std::string(StandardDescription(error.number())) + ": ";
-  if (detail.starts_with(standard)) detail.erase(0, standard.size());
-  return detail;
-}
-
 Result<void> ReadEngine(const toml::table& table, const std::string& file, size_t number,
                         EngineConfig* engine) {
   TableReader reader(file, "engine " + std::to_string(number) + ".");

@@ -181,17 +181,26 @@ std::optional<std::u16string> GetText(std::u16string_view html, std::u16string_v
                         "' occurs only before the start marker '" + Utf16ToUtf8(start_marker) +
                         "'");
   }
-  std::u16string_view piece = html.substr(start, end - start);
-  while (!piece.empty() && piece.front() == u' ') piece.remove_prefix(1);
-  while (!piece.empty() && piece.back() == u' ') piece.remove_suffix(1);
-  std::u16string text = ReplaceAll(piece, start_marker, u"");
+  std::u16string text =
+      ReplaceAll(WithoutEndSpaces(html.substr(start, end - start)), start_marker, u"");
   if (!filter_list.empty()) {
     // Filtering empty text gives the empty value.
     if (text.empty()) return std::nullopt;
-    text = DefinedFiltration(text,
-                             ReplaceAll(filter_list, kSequenceNumberPlaceholder, sequence_number));
+    text = FilterField(text, filter_list, sequence_number);
   }
   return text;
+}
+
+std::u16string_view WithoutEndSpaces(std::u16string_view piece) {
+  while (!piece.empty() && piece.front() == u' ') piece.remove_prefix(1);
+  while (!piece.empty() && piece.back() == u' ') piece.remove_suffix(1);
+  return piece;
+}
+
+std::u16string FilterField(std::u16string_view text, std::u16string_view filter_list,
+                           std::u16string_view sequence_number) {
+  return DefinedFiltration(text,
+                           ReplaceAll(filter_list, kSequenceNumberPlaceholder, sequence_number));
 }
 
 std::u16string DefinedFiltration(std::u16string_view text, std::u16string_view filter_list) {

@@ -36,6 +36,14 @@ std::optional<std::u16string> GetText(std::u16string_view html, std::u16string_v
 // included); empty entries remove nothing. REQUIRES: text is not empty.
 std::u16string DefinedFiltration(std::u16string_view text, std::u16string_view filter_list);
 
+// `piece` as a field's text is cut: without the spaces (U+0020) at its ends.
+std::u16string_view WithoutEndSpaces(std::u16string_view piece);
+
+// DefinedFiltration of `text` by `filter_list` with "<[SN]>" in the list standing for
+// `sequence_number`. REQUIRES: text is not empty.
+std::u16string FilterField(std::u16string_view text, std::u16string_view filter_list,
+                           std::u16string_view sequence_number);
+
 // `text` without line breaks, tags ("<" to the nearest ">"), named entities ("&" and word
 // characters with an optional ";") and the characters U+0009-U+000D, U+001C and "&".
 // A "<" with no ">" after it stays; "&#169;" loses only its "&".

@@ -64,4 +64,11 @@ ScriptError MakeError(int32_t number, std::string_view where, std::string_view d
   return ScriptError(number, std::move(description), std::string(where));
 }
 
+std::string ErrorDetail(const ScriptError& error) {
+  const std::string& description = error.description();
+  const std::string standard = std::string(StandardDescription(error.number())) + ": ";
+  if (description.starts_with(standard)) return description.substr(standard.size());
+  return description;
+}
+
 }  // namespace vantiquery

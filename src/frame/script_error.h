@@ -69,6 +69,10 @@ class ScriptError : public std::exception {
 // `detail` when detail is not empty. Detail and where are UTF-8.
 ScriptError MakeError(int32_t number, std::string_view where, std::string_view detail = {});
 
+// What MakeError appended to the standard description of `error`'s number: what is wrong
+// in particular. The whole description when it does not begin with the standard one.
+std::string ErrorDetail(const ScriptError& error);
+
 }  // namespace vantiquery
 
 #endif  // VANTIQUERY_FRAME_SCRIPT_ERROR_H_

@@ -235,10 +235,9 @@ void ExtractSelectedItems(std::u16string_view page, const HtmlSelector& html,
     const std::u16string sequence_text = items.sequence_text();
     // As a marker's text is cut: without the spaces at its ends, then through the filter.
     const auto field = [&](std::u16string_view text, const std::u16string& filter) {
-      while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
-      while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+      text = WithoutEndSpaces(text);
       if (filter.empty() || text.empty()) return std::u16string(text);
-      return DefinedFiltration(text, ReplaceAll(filter, kSequenceNumberPlaceholder, sequence_text));
+      return FilterField(text, filter, sequence_text);
     };
     return items.Offer(field(selected.url, url_filter), field(selected.title, title_filter),
                        field(selected.content, content_filter));
