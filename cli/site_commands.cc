@@ -18,7 +18,7 @@
 #include "cli/terminal_text.h"
 #include "host/demo/demo_engines.h"
 #include "host/harvest/harvest_coordinator.h"
-#include "host/harvest/search_runner.h"
+#include "host/harvest/search_flow.h"
 #include "host/library/library_calls.h"
 #include "host/pages/api_pages.h"
 #include "host/server/http_server.h"

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/encoding/code_pages.h"
+#include "host/harvest/harvest_decision.h"
 #include "host/pages/admin_pages.h"
 #include "host/pages/api_pages.h"
 #include "host/pages/harvest_pages.h"
@@ -207,12 +208,26 @@ HttpResponse SiteRouter::Handle(const HttpRequest& request) {
                       DecimalText(static_cast<long long>(route.limits.max_query_bytes)) +
                       u" 字节。");
   }
+  // On an I/O thread the keyword store is not waited for: a page that finds it busy goes
+  // on where it may wait (search.asp) or fails at once.
+  std::optional<ScopedStoreWaitLimit> no_waiting;
+  if (!request.may_wait) no_waiting.emplace(kIoThreadStoreWait);
+  HttpResponse answer = Guarded(route, request, [&] { return Answer(route, request); });
+  if (answer.continue_where_it_may_wait) {
+    answer.continue_where_it_may_wait = [this, &route, request,
+                                         rest = std::move(answer.continue_where_it_may_wait)] {
+      return Guarded(route, request, rest);
+    };
+  }
+  return answer;
+}
+
+HttpResponse SiteRouter::Guarded(const Route& route, const HttpRequest& request,
+                                 const std::function<HttpResponse()>& answer) {
+  const bool json = route.speaks == Speaks::kJson;
+  const int code_page = site_->config().site.code_page;
   try {
-    // On an I/O thread the keyword store is not waited for: a page that finds it busy
-    // moves to the waiting pool (search.asp) or fails at once.
-    std::optional<ScopedStoreWaitLimit> no_waiting;
-    if (!request.may_wait) no_waiting.emplace(kIoThreadStoreWait);
-    return Answer(route, request);
+    return answer();
   } catch (const ScriptError& error) {
     // What failed, with the paths and statements in it, goes to the log; the page gives
     // the error's number and the reference to find it there.
@@ -235,6 +250,8 @@ HttpResponse SiteRouter::Handle(const HttpRequest& request) {
                               code_page);
   }
 }
+
+void SiteRouter::RecordFault(const std::string& what) { RecordSiteFault(*site_, what); }
 
 HttpResponse SiteRouter::Answer(const Route& route, const HttpRequest& request) {
   const PageRequest page_request(

@@ -94,6 +94,8 @@ class SiteRouter : public HttpHandler {
 
   bool MayWait(const HttpRequest& request) const override;
   HttpResponse Handle(const HttpRequest& request) override;
+  // Counted as the site's fault, under a reference in the site's log.
+  void RecordFault(const std::string& what) override;
 
   // The route that answers `path`: the one that names it, else the deepest one above it.
   const Route& RouteFor(std::string_view path) const;
@@ -120,6 +122,9 @@ class SiteRouter : public HttpHandler {
   Result<void> LoadStaticFolder();
   std::vector<Route> MakeRoutes();
   HttpResponse Answer(const Route& route, const HttpRequest& request);
+  // `answer` for `request` on `route`, a failure answered in the route's own form.
+  HttpResponse Guarded(const Route& route, const HttpRequest& request,
+                       const std::function<HttpResponse()>& answer);
   HttpResponse StaticAnswer(const std::string& path) const;
 
   std::shared_ptr<Site> site_;

@@ -53,7 +53,8 @@ void ClientLimiter::Forget(SteadyTime now) {
   while (buckets_.size() >= max_clients_) buckets_.erase(buckets_.begin());
 }
 
-HarvestSlots::HarvestSlots(int slots, int queue) : slots_(slots), queue_(queue) {}
+HarvestSlots::HarvestSlots(int slots, int queue, const Env& env)
+    : slots_(slots), queue_(queue), env_(env) {}
 
 HarvestSlots::Wait HarvestSlots::Acquire(SteadyTime deadline) {
   MutexLock lock(mutex_);
@@ -63,7 +64,7 @@ HarvestSlots::Wait HarvestSlots::Acquire(SteadyTime deadline) {
   }
   if (waiting_ >= queue_) return Wait::kQueueFull;
   // A caller that cannot wait does not take a place in the queue from one that can.
-  if (std::chrono::steady_clock::now() >= deadline) return Wait::kTimedOut;
+  if (env_.SteadyNow() >= deadline) return Wait::kTimedOut;
   ++waiting_;
   while (in_use_ >= slots_) {
     if (!freed_.WaitUntil(deadline) && in_use_ >= slots_) {
@@ -89,7 +90,8 @@ int HarvestSlots::in_use() const {
   return in_use_;
 }
 
-EngineLimiter::EngineLimiter(const std::vector<Limits>& engines, SteadyTime now) {
+EngineLimiter::EngineLimiter(const std::vector<Limits>& engines, const Env& env) : env_(env) {
+  const SteadyTime now = env_.SteadyNow();
   MutexLock lock(mutex_);
   for (const Limits& limits : engines) {
     engines_.push_back(
@@ -103,7 +105,7 @@ bool EngineLimiter::Acquire(size_t engine, SteadyTime deadline) {
   if (engine < 1 || engine > engines_.size()) return false;
   for (;;) {
     Engine& state = engines_[engine - 1];
-    const SteadyTime now = std::chrono::steady_clock::now();
+    const SteadyTime now = env_.SteadyNow();
     if (state.running < state.max_concurrent && state.rate.TryTake(now)) {
       ++state.running;
       return true;

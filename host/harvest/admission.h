@@ -7,7 +7,8 @@
 //                  waiting for one (503 beyond)
 //   EngineLimiter  each engine's fetches at once and a second, across all harvests
 //
-// Times are steady-clock times passed in, so that the rules are tested without sleeping.
+// Times are steady-clock times passed in or read from the Env given, so that the rules are
+// tested without sleeping.
 //
 // Thread-safety: ClientLimiter, HarvestSlots and EngineLimiter are safe to share;
 // TokenBucket is a value guarded by its owner.
@@ -22,11 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/base/env.h"
 #include "src/frame/mutex.h"
 
 namespace vantiquery {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 class TokenBucket {
  public:
@@ -73,8 +73,9 @@ class ClientLimiter {
 
 class HarvestSlots {
  public:
-  // `slots` harvests at once; up to `queue` more wait for one.
-  HarvestSlots(int slots, int queue);
+  // `slots` harvests at once; up to `queue` more wait for one. REQUIRES: `env` outlives
+  // the object.
+  HarvestSlots(int slots, int queue, const Env& env);
 
   enum class Wait { kGranted, kQueueFull, kTimedOut };
   // A slot, waiting in the queue until `deadline` when all are taken.
@@ -85,6 +86,7 @@ class HarvestSlots {
  private:
   const int slots_;
   const int queue_;
+  const Env& env_;
   mutable Mutex mutex_;
   CondVar freed_{mutex_};
   int in_use_ GUARDED_BY(mutex_) = 0;
@@ -97,8 +99,9 @@ class EngineLimiter {
     int max_concurrent = 4;
     double max_per_second = 2;
   };
-  // One entry per engine, numbered from 1.
-  EngineLimiter(const std::vector<Limits>& engines, SteadyTime now);
+  // One entry per engine, numbered from 1, their buckets full. REQUIRES: `env` outlives
+  // the object.
+  EngineLimiter(const std::vector<Limits>& engines, const Env& env);
 
   // A fetch of engine `engine` may start: one of its places and one of its tokens are
   // taken, waiting until `deadline` for them. False when the deadline came first (nothing
@@ -114,6 +117,7 @@ class EngineLimiter {
     TokenBucket rate;
   };
 
+  const Env& env_;
   Mutex mutex_;
   CondVar changed_{mutex_};
   std::vector<Engine> engines_ GUARDED_BY(mutex_);

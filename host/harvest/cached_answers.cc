@@ -12,7 +12,9 @@ namespace vantiquery {
 using std::chrono::steady_clock;
 
 CachedAnswers::CachedAnswers(Site& site, steady_clock::duration lifetime)
-    : site_(site), lifetime_(lifetime), writer_([this] { WriteHitsEverySecond(); }) {}
+    : site_(site),
+      lifetime_(lifetime),
+      writer_(site.env().StartThread([this] { WriteHitsEverySecond(); })) {}
 
 CachedAnswers::~CachedAnswers() {
   {
@@ -25,7 +27,7 @@ CachedAnswers::~CachedAnswers() {
 }
 
 std::optional<HttpResponse> CachedAnswers::Take(const std::u16string& keyword) {
-  const steady_clock::time_point now = steady_clock::now();
+  const SteadyTime now = site_.env().SteadyNow();
   const DateTime site_now = site_.Now();
   MutexLock lock(mutex_);
   const auto found = answers_.find(keyword);
@@ -51,7 +53,7 @@ uint64_t CachedAnswers::Epoch() const {
 
 void CachedAnswers::Keep(const std::u16string& keyword, const std::u16string& code,
                          DateTime fresh_until, uint64_t epoch, HttpResponse answer) {
-  const steady_clock::time_point now = steady_clock::now();
+  const SteadyTime now = site_.env().SteadyNow();
   MutexLock lock(mutex_);
   if (epoch != epoch_ || stopping_) return;
   if (answers_.size() >= kMaxAnswers && !answers_.contains(keyword)) {
@@ -93,17 +95,23 @@ void CachedAnswers::FlushHits() {
   }
 }
 
+void CachedAnswers::DropExpired() {
+  const SteadyTime now = site_.env().SteadyNow();
+  MutexLock lock(mutex_);
+  std::erase_if(answers_, [now](const auto& entry) { return now >= entry.second.expires; });
+}
+
 void CachedAnswers::WriteHitsEverySecond() {
   for (;;) {
     {
       MutexLock lock(mutex_);
+      // The wait itself is the machine's: a second of the writer's, whatever the Env says.
       const steady_clock::time_point next = steady_clock::now() + std::chrono::seconds(1);
       while (!stopping_ && stop_changed_.WaitUntil(next)) {
       }
       if (stopping_) return;
-      const steady_clock::time_point now = steady_clock::now();
-      std::erase_if(answers_, [now](const auto& entry) { return now >= entry.second.expires; });
     }
+    DropExpired();
     FlushHits();
   }
 }

@@ -45,7 +45,8 @@ class CachedAnswers {
   // them when that is not enough.
   static constexpr size_t kMaxAnswers = 10000;
 
-  // REQUIRES: `site` outlives the object.
+  // The times are the site's Env's, and so is the writer's thread. REQUIRES: `site`
+  // outlives the object.
   CachedAnswers(Site& site, std::chrono::steady_clock::duration lifetime = kLifetime);
   // Stops the hit writer and writes what it has not written.
   ~CachedAnswers();
@@ -76,11 +77,14 @@ class CachedAnswers {
   // (the store failed) are kept for the next try.
   void FlushHits() EXCLUDES(flush_mutex_, mutex_);
 
+  // Drops the answers whose lifetime is over (the writer does it every second).
+  void DropExpired() EXCLUDES(mutex_);
+
  private:
   struct Answer {
     std::u16string code;
     DateTime fresh_until;
-    std::chrono::steady_clock::time_point expires;
+    SteadyTime expires;
     HttpResponse response;
   };
 

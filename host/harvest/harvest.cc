@@ -20,6 +20,12 @@ const char* ResultKindName(HarvestResult::Kind kind) {
   return "?";
 }
 
+bool LeftCached(const HarvestResult& result) {
+  return result.kind == HarvestResult::Kind::kCached ||
+         result.kind == HarvestResult::Kind::kPartial ||
+         result.kind == HarvestResult::Kind::kKeptEarlier;
+}
+
 Harvest::Harvest(std::u16string keyword, std::u16string code, size_t engine_count,
                  SteadyTime deadline)
     : keyword_(std::move(keyword)), code_(std::move(code)), deadline_(deadline) {
@@ -83,12 +89,12 @@ void Harvest::Resolve(HarvestResult result) {
   changed_.SignalAll();
 }
 
-void Harvest::Finish() {
+void Harvest::Finish(SteadyTime now) {
   {
     MutexLock lock(mutex_);
     if (!result_) result_ = HarvestResult{};
     finished_ = true;
-    finished_at_ = std::chrono::steady_clock::now();
+    finished_at_ = now;
   }
   changed_.SignalAll();
 }

@@ -41,6 +41,13 @@ struct HarvestResult {
 // "cached", "partial", "kept earlier", "failed", "not started".
 const char* ResultKindName(HarvestResult::Kind kind);
 
+// Whether a result left the keyword's index file worth serving.
+bool LeftCached(const HarvestResult& result);
+
+// What a harvest's lease and its pages' tokens last beyond the harvest's own time: its late
+// fetches and its clearing up.
+inline constexpr std::chrono::seconds kHarvestLeaseMargin{120};
+
 class Harvest {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
@@ -69,7 +76,8 @@ class Harvest {
   // The coordinator's reports, in this order.
   void EngineEnded(EngineRun run) EXCLUDES(mutex_);
   void Resolve(HarvestResult result) EXCLUDES(mutex_);
-  void Finish() EXCLUDES(mutex_);
+  // The harvest has ended at `now`.
+  void Finish(SteadyTime now) EXCLUDES(mutex_);
 
  private:
   const std::u16string keyword_;

@@ -10,16 +10,13 @@
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
+#include "src/search/search_decision.h"
 
 namespace vantiquery {
 
-DateTime SecondsAfter(DateTime time, double seconds) {
-  return DateTime{time.serial + seconds / kSecondsPerDay};
-}
-
 std::string RecordSiteFault(Site& site, const std::string& reason) {
   const std::string shown = SiteFaultText(site.LogIncident("site fault: " + reason));
-  site.health().RecordSiteFault(shown, std::chrono::system_clock::now());
+  site.health().RecordSiteFault(shown, site.env().WallNow());
   return shown;
 }
 
@@ -28,11 +25,10 @@ void RestoreKeywordTime(Site& site, const std::u16string& code, std::optional<Da
   // before its freshness would end: the next search harvests, and the row still tells
   // when it was last searched for (ForgetUncachedKeywords).
   const DateTime now = site.Now();
-  const double update_seconds = site.config().site.update_days * kSecondsPerDay;
-  const DateTime oldest_fresh = SecondsAfter(now, -update_seconds);
-  const DateTime time = prior && prior->serial >= oldest_fresh.serial
+  const double update_days = site.config().site.update_days;
+  const DateTime time = prior && IsFresh(*prior, now, update_days)
                             ? *prior
-                            : SecondsAfter(now, -update_seconds - 1);
+                            : DaysBefore(now, update_days + 1 / kSecondsPerDay);
   try {
     std::unique_ptr<SqlConnection> store = site.OpenStore();
     SetKeywordUpdateTime(*store, code, time);
@@ -74,8 +70,7 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
       bool same_keyword = true;
       try {
         std::unique_ptr<SqlConnection> store = site.OpenStore();
-        const std::optional<std::u16string> harvested = HarvestedKeyword(*store, harvest.code());
-        same_keyword = !harvested || *harvested == keyword;
+        same_keyword = IndexFileIsOf(*store, harvest.code(), keyword);
       } catch (const ScriptError&) {
       }
       if (same_keyword) {
@@ -97,16 +92,13 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
       RecordSiteFault(site, std::string("recording the harvested keyword: ") + error.what());
     }
     std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
-    CallPolymerizer(site, *page, keyword);
-    const std::optional<ResultsPageTarget> written =
-        ParseResultsPageScript(page->response().text());
-    result.item_count = written ? written->item_count : 0;
-    // Read back while the harvest still owns the code's files.
-    result.items = ReadIndexItems(site, keyword).value_or(std::vector<IndexItem>());
+    Aggregation aggregation = CallPolymerizer(site, *page, keyword);
+    result.item_count = aggregation.item_count;
+    result.items = std::move(aggregation.items);
   } catch (const ScriptError& error) {
     result.kind = HarvestResult::Kind::kFailed;
     const std::string what = "aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what();
-    result.detail = IsSiteFaultError(error.number())
+    result.detail = error.IsSiteFault()
                         ? RecordSiteFault(site, what)
                         : "the aggregation failed (reference " + site.LogIncident(what) + ")";
     RestoreKeywordTime(site, harvest.code(), prior);
@@ -117,9 +109,8 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
     // Fresh for a short time only: the row is dated as if harvested that long before the
     // end of the keyword's freshness.
     const SiteConfig& config = site.config();
-    const double fresh_for = config.harvest.partial_fresh_minutes * 60.0;
-    const DateTime dated =
-        SecondsAfter(site.Now(), fresh_for - config.site.update_days * kSecondsPerDay);
+    const double fresh_for_days = config.harvest.partial_fresh_minutes * 60.0 / kSecondsPerDay;
+    const DateTime dated = DaysBefore(site.Now(), config.site.update_days - fresh_for_days);
     try {
       std::unique_ptr<SqlConnection> store = site.OpenStore();
       SetKeywordUpdateTime(*store, harvest.code(), dated);

@@ -21,11 +21,6 @@
 
 namespace vantiquery {
 
-inline constexpr double kSecondsPerDay = 86400;
-
-// `time` moved by `seconds` (negative: earlier).
-DateTime SecondsAfter(DateTime time, double seconds);
-
 // Logs a fault of the site's own under a reference and counts it on the statistics page;
 // what pages show of it (SiteFaultText), which holds no path or statement.
 std::string RecordSiteFault(Site& site, const std::string& reason);

@@ -38,7 +38,7 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
   EngineRun run{engine, site.config().engines[engine - 1].name, {}};
   try {
     const bool asks = site.config().engines[engine - 1].enabled &&
-                      !site.health().Suspension(engine, std::chrono::system_clock::now());
+                      !site.health().Suspension(engine, site.env().WallNow());
     if (!asks) {
       // The library's call records what it does with an engine it does not ask.
       run.record = HarvestEngine(site, engine, harvest.keyword());
@@ -49,7 +49,7 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
                                  0,
                                  {},
                                  "throttled: the engine's own limits left no room in time"};
-      site.health().Record(engine, run.record, std::chrono::system_clock::now());
+      site.health().Record(engine, run.record, site.env().WallNow());
       return run;
     }
     const EnginePlace place(limits, engine);

@@ -23,8 +23,7 @@ size_t ForgetUncachedKeywords(Site& site) {
   // A row dated before this was last searched forget_uncached_days ago: its date is its
   // last search less update_days.
   const DateTime before =
-      SecondsAfter(site.Now(), -(config.site.update_days + *config.harvest.forget_uncached_days) *
-                                   kSecondsPerDay);
+      DaysBefore(site.Now(), config.site.update_days + *config.harvest.forget_uncached_days);
   size_t forgotten = 0;
   try {
     std::unique_ptr<SqlConnection> store = site.OpenStore();

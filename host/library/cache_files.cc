@@ -100,15 +100,7 @@ std::optional<std::vector<IndexItem>> ReadIndexItems(const Site& site,
   if (error || size < static_cast<uintmax_t>(kSmallestReadableFile)) return std::nullopt;
   std::shared_ptr<XmlDocument> document = MakePugixmlDocument();
   try {
-    const XmlNode list = LoadList(*document, path);
-    std::vector<IndexItem> items;
-    for (const XmlNode& item : list.Children()) {
-      const std::vector<XmlNode> fields = item.Children();
-      if (fields.size() < 4) continue;
-      items.push_back(
-          IndexItem{fields[0].Text(), fields[1].Text(), fields[2].Text(), fields[3].Text()});
-    }
-    return items;
+    return IndexItemsOf(LoadList(*document, path));
   } catch (const ScriptError& failure) {
     site.Log("index file " + path + ": " + failure.what());
     return std::nullopt;

@@ -19,6 +19,7 @@
 
 #include "host/site/site.h"
 #include "host/site/site_config.h"
+#include "src/frame/site_files.h"
 
 namespace vantiquery {
 
@@ -53,14 +54,6 @@ class RelatedFileTurn {
 
  private:
   std::u16string code_;
-};
-
-// One item of a keyword index file, as a reader gets it back.
-struct IndexItem {
-  std::u16string source;
-  std::u16string url;
-  std::u16string title;
-  std::u16string content;
 };
 
 // The items of the keyword index file of `keyword`; nothing when the file is missing, too

@@ -64,13 +64,8 @@ HarvestRecord InternalFault(const Site& site, size_t engine, const std::exceptio
 
 std::string SiteFaultText(const std::string& reference) { return "编号 " + reference; }
 
-bool IsSiteFaultError(int32_t number) {
-  return number == kFileNotFound || number == kDeviceIoError || number == kDiskFull ||
-         number == kPermissionDenied || number == kPathNotFound;
-}
-
 HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword) {
-  const auto now = std::chrono::system_clock::now();
+  const auto now = site.env().WallNow();
   if (engine < 1 || engine > site.engine_count()) {
     return Fault(HarvestOutcome::kFault, "no engine " + std::to_string(engine));
   }
@@ -84,7 +79,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
   }
 
   PageFacts facts;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = site.env().SteadyNow();
   HarvestRecord record;
   try {
     std::unique_ptr<Page> page = site.NewPage(
@@ -103,7 +98,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
   } catch (const ScriptError& error) {
     const std::string reference =
         site.LogIncident("harvest of engine " + std::to_string(engine) + ": " + error.what());
-    if (IsSiteFaultError(error.number())) {
+    if (error.IsSiteFault()) {
       record = Fault(HarvestOutcome::kSiteFault, SiteFaultText(reference));
     } else {
       record = Fault(HarvestOutcome::kFault,
@@ -112,9 +107,9 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
   } catch (const std::exception& error) {
     record = InternalFault(site, engine, error);
   }
-  record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  site.health().Record(engine, record, std::chrono::system_clock::now());
+  record.duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(site.env().SteadyNow() - started);
+  site.health().Record(engine, record, site.env().WallNow());
   // An engine that did not answer as it should goes to the error log (its faults and the
   // site's are logged where they were caught, with their references).
   if (record.outcome == HarvestOutcome::kFetchFailed ||

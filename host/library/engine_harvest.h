@@ -27,10 +27,6 @@ namespace vantiquery {
 // Never throws: a failure of any kind is an outcome.
 HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword);
 
-// Whether a library error number is one of the file service's (53, 57, 61, 70, 76):
-// the site's own fault when a harvest or an aggregation meets it.
-bool IsSiteFaultError(int32_t number);
-
 // An engine's harvest that failed with an exception of no expected kind: logged under a
 // reference, which is what the record shows.
 HarvestRecord InternalFault(const Site& site, size_t engine, const std::exception& error);

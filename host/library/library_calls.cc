@@ -66,39 +66,7 @@ ScriptValue IndexFolderArgument(const Site& site) {
   return TextValue(site.config().site.index_folder);
 }
 
-// The arguments SQLConn is given by the site's pages.
-std::vector<ScriptValue> DatabaseArguments(const DatabaseConfig& database) {
-  // The password stays empty: the store uses the one the configuration names, and only for
-  // its own server.
-  return {TextValue(database.server.empty() ? "localhost" : database.server),
-          TextValue(database.user), ScriptValue(u""), TextValue(database.name)};
-}
-
 }  // namespace
-
-SearchCall CallSearch(const Site& site, Page& page, std::u16string_view keyword,
-                      const ScriptValue& anew) {
-  PageResponse& response = page.response();
-  std::shared_ptr<Component> search = CreateComponent(page, u"Vantiquery.Search");
-  Call(*search, u"SQLConn", DatabaseArguments(site.config().database));
-  SearchCall call;
-  if (!response.ended()) {
-    const size_t before = response.text().size();
-    Call(*search, u"Search",
-         {ScriptValue(std::u16string(keyword)), anew, EngineCountArgument(site),
-          IndexFolderArgument(site), ScriptValue(site.config().site.update_days)});
-    const std::u16string_view written = std::u16string_view(response.text()).substr(before);
-    if (const std::optional<ResultsPageTarget> results = ParseResultsPageScript(written)) {
-      call = {SearchDecision::kResults, results->item_count};
-    } else if (ParseHarvestAnewScript(written)) {
-      call.decision = SearchDecision::kHarvestAnew;
-    } else {
-      call.decision = SearchDecision::kHarvest;
-    }
-  }
-  search->OnEndPage();
-  return call;
-}
 
 void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword) {
   CallOnce(page, u"Vantiquery.Search", u"DownloadPage",
@@ -146,11 +114,14 @@ void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view key
   download->OnEndPage();
 }
 
-void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword) {
-  CallOnce(
-      page, u"Vantiquery.Polymerizer", u"Polymerizer",
-      {ScriptValue(std::u16string(keyword)), EngineCountArgument(site), IndexFolderArgument(site),
-       ScriptValue(static_cast<int32_t>(site.config().site.source_lists ? 1 : 0))});
+Aggregation CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword) {
+  std::vector<ScriptValue> args = {
+      ScriptValue(std::u16string(keyword)), EngineCountArgument(site), IndexFolderArgument(site),
+      ScriptValue(static_cast<int32_t>(site.config().site.source_lists ? 1 : 0))};
+  std::shared_ptr<Component> polymerizer = CreateComponent(page, u"Vantiquery.Polymerizer");
+  Aggregation aggregation = AggregateWith(*polymerizer, args);
+  polymerizer->OnEndPage();
+  return aggregation;
 }
 
 std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword,

@@ -23,31 +23,12 @@
 #include "host/site/page_context.h"
 #include "host/site/site.h"
 #include "host/site/site_config.h"
+#include "src/aggregate/polymerizer.h"
 #include "src/frame/html_selector.h"
 #include "src/frame/script_value.h"
 #include "src/snapshot/keyword_tag.h"
 
 namespace vantiquery {
-
-// What Search decided for a keyword, read back from what it wrote.
-enum class SearchDecision {
-  kStoreClosed,  // SQLConn could not open the keyword store: its message ends the page
-  kResults,      // fresh results: the script that sends the browser to the results page
-  kHarvestAnew,  // fresh, but its index file is missing or too small: the browser is sent
-                 // back to harvest anew (the page is ended)
-  kHarvest,      // not fresh: the harvest frames were written
-};
-
-struct SearchCall {
-  SearchDecision decision = SearchDecision::kStoreClosed;
-  size_t item_count = 0;  // kResults: the items of the index file
-};
-
-// SQLConn with the site's database names, then Search(keyword, anew, the engine count,
-// the index folder, the freshness in days). `anew` as the page passes it: 0 serves the
-// cache when it is fresh, another number harvests anew.
-SearchCall CallSearch(const Site& site, Page& page, std::u16string_view keyword,
-                      const ScriptValue& anew);
 
 // DownloadPage(keyword, the engine count): the harvest frames of `keyword` written into the
 // page, as Search writes them when it harvests (for a search that joins a harvest).
@@ -58,8 +39,9 @@ void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword)
 void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword);
 
 // Polymerizer over every engine's result file for `keyword`, with the site's source lists
-// setting: the keyword's index file, and the script that sends the browser to it.
-void CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword);
+// setting: the keyword's index file, and the script that sends the browser to it; what
+// the index file holds now.
+Aggregation CallPolymerizer(const Site& site, Page& page, std::u16string_view keyword);
 
 // KeywordList for `keyword` from the site's related-keyword source: the related keywords
 // as the list text the library writes for a script string ("" when there are none), and

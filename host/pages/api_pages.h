@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/harvest/harvest_coordinator.h"
-#include "host/harvest/search_runner.h"
+#include "host/harvest/search_flow.h"
 #include "host/pages/page_request.h"
 #include "host/server/http_types.h"
 #include "host/site/site.h"

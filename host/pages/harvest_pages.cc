@@ -6,20 +6,19 @@
 
 #include "host/encoding/code_pages.h"
 #include "host/harvest/client_address.h"
+#include "host/harvest/search_flow.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
-#include "src/platform/sqlite_store.h"
+#include "src/search/search_decision.h"
 
 namespace vantiquery {
 namespace {
 
 using std::chrono::seconds;
-using std::chrono::steady_clock;
-using Plan = HarvestCoordinator::Plan;
 
 // What the frames and the aggregation page wait beyond a harvest's deadline.
 constexpr auto kEngineMargin = seconds(2);
@@ -65,9 +64,9 @@ std::optional<std::u16string> RequestedKeyword(const PageRequest& request, int c
 
 // Whether the request holds a valid token of `code`: the cookie of the code, or the `t`
 // parameter of the aggregation page's address.
-bool HoldsToken(const HarvestCoordinator& harvests, const PageRequest& request,
+bool HoldsToken(const Site& site, const HarvestCoordinator& harvests, const PageRequest& request,
                 std::u16string_view code) {
-  const auto now = std::chrono::system_clock::now();
+  const WallTime now = site.env().WallNow();
   if (const std::optional<std::string> cookie = request.Cookie(HarvestCookieName(code))) {
     if (harvests.tokens().Verify(*cookie, code, now)) return true;
   }
@@ -81,10 +80,10 @@ HttpResponse NoToken(int code_page) {
 }
 
 // The answer to a search the site's limits refuse, with when to come back.
-HttpResponse Refused(const Plan& plan, int code_page) {
-  const long long wait = std::max<long long>(1, plan.retry_after.count());
+HttpResponse Refused(const SearchStep& step, int code_page) {
+  const long long wait = std::max<long long>(1, step.retry_after.count());
   HttpResponse answer =
-      plan.kind == Plan::Kind::kClientLimit
+      step.status == 429
           ? MessagePage(429, u"搜索太频繁",
                         u"从你这里开始的新搜索太多了。请 " + DecimalText(wait) + u" 秒后再试。",
                         code_page)
@@ -172,43 +171,35 @@ HttpResponse SearchAgain(Site& site, const std::u16string& keyword, const std::u
 
 }  // namespace
 
-HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+namespace {
+
+// The search page of `keyword` for `step`, which is no refusal.
+HttpResponse SearchStepPage(Site& site, HarvestCoordinator& harvests, const std::u16string& keyword,
+                            const SearchStep& step, uint64_t epoch) {
   const int code_page = site.config().site.code_page;
-  HttpResponse refusal;
-  const std::optional<std::u16string> keyword = RequestedKeyword(request, code_page, &refusal);
-  if (!keyword) return refusal;
-  const std::u16string anew = request.query.Get(u"anew").value_or(u"0");
-  const std::optional<double> anew_number = ParseNumber(anew);
-  if (!anew_number) return MessagePage(400, u"请求有误", u"参数 anew 应为数字。", code_page);
-  // A keyword whose results were found cached a moment ago is answered from memory.
-  CachedAnswers& answers = harvests.answers();
-  if (*anew_number == 0) {
-    if (std::optional<HttpResponse> kept = answers.Take(*keyword)) return std::move(*kept);
+  const std::u16string code = KeywordEncode(keyword);
+  if (step.kind == SearchStep::Kind::kResults) {
+    HttpResponse way = ResultsWay(site, keyword, step.item_count, u"正在读取结果…");
+    if (step.fresh_until) harvests.answers().Keep(keyword, code, *step.fresh_until, epoch, way);
+    return way;
   }
-  const uint64_t epoch = answers.Epoch();
-
-  Plan plan = harvests.PlanSearch(
-      *keyword, *anew_number != 0,
-      ClientAddress(request.http, site.config().harvest.trusted_proxies), request.http.may_wait);
-  if (plan.kind == Plan::Kind::kMustWait) {
-    HttpResponse elsewhere;
-    elsewhere.run_where_it_may_wait = true;
-    return elsewhere;
+  if (step.kind == SearchStep::Kind::kStoreBusy) {
+    HttpResponse busy =
+        MessagePage(503, u"请稍后再试",
+                    u"关键词库暂时无法使用。请几秒钟后再试；向网站管理员报告时请提供编号 " +
+                        Utf8ToUtf16(step.reference) + u"。",
+                    code_page);
+    busy.headers.emplace_back("Retry-After", std::to_string(step.retry_after.count()));
+    return busy;
   }
-  if (plan.kind == Plan::Kind::kBusy || plan.kind == Plan::Kind::kClientLimit ||
-      plan.kind == Plan::Kind::kElsewhere) {
-    return Refused(plan, code_page);
-  }
-
   std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
   PageResponse& response = page->response();
-  const std::u16string encoded = page->scripting_context()->server()->URLEncode(*keyword);
-  const std::u16string code = KeywordEncode(*keyword);
+  const std::u16string encoded = page->scripting_context()->server()->URLEncode(keyword);
   const std::string token =
-      harvests.tokens().Issue(code, std::chrono::system_clock::now() + harvests.token_lifetime());
+      harvests.tokens().Issue(code, site.env().WallNow() + harvests.token_lifetime());
   PageFrame frame;
-  frame.title = u"搜索 " + *keyword + u" - Vantiquery";
-  frame.keyword = *keyword;
+  frame.title = u"搜索 " + keyword + u" - Vantiquery";
+  frame.keyword = keyword;
   // The events of the harvest frames are caught from the start, before any frame can
   // finish; the rest of the page's script comes at its end.
   frame.head << Markup(
@@ -220,7 +211,7 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
               u"<section id=\"progress\" class=\"progress\" data-aggregate=\"/polymerizer.asp?"
               u"keyword=")
        << encoded << Markup(u"&amp;t=") << Utf8ToUtf16(token) << Markup(u"\" data-limit=\"")
-       << site.config().site.harvest_seconds << Markup(u"\">\n<h1>正在搜索 <q>") << *keyword
+       << site.config().site.harvest_seconds << Markup(u"\">\n<h1>正在搜索 <q>") << keyword
        << Markup(
               u"</q></h1>\n<div class=\"bar\" role=\"progressbar\" aria-label=\"搜索进度\" "
               u"aria-valuemin=\"0\" aria-valuemax=\"")
@@ -235,71 +226,24 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   response.Write(html.text());
 
   SearchState state = SearchState::kHarvest;
-  std::string store_reference;
-  if (plan.kind == Plan::Kind::kJoin) {
-    // The harvest runs already: this page shows it, with the frames Search would write.
-    CallDownloadPage(site, *page, *keyword);
-  } else {
-    // Search is told what was asked, unless the plan changed it (a cached file of another
-    // keyword's, or a harvest of this keyword a moment ago).
-    const ScriptValue anew_value = plan.anew == (*anew_number != 0)
-                                       ? ScriptValue(anew)
-                                       : ScriptValue(static_cast<int32_t>(plan.anew ? 1 : 0));
-    SearchCall search;
-    try {
-      search = CallSearch(site, *page, *keyword, anew_value);
-    } catch (const ScriptError& error) {
-      if (!IsStoreBusyError(error)) throw;
-      if (!request.http.may_wait) {
-        // The store is busy (another process writes): an I/O thread does not wait for it;
-        // the page starts again where it may.
-        HttpResponse move;
-        move.run_where_it_may_wait = true;
-        return move;
-      }
-      HttpResponse busy =
-          MessagePage(503, u"请稍后再试",
-                      u"关键词库暂时无法使用。请几秒钟后再试；向网站管理员报告时请提供编号 " +
-                          Utf8ToUtf16(site.LogIncident("search.asp for " + Utf16ToUtf8(*keyword) +
-                                                       ": " + error.what())) +
-                          u"。",
-                      code_page);
-      busy.headers.emplace_back("Retry-After", "5");
-      return busy;
-    }
-    switch (search.decision) {
-      case SearchDecision::kHarvest:
-        if (harvests.Start(plan, *keyword) == nullptr) {
-          Plan busy;
-          busy.kind = Plan::Kind::kBusy;
-          busy.retry_after = seconds(5);
-          return Refused(busy, code_page);
-        }
-        break;
-      case SearchDecision::kResults: {
-        HttpResponse way = ResultsWay(site, *keyword, search.item_count, u"正在读取结果…");
-        if (plan.row_time) {
-          const DateTime fresh_until{plan.row_time->serial + site.config().site.update_days};
-          answers.Keep(*keyword, code, fresh_until, epoch, way);
-        }
-        return way;
-      }
-      case SearchDecision::kHarvestAnew:
-        state = SearchState::kAnew;
-        break;
-      case SearchDecision::kStoreClosed:
-        // The page shows the library's fixed message; why goes to the log.
-        store_reference = site.LogStoreFailure();
-        state = SearchState::kStopped;
-        break;
-    }
-  }
-  // The page's own end is written even when the library ended the response: the text
-  // it wrote stands in a page that closes properly.
   Html scripts;
-  if (!store_reference.empty()) {
-    scripts << Markup(u"<p class=\"reference\">向网站管理员报告时请提供编号 ")
-            << Utf8ToUtf16(store_reference) << Markup(u"。</p>\n");
+  switch (step.kind) {
+    case SearchStep::Kind::kHarvest:
+      // The harvest frames the library's Search writes when it harvests.
+      CallDownloadPage(site, *page, keyword);
+      break;
+    case SearchStep::Kind::kHarvestAnew:
+      // As the library's Search sends the browser back to harvest anew.
+      response.Write(HarvestAnewScript(encoded));
+      state = SearchState::kAnew;
+      break;
+    default:
+      // The store cannot be opened: the library's fixed message; why goes to the log.
+      response.Write(StoreFailureMessage());
+      scripts << Markup(u"<p class=\"reference\">向网站管理员报告时请提供编号 ")
+              << Utf8ToUtf16(step.reference) << Markup(u"。</p>\n");
+      state = SearchState::kStopped;
+      break;
   }
   scripts << Markup(u"<script src=\"/js/progress.js\" data-state=\"")
           << std::u16string_view(StateName(state)) << Markup(u"\"></script>\n");
@@ -311,6 +255,46 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
     answer.headers.emplace_back("Set-Cookie", TokenCookie(code, token, harvests.token_lifetime()));
   }
   return answer;
+}
+
+// The answer to `step`: a refusal, the page that waits where it may, or the search page.
+HttpResponse SearchAnswer(Site& site, HarvestCoordinator& harvests, const std::u16string& keyword,
+                          const SearchStep& step, uint64_t epoch) {
+  switch (step.kind) {
+    case SearchStep::Kind::kRefused:
+      return Refused(step, site.config().site.code_page);
+    case SearchStep::Kind::kMustWait: {
+      HttpResponse later;
+      later.continue_where_it_may_wait = [&site, &harvests, keyword, resume = step.resume, epoch] {
+        return SearchAnswer(site, harvests, keyword, resume(), epoch);
+      };
+      return later;
+    }
+    default:
+      return SearchStepPage(site, harvests, keyword, step, epoch);
+  }
+}
+
+}  // namespace
+
+HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+  const int code_page = site.config().site.code_page;
+  HttpResponse refusal;
+  const std::optional<std::u16string> keyword = RequestedKeyword(request, code_page, &refusal);
+  if (!keyword) return refusal;
+  const std::u16string anew = request.query.Get(u"anew").value_or(u"0");
+  const std::optional<double> anew_number = ParseNumber(anew);
+  if (!anew_number) return MessagePage(400, u"请求有误", u"参数 anew 应为数字。", code_page);
+  // A keyword whose results were found cached a moment ago is answered from memory.
+  CachedAnswers& answers = harvests.answers();
+  if (*anew_number == 0) {
+    if (std::optional<HttpResponse> kept = answers.Take(*keyword)) return std::move(*kept);
+  }
+  const uint64_t epoch = answers.Epoch();
+  const SearchQuestion question{*keyword, *anew_number != 0,
+                                ClientAddress(request.http, site.config().harvest.trusted_proxies),
+                                request.http.may_wait};
+  return SearchAnswer(site, harvests, *keyword, TakeSearchStep(site, harvests, question), epoch);
 }
 
 HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
@@ -332,7 +316,7 @@ HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRe
     return MessagePage(400, u"请求有误", u"没有这个搜索引擎。", code_page);
   }
   const std::u16string code = KeywordEncode(*keyword);
-  if (!HoldsToken(harvests, request, code)) return NoToken(code_page);
+  if (!HoldsToken(site, harvests, request, code)) return NoToken(code_page);
 
   // The frame reports the server's harvest: what the engine did in it, once it is known.
   std::string outcome = "elsewhere";
@@ -348,8 +332,8 @@ HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRe
     }
   } else {
     // Harvested on another host of the site: done when its lease is given back.
-    harvests.WaitForLease(
-        code, steady_clock::now() + seconds(site.config().site.harvest_seconds) + kEngineMargin);
+    harvests.leases().WaitUntilFree(
+        code, site.env().SteadyNow() + seconds(site.config().site.harvest_seconds) + kEngineMargin);
   }
   // The frame tells the search page it is done; the page counts the frames.
   Html html;
@@ -369,7 +353,7 @@ HttpResponse AggregatePage(Site& site, HarvestCoordinator& harvests, const PageR
       RequestedKeyword(request, code_page, &refusal, /*clean=*/false);
   if (!keyword) return refusal;
   const std::u16string code = KeywordEncode(*keyword);
-  if (!HoldsToken(harvests, request, code)) return NoToken(code_page);
+  if (!HoldsToken(site, harvests, request, code)) return NoToken(code_page);
   std::unique_ptr<Page> page = site.NewPage(PageKind::kPlain);
   const std::u16string encoded = page->scripting_context()->server()->URLEncode(*keyword);
 
@@ -390,8 +374,8 @@ HttpResponse AggregatePage(Site& site, HarvestCoordinator& harvests, const PageR
       }
     }
   } else {
-    harvests.WaitForLease(
-        code, steady_clock::now() + seconds(site.config().site.harvest_seconds) + kResultMargin);
+    harvests.leases().WaitUntilFree(
+        code, site.env().SteadyNow() + seconds(site.config().site.harvest_seconds) + kResultMargin);
   }
   return SearchAgain(site, *keyword, encoded);
 }

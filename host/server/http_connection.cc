@@ -56,17 +56,25 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // The handler's answer to a request; 500 when it throws. The server's last resort: the
 // site formats its own error pages and reports its own faults.
-HttpResponse CallHandler(const ServerShared& shared, const HttpRequest& request) {
+// `answer` for `request`, whatever it throws answered 500 and logged.
+template <typename Answer>
+HttpResponse Guarded(const ServerShared& shared, const HttpRequest& request, Answer&& answer) {
+  std::string failure;
   try {
-    return shared.handler->Handle(request);
+    return answer();
   } catch (const std::exception& error) {
-    shared.LogError("handler failed on " + request.method + " " + request.target + ": " +
-                    error.what());
+    failure = "handler failed on " + request.method + " " + request.target + ": " + error.what();
   } catch (...) {
-    shared.LogError("handler failed on " + request.method + " " + request.target +
-                    ": an exception of an unknown type");
+    failure = "handler failed on " + request.method + " " + request.target +
+              ": an exception of an unknown type";
   }
+  shared.LogError(failure);
+  shared.handler->RecordFault(failure);
   return ReasonResponse(500);
+}
+
+HttpResponse CallHandler(const ServerShared& shared, const HttpRequest& request) {
+  return Guarded(shared, request, [&] { return shared.handler->Handle(request); });
 }
 
 }  // namespace
@@ -246,11 +254,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        ": an exception of an unknown type");
       return Respond(ReasonResponse(500));
     }
+    // What the waiting pool runs for the answer: the handler, or what the handler on the
+    // I/O thread left to be done where it may wait.
+    std::function<HttpResponse()> continuation;
     if (!may_wait) {
       HttpResponse response = CallHandler(shared_, request);
-      if (!response.run_where_it_may_wait) return Respond(std::move(response));
-      // The page found it has to wait after all (a search that harvests): it starts again
-      // on the waiting pool.
+      if (!response.continue_where_it_may_wait) return Respond(std::move(response));
+      continuation = std::move(response.continue_where_it_may_wait);
     }
     request.may_wait = true;
 
@@ -258,9 +268,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // is back on the connection's strand.
     auto strand = asio::prefer(stream_.get_executor(), asio::execution::outstanding_work.tracked);
     const bool queued =
-        shared_.pool->TrySubmit([self = shared_from_this(), strand, request = std::move(request)] {
-          HttpResponse response = CallHandler(self->shared_, request);
-          if (response.run_where_it_may_wait) {
+        shared_.pool->TrySubmit([self = shared_from_this(), strand, request = std::move(request),
+                                 continuation = std::move(continuation)] {
+          HttpResponse response = continuation ? Guarded(self->shared_, request, continuation)
+                                               : CallHandler(self->shared_, request);
+          if (response.continue_where_it_may_wait) {
             self->shared_.LogError("handler asked to wait again on the waiting pool: " +
                                    request.method + " " + request.target);
             response = ReasonResponse(500);

@@ -78,7 +78,11 @@ class HttpServer::Impl {
     port_ = bound.port();
     listen_name_ = EndpointName(bound);
 
-    pool_ = std::make_unique<WaitingPool>(options.waiting_threads, options.max_waiting_queue);
+    pool_ = std::make_unique<WaitingPool>(options.waiting_threads, options.max_waiting_queue,
+                                          [this](const std::string& what) {
+                                            shared_.LogError(what);
+                                            shared_.handler->RecordFault(what);
+                                          });
     shared_.pool = pool_.get();
     Accept();
     // Each I/O thread runs an event loop of its own over the connections given to it: a

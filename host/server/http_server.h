@@ -10,9 +10,9 @@
 // network) goes to a pool of `waiting_threads`, so it never holds an I/O thread and
 // never delays quick requests; its response is written back by the I/O threads when the
 // handler returns. A handler on an I/O thread that finds it must wait after all answers
-// `run_where_it_may_wait` instead, and the request starts again on the pool (with
-// `may_wait` set). With every waiting thread busy and `max_waiting_queue` requests
-// queued, another waiting request is answered 503 with Retry-After at once.
+// with `continue_where_it_may_wait` instead, which the pool then runs for the answer. With every
+// waiting thread busy and `max_waiting_queue` requests queued, another waiting request is answered
+// 503 with Retry-After at once.
 //
 // Answers the server gives on its own (short text/plain bodies):
 //   400 a malformed request, a version other than HTTP/1.0 and 1.1, a target not
@@ -59,10 +59,14 @@ class HttpHandler {
   virtual bool MayWait(const HttpRequest& request) const = 0;
 
   // The answer to `request`: on an I/O thread when MayWait said false, on a waiting
-  // thread otherwise (`request.may_wait` tells which). On an I/O thread it may answer
-  // `run_where_it_may_wait` before it changed anything, to be called again on a waiting
-  // thread. An exception is answered 500 and reported to the error log.
+  // thread otherwise (`request.may_wait` tells which). On an I/O thread it may answer with
+  // `continue_where_it_may_wait`, which the waiting pool runs for the answer. An
+  // exception is answered 500 and reported to the error log.
   virtual HttpResponse Handle(const HttpRequest& request) = 0;
+
+  // A failure the server caught around the handler's work (a handler or a waiting job
+  // that threw), already in the error log: the handler may record it as its own.
+  virtual void RecordFault(const std::string& what) { (void)what; }
 };
 
 struct HttpServerOptions {

@@ -11,6 +11,7 @@
 #ifndef VANTIQUERY_HOST_SERVER_HTTP_TYPES_H_
 #define VANTIQUERY_HOST_SERVER_HTTP_TYPES_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,10 @@ struct HttpResponse {
   // When set and `body` is empty: the bytes of this file are the body (static files). A
   // file that does not exist is answered 404, one that cannot be read 500.
   std::string file_path;
-  // From a handler on an I/O thread (a request whose `may_wait` is false): no answer yet;
-  // the server runs the request again on the waiting pool, where it may wait.
-  bool run_where_it_may_wait = false;
+  // From a handler on an I/O thread (a request whose `may_wait` is false): no answer yet.
+  // The server calls this on the waiting pool, where it may wait, for the answer: it goes
+  // on from where the handler stopped, which had changed nothing it cannot take up again.
+  std::function<HttpResponse()> continue_where_it_may_wait;
 };
 
 }  // namespace vantiquery

@@ -1,11 +1,14 @@
 #include "host/server/waiting_pool.h"
 
+#include <exception>
 #include <utility>
 
 namespace vantiquery {
 
-WaitingPool::WaitingPool(int threads, size_t max_queued)
-    : max_queued_(max_queued), thread_count_(static_cast<size_t>(threads)) {
+WaitingPool::WaitingPool(int threads, size_t max_queued, FaultReporter on_fault)
+    : max_queued_(max_queued),
+      on_fault_(std::move(on_fault)),
+      thread_count_(static_cast<size_t>(threads)) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
 }
@@ -52,7 +55,13 @@ void WaitingPool::Work() {
     queue_.pop_front();
     ++running_;
     mutex_.Unlock();
-    job();
+    try {
+      job();
+    } catch (const std::exception& error) {
+      if (on_fault_) on_fault_(std::string("a waiting job failed: ") + error.what());
+    } catch (...) {
+      if (on_fault_) on_fault_("a waiting job failed with an exception of an unknown type");
+    }
     job = nullptr;  // release what the job holds before taking the lock again
     mutex_.Lock();
     --running_;

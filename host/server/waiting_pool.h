@@ -6,6 +6,9 @@
 // beyond that TrySubmit refuses at once and the caller answers "busy" rather than letting
 // the backlog grow without bound.
 //
+// A job that throws is caught at the edge of its thread and told to the pool's fault
+// reporter; the thread goes on with the next job.
+//
 // Thread-safety: TrySubmit and Stop may be called from any thread.
 
 #ifndef VANTIQUERY_HOST_SERVER_WAITING_POOL_H_
@@ -14,6 +17,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,8 +27,11 @@ namespace vantiquery {
 
 class WaitingPool {
  public:
+  // Told what a job threw, on the job's thread.
+  using FaultReporter = std::function<void(const std::string& what)>;
+
   // Starts `threads` threads. REQUIRES: threads >= 1.
-  WaitingPool(int threads, size_t max_queued);
+  WaitingPool(int threads, size_t max_queued, FaultReporter on_fault = {});
   ~WaitingPool();  // Stop()
 
   WaitingPool(const WaitingPool&) = delete;  // owns threads
@@ -33,7 +40,7 @@ class WaitingPool {
   // Runs `job` on a pool thread: at once when one is free, else after the jobs queued
   // before it. Returns false, without running or keeping the job, when `max_queued`
   // jobs are already waiting or the pool is stopping.
-  // REQUIRES: job does not throw.
+  // A job should not throw: what it throws is reported and goes no further.
   bool TrySubmit(std::function<void()> job);
 
   // Refuses new jobs and destroys the queued ones without running them; the running ones
@@ -48,6 +55,7 @@ class WaitingPool {
   void Work() EXCLUDES(mutex_);
 
   const size_t max_queued_;
+  const FaultReporter on_fault_;
   Mutex mutex_;
   CondVar wake_{mutex_};  // the queue or stopping_ changed
   std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);

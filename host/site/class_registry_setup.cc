@@ -18,6 +18,7 @@ std::shared_ptr<ClassRegistry> MakeClassRegistry(
   auto services = std::make_shared<Services>(*MakeLinuxServices());
   services->sql = setup.keyword_store;
   services->word_list_folder = setup.word_list_folder;
+  if (setup.clock != nullptr) services->clock = setup.clock;
   auto registry = std::make_shared<ClassRegistry>();
   RegisterLibraryClasses(*registry, services);
   RegisterLinuxHostServices(*registry, PlatformConfig{setup.system_folder, setup.http});

@@ -13,6 +13,7 @@
 
 #include "host/site/site_config.h"
 #include "src/frame/class_registry.h"
+#include "src/frame/services.h"
 #include "src/frame/sql_services.h"
 #include "src/platform/curl_http_client.h"
 
@@ -23,6 +24,7 @@ struct RegistrySetup {
   std::string word_list_folder;  // "": the lists under the system folder (WordListFolder)
   std::string system_folder;     // what GetSpecialFolder(0) gives (SystemFolder)
   HttpClientSettings http;
+  std::shared_ptr<const Clock> clock;  // nullptr: the system's
 };
 
 // The word lists and system folder of the site `config` describes; no keyword store.

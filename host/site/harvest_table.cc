@@ -113,23 +113,10 @@ std::optional<std::u16string> HarvestedKeyword(SqlConnection& connection,
   return keyword;
 }
 
-KeywordState ReadKeywordState(SqlConnection& connection, std::u16string_view code) {
-  const ScriptValue params[] = {ScriptValue(code)};
-  const SqlRows rows = connection.Execute(
-      u"SELECT Keyword.UpdateTime AS UpdateTime, KeywordHarvest.Keyword AS Harvested "
-      u"FROM Keyword LEFT JOIN KeywordHarvest ON KeywordHarvest.KeywordCode = "
-      u"Keyword.KeywordCode WHERE Keyword.KeywordCode = ?",
-      params);
-  KeywordState state;
-  if (rows.rows.empty()) return state;
-  state.has_row = true;
-  const ScriptValue& time = rows.Get(0, u"UpdateTime");
-  if (!time.is_null() && !time.is_empty()) state.update_time = time.ToDate();
-  const ScriptValue& harvested = rows.Get(0, u"Harvested");
-  if (!harvested.is_null() && !harvested.is_empty() && !harvested.ToText().empty()) {
-    state.harvested = harvested.ToText();
-  }
-  return state;
+bool IndexFileIsOf(SqlConnection& connection, std::u16string_view code,
+                   std::u16string_view keyword) {
+  const std::optional<std::u16string> harvested = HarvestedKeyword(connection, code);
+  return !harvested || *harvested == keyword;
 }
 
 std::optional<DateTime> KeywordUpdateTime(SqlConnection& connection, std::u16string_view code) {

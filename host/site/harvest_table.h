@@ -53,15 +53,11 @@ void RecordHarvestedKeyword(SqlConnection& connection, std::u16string_view code,
 // recorded (an index file from before the table, or none at all).
 std::optional<std::u16string> HarvestedKeyword(SqlConnection& connection, std::u16string_view code);
 
-// What a search needs to know of `code` before it runs, in one statement: whether the
-// Keyword table has a row of it, that row's UpdateTime, and the keyword whose results the
-// index file holds (HarvestedKeyword).
-struct KeywordState {
-  bool has_row = false;
-  std::optional<DateTime> update_time;  // nothing: no row, or a row without a time
-  std::optional<std::u16string> harvested;
-};
-KeywordState ReadKeywordState(SqlConnection& connection, std::u16string_view code);
+// Whether the index file of `code` may be served as `keyword`'s results: the keyword
+// recorded for it is `keyword`, or none is recorded (a file from before the table, or
+// none at all). Every reader of an index file asks this one question.
+bool IndexFileIsOf(SqlConnection& connection, std::u16string_view code,
+                   std::u16string_view keyword);
 
 // The UpdateTime of the first Keyword row of `code`; nothing when there is none.
 std::optional<DateTime> KeywordUpdateTime(SqlConnection& connection, std::u16string_view code);

@@ -17,7 +17,6 @@
 #include "src/frame/text.h"
 #include "src/platform/atomic_file.h"
 #include "src/platform/curl_http_client.h"
-#include "src/platform/system_clock.h"
 
 namespace vantiquery {
 namespace {
@@ -94,8 +93,10 @@ Site::Site(OpenKey, SiteConfig config, SiteLog log)
       password_checker_(kPasswordCheckPlaces, VerifyAdminPassword) {}
 
 Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
-                                         const std::function<void(ClassRegistry&)>& more_classes) {
+                                         const std::function<void(ClassRegistry&)>& more_classes,
+                                         std::shared_ptr<Env> env) {
   auto site = std::make_unique<Site>(OpenKey(), std::move(config), std::move(log));
+  site->env_ = env != nullptr ? std::move(env) : DefaultEnv();
   const SiteConfig& settings = site->config_;
   for (const std::string& folder :
        {SitePath(settings, std::string(kEngineResultFolder)),
@@ -112,8 +113,8 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
   site->http_settings_.budget =
       std::make_shared<ReceivingBudget>(static_cast<size_t>(settings.limits.receiving_bytes));
   site->keyword_store_ = *store;
-  site->clock_ = MakeSystemClock();
   RegistrySetup setup = RegistrySetupFor(settings);
+  setup.clock = site->env_;
   setup.keyword_store = std::move(*store);
   setup.http = site->http_settings_;
   site->registry_ = MakeClassRegistry(setup, more_classes);
@@ -151,9 +152,9 @@ Site::~Site() { SaveEngineFigures(); }
 
 void Site::SaveEngineFigures(std::chrono::seconds every) {
   if (figures_file_.empty()) return;
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(env_->SteadyNow().time_since_epoch())
+          .count();
   int64_t last = figures_saved_at_.load();
   if (every.count() > 0 &&
       (now - last < every.count() || !figures_saved_at_.compare_exchange_strong(last, now))) {
@@ -239,6 +240,6 @@ std::unique_ptr<SqlConnection> Site::OpenStore() const {
   return keyword_store_->Open(connection_string, kStoreTimeoutSeconds);
 }
 
-DateTime Site::Now() const { return clock_->Now(); }
+DateTime Site::Now() const { return env_->Now(); }
 
 }  // namespace vantiquery

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "host/base/env.h"
 #include "host/engines/engine_health.h"
 #include "host/engines/observed_file_system.h"
 #include "host/engines/observed_http_client.h"
@@ -61,9 +62,11 @@ class Site {
   // password is set, the session key. Fails, saying which, when one of them cannot be
   // made. `more_classes`, when given, registers classes after the library's and the
   // platform's, in place of any of the same name (objects of a host's own, or ones that
-  // fail on purpose in a test).
+  // fail on purpose in a test). `env`, when given, is the site's clocks and threads instead
+  // of the machine's (DefaultEnv).
   static Result<std::unique_ptr<Site>> Open(
-      SiteConfig config, SiteLog log, const std::function<void(ClassRegistry&)>& more_classes = {});
+      SiteConfig config, SiteLog log, const std::function<void(ClassRegistry&)>& more_classes = {},
+      std::shared_ptr<Env> env = nullptr);
 
   Site(const Site&) = delete;  // one site, many pages referring to it
   Site& operator=(const Site&) = delete;
@@ -102,6 +105,8 @@ class Site {
   std::unique_ptr<SqlConnection> OpenStore() const;
   // The local date and time, as the keyword store dates its rows.
   DateTime Now() const;
+  // The site's clocks and threads: every time the host reads and every thread it starts.
+  Env& env() const { return *env_; }
 
   // What the pages being received on this host may take at once.
   const ReceivingBudget& receiving_budget() const { return *http_settings_.budget; }
@@ -133,7 +138,7 @@ class Site {
   std::atomic<int64_t> figures_saved_at_{0};  // steady seconds of the last save
   std::shared_ptr<ClassRegistry> registry_;
   std::shared_ptr<SqlConnector> keyword_store_;
-  std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<Env> env_;
   SiteKey harvest_key_{};
   std::shared_ptr<ApplicationStore> application_;
   HttpClientSettings http_settings_;

@@ -228,7 +228,7 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
       MakePcre2RegexEngine()->Compile(Utf8ToUtf16(engine->url_resolve));
     } catch (const ScriptError& error) {
       return Failure(at + ": the url_resolve of " + engine_name + " (" + engine->name +
-                     ") is not a pattern: " + ErrorDetail(error));
+                     ") is not a pattern: " + error.detail());
     }
   }
   if (selectors) {
@@ -239,7 +239,7 @@ Result<void> ReadEngine(const toml::table& table, const std::string& file, size_
     try {
       MakeLibxml2HtmlSelector()->Check(EngineSelectors(*engine));
     } catch (const ScriptError& error) {
-      return Failure(at + ": " + engine_name + " (" + engine->name + "): " + ErrorDetail(error));
+      return Failure(at + ": " + engine_name + " (" + engine->name + "): " + error.detail());
     }
   }
   return {};

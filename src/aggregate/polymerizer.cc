@@ -118,10 +118,28 @@ class Polymerizer : public Component {
     WriteUnicodeFile(*CreateFileSystem(server), path,
                      ListFileText(ItemLine(items, kItemTableSlots)));
     // The count sent to the results page is read back from the file on disk.
-    response.Write(ResultsPageScript(EnKeyword(keyword.ToText()), CountListItems(server, path)));
+    std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
+    const XmlNode list = LoadList(*document, path);
+    written_.item_count = list.ChildCount();
+    written_.items = keep_items_ ? IndexItemsOf(list) : std::vector<vantiquery::IndexItem>();
+    response.Write(ResultsPageScript(EnKeyword(keyword.ToText()), written_.item_count));
   }
 
   const ItemTable& table() const { return table_; }
+
+  // The aggregation of `args`, with what it wrote.
+  Aggregation Aggregate(std::span<ScriptValue> args) {
+    keep_items_ = true;
+    written_ = Aggregation{};
+    try {
+      PageExtraction(args[0], args[1], args[2], args[3]);
+    } catch (...) {
+      keep_items_ = false;
+      throw;
+    }
+    keep_items_ = false;
+    return std::move(written_);
+  }
 
  private:
   static constexpr size_t kMaxIndexItems = 50;
@@ -223,6 +241,9 @@ class Polymerizer : public Component {
   }
 
   ItemTable table_;
+  // What the last index file written holds; its items only when a caller asked for them.
+  Aggregation written_;
+  bool keep_items_ = false;
 };
 
 Polymerizer& Self(Component& component) { return static_cast<Polymerizer&>(component); }
@@ -317,6 +338,10 @@ const ClassInfo& PolymerizerClassInfo() {
        WordSegmentationMethod(), AggregationMethod(u"PageExtraction"), RepeatPageMethod(),
        QueryRepeatPageMethod(), QuickSortMethod(), OutputDBMethod()}};
   return info;
+}
+
+Aggregation AggregateWith(Component& polymerizer, std::span<ScriptValue> args) {
+  return Self(polymerizer).Aggregate(args);
 }
 
 std::shared_ptr<Component> MakePolymerizer(std::shared_ptr<const Services> services) {

@@ -31,13 +31,14 @@ std::vector<std::u16string> ClassRegistry::Names() const {
   return names;
 }
 
+ClassRegistry::Factory ClassRegistry::FactoryOf(std::u16string_view name) const {
+  ReaderMutexLock lock(mutex_);
+  const auto found = factories_.find(Key(name));
+  return found == factories_.end() ? Factory() : found->second;
+}
+
 std::shared_ptr<ScriptObject> ClassRegistry::Create(std::u16string_view name) const {
-  Factory factory;
-  {
-    ReaderMutexLock lock(mutex_);
-    const auto found = factories_.find(Key(name));
-    if (found != factories_.end()) factory = found->second;
-  }
+  const Factory factory = FactoryOf(name);
   const std::string utf8_name = Utf16ToUtf8(name);
   if (!factory) {
     throw MakeError(kCannotCreateObject, "Server.CreateObject",

@@ -36,6 +36,8 @@ class ClassRegistry {
   // Removes a name; returns false when it was not registered.
   bool Unregister(std::u16string_view name);
   bool Contains(std::u16string_view name) const;
+  // The factory of a name (to wrap it); an empty one when the name is not registered.
+  Factory FactoryOf(std::u16string_view name) const;
   // Registered names, in no particular order.
   std::vector<std::u16string> Names() const;
 

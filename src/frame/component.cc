@@ -79,7 +79,8 @@ ScriptValue Component::Invoke(int32_t member_id, std::span<ScriptValue> args) {
   } catch (const ScriptError& error) {
     // A conversion deep inside says only what failed; the caller also learns where.
     if (error.where() != kValueConversionWhere) throw;
-    throw ScriptError(error.number(), error.description(), Where(method->name));
+    throw ScriptError(error.number(), error.description(), Where(method->name), error.detail(),
+                      error.kind());
   }
   for (size_t i = 0; i < args.size(); ++i) {
     if (method->params[i].by_ref) args[i] = std::move(own[i]);

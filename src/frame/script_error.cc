@@ -49,26 +49,64 @@ std::string_view StandardDescription(int32_t number) {
   }
 }
 
-ScriptError::ScriptError(int32_t number, std::string description, std::string where)
-    : number_(number), description_(std::move(description)), where_(std::move(where)) {
+ErrorKind DefaultErrorKind(int32_t number) {
+  switch (number) {
+    case kFileNotFound:
+    case kPathNotFound:
+      return ErrorKind::kNotFound;
+    case kDeviceIoError:
+    case kDiskFull:
+    case kPermissionDenied:
+      return ErrorKind::kSiteFault;
+    default:
+      return ErrorKind::kGeneral;
+  }
+}
+
+std::string_view ErrorKindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kGeneral:
+      return "general";
+    case ErrorKind::kNotFound:
+      return "not found";
+    case ErrorKind::kSiteFault:
+      return "site fault";
+    case ErrorKind::kStoreBusy:
+      return "store busy";
+    case ErrorKind::kStoreUnavailable:
+      return "store unavailable";
+  }
+  return "general";
+}
+
+ScriptError::ScriptError(int32_t number, std::string description, std::string where,
+                         std::string detail)
+    : ScriptError(number, std::move(description), std::move(where), std::move(detail),
+                  DefaultErrorKind(number)) {}
+
+ScriptError::ScriptError(int32_t number, std::string description, std::string where,
+                         std::string detail, ErrorKind kind)
+    : number_(number),
+      description_(std::move(description)),
+      where_(std::move(where)),
+      detail_(std::move(detail)),
+      kind_(kind) {
   what_ = where_.empty() ? description_ : where_ + ": " + description_;
   what_ += " (error " + std::to_string(number_) + ")";
 }
 
 ScriptError MakeError(int32_t number, std::string_view where, std::string_view detail) {
+  return MakeError(number, DefaultErrorKind(number), where, detail);
+}
+
+ScriptError MakeError(int32_t number, ErrorKind kind, std::string_view where,
+                      std::string_view detail) {
   std::string description(StandardDescription(number));
   if (!detail.empty()) {
     description += ": ";
     description += detail;
   }
-  return ScriptError(number, std::move(description), std::string(where));
-}
-
-std::string ErrorDetail(const ScriptError& error) {
-  const std::string& description = error.description();
-  const std::string standard = std::string(StandardDescription(error.number())) + ": ";
-  if (description.starts_with(standard)) return description.substr(standard.size());
-  return description;
+  return ScriptError(number, std::move(description), std::string(where), std::string(detail), kind);
 }
 
 }  // namespace vantiquery

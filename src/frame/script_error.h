@@ -41,6 +41,23 @@ enum ErrorNumber : int32_t {
   kProviderError = -2147467259,  // 0x80004005, an unspecified failure of a data provider
 };
 
+// What kind of failure an error is, for the callers that handle kinds apart (the host
+// serves a busy store later, counts a fault of the site's own as the site's). The number
+// stays what scripts see; the kind travels beside it.
+enum class ErrorKind {
+  kGeneral,           // a failure of the call itself: its arguments, its input, a peer
+  kNotFound,          // a file or folder that is not there (53, 76 by default)
+  kSiteFault,         // the site's own files: denied, a full disk, an I/O error (57, 61, 70)
+  kStoreBusy,         // the keyword store is held by another writer: it may work soon
+  kStoreUnavailable,  // the keyword store cannot be opened or reached
+};
+
+// The kind an error of `number` has unless its raiser says otherwise.
+ErrorKind DefaultErrorKind(int32_t number);
+
+// "general", "not found", "site fault", "store busy", "store unavailable".
+std::string_view ErrorKindName(ErrorKind kind);
+
 // The classic text of a runtime error number ("Type mismatch" for 13), or "Unknown
 // runtime error" for a number not listed above.
 std::string_view StandardDescription(int32_t number);
@@ -48,12 +65,25 @@ std::string_view StandardDescription(int32_t number);
 class ScriptError : public std::exception {
  public:
   // description: full text shown to the caller, UTF-8. where: the method or service that
-  // failed. Use MakeError() to get the classic text with a detail appended.
-  ScriptError(int32_t number, std::string description, std::string where);
+  // failed. detail: what is wrong in particular ("" when the description says no more
+  // than the number's standard text). Use MakeError() to get the classic text with a
+  // detail appended.
+  ScriptError(int32_t number, std::string description, std::string where, std::string detail = {});
+  ScriptError(int32_t number, std::string description, std::string where, std::string detail,
+              ErrorKind kind);
 
   int32_t number() const { return number_; }
   const std::string& description() const { return description_; }
   const std::string& where() const { return where_; }
+  // What is wrong in particular, without the number's standard text; the whole
+  // description when none was given apart.
+  const std::string& detail() const { return detail_.empty() ? description_ : detail_; }
+  ErrorKind kind() const { return kind_; }
+  // Whether the error is a fault of the site's own files (kSiteFault or kNotFound): the
+  // site's fault when a harvest or an aggregation meets it, never an engine's.
+  bool IsSiteFault() const {
+    return kind_ == ErrorKind::kSiteFault || kind_ == ErrorKind::kNotFound;
+  }
 
   // "where: description (error N)".
   const char* what() const noexcept override { return what_.c_str(); }
@@ -62,16 +92,18 @@ class ScriptError : public std::exception {
   int32_t number_;
   std::string description_;
   std::string where_;
+  std::string detail_;
+  ErrorKind kind_;
   std::string what_;
 };
 
 // A ScriptError with the standard description of `number`, followed by ": " and
-// `detail` when detail is not empty. Detail and where are UTF-8.
+// `detail` when detail is not empty, of `number`'s default kind. Detail and where are
+// UTF-8.
 ScriptError MakeError(int32_t number, std::string_view where, std::string_view detail = {});
-
-// What MakeError appended to the standard description of `error`'s number: what is wrong
-// in particular. The whole description when it does not begin with the standard one.
-std::string ErrorDetail(const ScriptError& error);
+// The same, of `kind`.
+ScriptError MakeError(int32_t number, ErrorKind kind, std::string_view where,
+                      std::string_view detail = {});
 
 }  // namespace vantiquery
 

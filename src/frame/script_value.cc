@@ -369,9 +369,13 @@ int Compare(const ScriptValue& a, const ScriptValue& b) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+DateTime DaysBefore(DateTime date, double days) {
+  return DateTime{LinearDaysToSerial(SerialToLinearDays(date.serial) - days)};
+}
+
 ScriptValue SubtractDays(const ScriptValue& date, const ScriptValue& days) {
-  const double linear = SerialToLinearDays(date.ToDate().serial) - days.ToDouble();
-  return ScriptValue(DateTime{LinearDaysToSerial(linear)});
+  const DateTime from = date.ToDate();
+  return ScriptValue(DaysBefore(from, days.ToDouble()));
 }
 
 }  // namespace vantiquery

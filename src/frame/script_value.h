@@ -149,8 +149,13 @@ int Compare(const ScriptValue& a, const ScriptValue& b);
 
 inline bool ScriptEquals(const ScriptValue& a, const ScriptValue& b) { return Compare(a, b) == 0; }
 
-// The date `days` days (fractions allowed) before `date`, as a date.
-// Throws as ToDate() and ToDouble() do.
+inline constexpr double kSecondsPerDay = 86400;
+
+// The date `days` days (fractions allowed; negative: after) before `date`, counted on the
+// time line: a serial before day 0 counts its fraction forwards, as dates do.
+DateTime DaysBefore(DateTime date, double days);
+
+// DaysBefore for two values. Throws as ToDate() and ToDouble() do.
 ScriptValue SubtractDays(const ScriptValue& date, const ScriptValue& days);
 
 // Reads text as a number the way the comparisons do: optional surrounding white space, an

@@ -11,7 +11,7 @@
 namespace vantiquery {
 namespace {
 
-// The parts of the two scripts, shared by their builders and their readers.
+// The parts of the two scripts.
 constexpr std::u16string_view kResultsPageStart = u"<Script>location.replace('search.html?keyword=";
 constexpr std::u16string_view kResultsPageCount = u"&tn=";
 constexpr std::u16string_view kResultsPageEnd = u"');</Script>";
@@ -52,41 +52,6 @@ std::u16string HarvestAnewScript(std::u16string_view encoded_keyword) {
   script += encoded_keyword;
   script += kHarvestAnewEnd;
   return script;
-}
-
-std::optional<ResultsPageTarget> ParseResultsPageScript(std::u16string_view script) {
-  if (!script.starts_with(kResultsPageStart) || !script.ends_with(kResultsPageEnd)) {
-    return std::nullopt;
-  }
-  script.remove_prefix(kResultsPageStart.size());
-  script.remove_suffix(kResultsPageEnd.size());
-  const size_t count_at = script.rfind(kResultsPageCount);
-  if (count_at == std::u16string_view::npos) return std::nullopt;
-  const std::u16string_view hex = script.substr(0, count_at);
-  const std::u16string_view count = script.substr(count_at + kResultsPageCount.size());
-  const auto is_hex = [](char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
-  };
-  if (hex.size() % 4 != 0 || !std::all_of(hex.begin(), hex.end(), is_hex)) return std::nullopt;
-  if (count.empty() || count.size() > 9) return std::nullopt;
-  ResultsPageTarget target{std::u16string(hex), 0};
-  for (const char16_t c : count) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    target.item_count = target.item_count * 10 + (c - u'0');
-  }
-  return target;
-}
-
-std::optional<std::u16string> ParseHarvestAnewScript(std::u16string_view script) {
-  if (!script.starts_with(kHarvestAnewStart) || !script.ends_with(kHarvestAnewEnd) ||
-      script.size() < kHarvestAnewStart.size() + kHarvestAnewEnd.size()) {
-    return std::nullopt;
-  }
-  script.remove_prefix(kHarvestAnewStart.size());
-  script.remove_suffix(kHarvestAnewEnd.size());
-  // An encoded keyword never holds the quote that ends the script's string.
-  if (script.find(u'\'') != std::u16string_view::npos) return std::nullopt;
-  return std::u16string(script);
 }
 
 std::optional<std::u16string> ParseKeywordIndexFileName(std::u16string_view file_name) {
@@ -167,6 +132,17 @@ XmlNode LoadList(XmlDocument& document, std::string_view path) {
 size_t CountListItems(Server& server, std::string_view path) {
   std::shared_ptr<XmlDocument> document = CreateXmlDocument(server);
   return LoadList(*document, path).ChildCount();
+}
+
+std::vector<IndexItem> IndexItemsOf(const XmlNode& list) {
+  std::vector<IndexItem> items;
+  for (const XmlNode& item : list.Children()) {
+    const std::vector<XmlNode> fields = item.Children();
+    if (fields.size() < 4) continue;
+    items.push_back(
+        IndexItem{fields[0].Text(), fields[1].Text(), fields[2].Text(), fields[3].Text()});
+  }
+  return items;
 }
 
 }  // namespace vantiquery

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/frame/host_services.h"
 #include "src/frame/page_context.h"
@@ -41,16 +42,6 @@ std::u16string ResultsPageScript(std::u16string_view hex_keyword, size_t item_co
 // anew; `encoded_keyword` is the keyword as Server.URLEncode gives it.
 std::u16string HarvestAnewScript(std::u16string_view encoded_keyword);
 
-// The readers of what the builders above write, for a host that must know what a page
-// was told: each takes the whole text and gives back the builder's arguments, or nothing
-// when the text is not exactly what the builder writes.
-struct ResultsPageTarget {
-  std::u16string hex_keyword;
-  size_t item_count = 0;
-};
-std::optional<ResultsPageTarget> ParseResultsPageScript(std::u16string_view script);
-// The encoded keyword of a HarvestAnewScript.
-std::optional<std::u16string> ParseHarvestAnewScript(std::u16string_view script);
 // The KeywordCode of a keyword index file's name ("<KeywordCode>.xml", the last part of
 // KeywordIndexPath): digits and "-", at most kKeywordCodeMaxLength of them.
 std::optional<std::u16string> ParseKeywordIndexFileName(std::u16string_view file_name);
@@ -88,6 +79,18 @@ XmlNode LoadList(XmlDocument& document, std::string_view path);
 // The number of items of the list file at `path`, read through a new XML reader made
 // through the Server, as the results page will count them. Throws as LoadList does.
 size_t CountListItems(Server& server, std::string_view path);
+
+// One item of a keyword index file, as a reader gets it back.
+struct IndexItem {
+  std::u16string source;
+  std::u16string url;
+  std::u16string title;
+  std::u16string content;
+};
+
+// The items of a keyword index file's list (LoadList), in order; an item with fewer than
+// four fields is passed over.
+std::vector<IndexItem> IndexItemsOf(const XmlNode& list);
 
 }  // namespace vantiquery
 

@@ -452,7 +452,7 @@ class OdbcConnector : public SqlConnector {
     const std::string target = "server '" + Utf16ToUtf8(page_string.server()) + "', database '" +
                                Utf16ToUtf8(page_string.database()) + "'";
     const auto fail = [&](const std::string& diagnostics) {
-      throw MakeError(kProviderError, kWhere,
+      throw MakeError(kProviderError, ErrorKind::kStoreUnavailable, kWhere,
                       Redact("cannot connect to " + target + ": " + diagnostics, secret));
     };
 

@@ -94,6 +94,13 @@ struct DatabaseHandle {
 // Whether a failure with `code` leaves a handle unfit for reuse: SQLite keeps a handle
 // that fell back to read-only so, and one that met I/O errors or a damaged file may hold
 // a stale view; a fresh handle sees the file as it is now.
+// The kind of an error SQLite answered `code` to: a lock held by another writer is
+// "busy", which a caller may try again soon; anything else is `otherwise`.
+ErrorKind KindOf(int code, ErrorKind otherwise = ErrorKind::kGeneral) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::kStoreBusy : otherwise;
+}
+
 bool LeavesHandleUnfit(int code) {
   switch (code & 0xff) {
     case SQLITE_READONLY:
@@ -117,8 +124,9 @@ sqlite3_stmt* Prepared(DatabaseHandle& handle, std::u16string_view sql) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(handle.database.get(), utf8.c_str(), static_cast<int>(utf8.size()), &raw,
                          nullptr) != SQLITE_OK) {
-    if (LeavesHandleUnfit(sqlite3_errcode(handle.database.get()))) handle.unfit = true;
-    throw MakeError(kProviderError, kWhere,
+    const int code = sqlite3_errcode(handle.database.get());
+    if (LeavesHandleUnfit(code)) handle.unfit = true;
+    throw MakeError(kProviderError, KindOf(code), kWhere,
                     "'" + utf8 + "' cannot be prepared: " + sqlite3_errmsg(handle.database.get()));
   }
   Statement statement(raw);
@@ -207,10 +215,12 @@ SqlRows Run(DatabaseHandle& handle, std::u16string_view sql, std::span<const Scr
     const int step = sqlite3_step(statement);
     if (step == SQLITE_DONE) break;
     if (step != SQLITE_ROW) {
-      if (LeavesHandleUnfit(sqlite3_errcode(database))) handle.unfit = true;
+      const int code = sqlite3_errcode(database);
+      if (LeavesHandleUnfit(code)) handle.unfit = true;
       const std::string message = sqlite3_errmsg(database);
       sqlite3_reset(statement);
-      throw MakeError(kProviderError, kWhere, "'" + Utf16ToUtf8(sql) + "' failed: " + message);
+      throw MakeError(kProviderError, KindOf(code), kWhere,
+                      "'" + Utf16ToUtf8(sql) + "' failed: " + message);
     }
     std::vector<ScriptValue> row;
     for (int c = 0; c < count; ++c) row.push_back(Column(statement, c));
@@ -509,7 +519,7 @@ class SqliteConnector : public SqlConnector {
     handle->path = path;
     handle->database.reset(raw);
     if (opened != SQLITE_OK) {
-      throw MakeError(kProviderError, kWhere,
+      throw MakeError(kProviderError, KindOf(opened, ErrorKind::kStoreUnavailable), kWhere,
                       "cannot open " + path + ": " +
                           (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
     }
@@ -519,7 +529,7 @@ class SqliteConnector : public SqlConnector {
     // cannot corrupt the file, and spares an fsync on every counter update.
     if (const int mode = UseWriteAheadLog(raw, timeout_seconds); mode != SQLITE_OK) {
       throw MakeError(
-          kProviderError, kWhere,
+          kProviderError, KindOf(mode, ErrorKind::kStoreUnavailable), kWhere,
           "cannot prepare " + path + ": 'PRAGMA journal_mode=WAL' failed: " + sqlite3_errmsg(raw));
     }
     SqliteConnection setup(std::move(handle), nullptr);
@@ -527,8 +537,10 @@ class SqliteConnector : public SqlConnector {
       setup.Execute(u"PRAGMA synchronous=NORMAL", {});
       for (const std::u16string& statement : settings_.schema) setup.Execute(statement, {});
     } catch (const ScriptError& error) {
-      throw MakeError(kProviderError, kWhere,
-                      "cannot prepare " + path + ": " + error.description());
+      throw MakeError(
+          kProviderError,
+          error.kind() == ErrorKind::kStoreBusy ? error.kind() : ErrorKind::kStoreUnavailable,
+          kWhere, "cannot prepare " + path + ": " + error.description());
     }
     handle = setup.Release();
     struct stat file {};
@@ -564,11 +576,6 @@ class SqliteConnector : public SqlConnector {
 };
 
 }  // namespace
-
-bool IsStoreBusyError(const ScriptError& error) {
-  return error.number() == kProviderError &&
-         error.description().find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos;
-}
 
 ScopedStoreWaitLimit::ScopedStoreWaitLimit(std::chrono::milliseconds limit)
     : previous_(store_wait_limit) {

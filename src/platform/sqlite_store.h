@@ -42,10 +42,6 @@ struct SqliteSettings {
 
 std::shared_ptr<SqlConnector> MakeSqliteConnector(SqliteSettings settings);
 
-// Whether `error` is the store's answer to a lock held too long by another connection or
-// process (SQLITE_BUSY), which a later try may not meet.
-bool IsStoreBusyError(const ScriptError& error);
-
 // While one lives, the store's statements on this thread wait at most `limit` for a lock
 // another connection or process holds (then fail as busy), and its writes run by
 // themselves rather than wait for a group's commit: for a thread that must not wait,

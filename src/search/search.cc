@@ -6,13 +6,10 @@
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
+#include "src/search/search_decision.h"
 
 namespace vantiquery {
 namespace {
-
-// What the page shows when the keyword store cannot be opened.
-constexpr std::u16string_view kDatabaseFailureMessage =
-    u"数据库连接出错，请检查Setup.asp文件中的数据库参数设置。";
 
 // How long opening the store may take.
 constexpr int kConnectionTimeoutSeconds = 25;
@@ -43,7 +40,7 @@ class Search : public Component {
       // only for that message, so an object without one can still open the store.
       connection_.reset();
       Response& response = this->response(u"SQLConn");
-      response.Write(kDatabaseFailureMessage);
+      response.Write(StoreFailureMessage());
       response.End();
     }
   }
@@ -54,43 +51,24 @@ class Search : public Component {
     Response& response = this->response(u"Search");
     Server& server = this->server(u"Search");
     const std::u16string keyword_text = keyword.ToText();
-    const std::u16string code = KeywordEncode(keyword_text);
-    bool from_cache = false;
-
-    const std::optional<KeywordRow> row = LookupKeyword(Connection(u"Search"), code);
-    if (!row) {
-      // A code cut at 50 characters is not stored.
-      if (code.size() < kKeywordCodeMaxLength) KeywordAdd(keyword, ScriptValue(code));
-      DownloadPage(keyword, engine_count);
-    } else if (Compare(anew, ScriptValue(0)) == 0) {
-      const ScriptValue oldest_fresh =
-          SubtractDays(ScriptValue(services().clock->Now()), update_day);
-      if (Compare(oldest_fresh, row->update_time) > 0) {
-        KeywordUpdate(row->id);
-        DownloadPage(keyword, engine_count);
-      } else {
-        KeywordHot(row->id);
-        from_cache = true;
-      }
-    } else {
-      KeywordUpdate(row->id);
-      DownloadPage(keyword, engine_count);
-    }
+    SqlConnection& store = Connection(u"Search");
+    const DateTime now = services().clock->Now();
+    const SearchDecision decision = DecideSearch(store, keyword_text, anew, update_day, now);
+    RecordSearch(store, decision, keyword_text, now);
+    if (decision.kind == SearchDecision::Kind::kHarvest) DownloadPage(keyword, engine_count);
     ReleaseConnection();
-    if (!from_cache) return;
+    if (decision.kind == SearchDecision::Kind::kHarvest) return;
 
-    const std::string path = server.MapPath(KeywordIndexPath(index_folder.ToText(), code));
-    std::shared_ptr<FileSystem> files = CreateFileSystem(server);
-    if (files->FileExists(path) && files->FileSize(path) < kSmallestReadableFile) {
-      files->DeleteFile(path);
-      SendBack(keyword_text, server, response);
+    const std::optional<size_t> item_count =
+        CachedItemCount(server, index_folder.ToText(), decision.code);
+    if (!item_count) {
+      // Sends the browser back to the search page with the order to harvest anew; the page
+      // ends here.
+      response.Write(HarvestAnewScript(server.URLEncode(keyword_text)));
+      response.End();
       return;
     }
-    if (!files->FileExists(path)) {
-      SendBack(keyword_text, server, response);
-      return;
-    }
-    response.Write(ResultsPageScript(EnKeyword(keyword_text), CountListItems(server, path)));
+    response.Write(ResultsPageScript(EnKeyword(keyword_text), *item_count));
   }
 
   void DownloadPage(const ScriptValue& keyword, const ScriptValue& engine_count) {
@@ -136,13 +114,6 @@ class Search : public Component {
                       "the keyword store is not open (SQLConn was not called or failed)");
     }
     return *connection_;
-  }
-
-  // Sends the browser back to the search page with the order to harvest anew; the page
-  // ends here.
-  static void SendBack(const std::u16string& keyword, Server& server, Response& response) {
-    response.Write(HarvestAnewScript(server.URLEncode(keyword)));
-    response.End();
   }
 
   std::unique_ptr<SqlConnection> connection_;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/fakes/manual_env.h"
+
 namespace vantiquery {
 namespace {
 
@@ -49,7 +51,8 @@ TEST(ClientLimiterTest, EachClientHasItsOwnBucket) {
 }
 
 TEST(HarvestSlotsTest, ASlotThenTheQueueThenRefusal) {
-  HarvestSlots slots(1, 1);
+  ManualEnv env;
+  HarvestSlots slots(1, 1, env);
   const auto soon = [] { return std::chrono::steady_clock::now() + milliseconds(50); };
   EXPECT_EQ(slots.Acquire(soon()), HarvestSlots::Wait::kGranted);
   EXPECT_EQ(slots.Acquire(soon()), HarvestSlots::Wait::kTimedOut);  // waited its time
@@ -75,21 +78,26 @@ TEST(HarvestSlotsTest, ASlotThenTheQueueThenRefusal) {
 }
 
 TEST(EngineLimiterTest, PlacesAndRatePerEngine) {
-  EngineLimiter limiter({{1, 1000}, {5, 1}}, std::chrono::steady_clock::now());
-  const auto soon = [] { return std::chrono::steady_clock::now() + milliseconds(100); };
+  ManualEnv env;
+  EngineLimiter limiter({{1, 1000}, {5, 1}}, env);
+  // A deadline already passed: what is not there at once is not waited for.
+  const auto now = [&] { return env.SteadyNow(); };
   // Engine 1: one place.
-  EXPECT_TRUE(limiter.Acquire(1, soon()));
-  EXPECT_FALSE(limiter.Acquire(1, soon()));
+  EXPECT_TRUE(limiter.Acquire(1, now()));
+  EXPECT_FALSE(limiter.Acquire(1, now()));
   limiter.Release(1);
-  EXPECT_TRUE(limiter.Acquire(1, soon()));
+  EXPECT_TRUE(limiter.Acquire(1, now()));
   limiter.Release(1);
   // Engine 2: places enough, one a second.
-  EXPECT_TRUE(limiter.Acquire(2, soon()));
+  EXPECT_TRUE(limiter.Acquire(2, now()));
   limiter.Release(2);
-  EXPECT_FALSE(limiter.Acquire(2, soon()));
-  EXPECT_TRUE(limiter.Acquire(2, std::chrono::steady_clock::now() + seconds(2)));
+  EXPECT_FALSE(limiter.Acquire(2, now()));
+  env.Advance(milliseconds(900));
+  EXPECT_FALSE(limiter.Acquire(2, now()));
+  env.Advance(milliseconds(100));
+  EXPECT_TRUE(limiter.Acquire(2, now()));
   limiter.Release(2);
-  EXPECT_FALSE(limiter.Acquire(3, soon()));  // no such engine
+  EXPECT_FALSE(limiter.Acquire(3, now()));  // no such engine
 }
 
 }  // namespace

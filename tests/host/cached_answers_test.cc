@@ -124,18 +124,19 @@ TEST_F(CachedAnswersTest, AnAnswerLastsWhileFreshAndAtMostItsLifetime) {
   EXPECT_FALSE(answers.Take(u"另一个词").has_value());
 
   answers.Keep(u"词", u"1", InDays(1), answers.Epoch(), Answer("kept"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  env_->Advance(std::chrono::milliseconds(199));
+  EXPECT_TRUE(answers.Take(u"词").has_value()) << "dropped within its lifetime";
+  env_->Advance(std::chrono::milliseconds(1));
   EXPECT_FALSE(answers.Take(u"词").has_value()) << "kept past its lifetime";
 
   // Answers nobody asks for again are dropped once their time is up.
   for (int i = 0; i < 100; ++i) {
     answers.Keep(u"词" + DecimalText(i), u"1", InDays(1), answers.Epoch(), Answer("kept"));
   }
+  answers.DropExpired();
   EXPECT_EQ(answers.Size(), 100u);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (answers.Size() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  env_->Advance(std::chrono::milliseconds(200));
+  answers.DropExpired();
   EXPECT_EQ(answers.Size(), 0u);
 }
 

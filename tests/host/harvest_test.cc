@@ -17,7 +17,7 @@
 #include <boost/json/value.hpp>
 
 #include "host/harvest/harvest_coordinator.h"
-#include "host/harvest/search_runner.h"
+#include "host/harvest/search_flow.h"
 #include "host/harvest/uncached_keywords.h"
 #include "host/library/cache_files.h"
 #include "host/site/harvest_table.h"
@@ -61,8 +61,9 @@ class HarvestTest : public SiteTest {
     return false;
   }
 
-  // Each item's title names `keyword`: the items are the keyword's own.
+  // There are items, and each one's title names `keyword`: the items are the keyword's own.
   static void ExpectItemsOf(const std::vector<IndexItem>& items, const std::u16string& keyword) {
+    ASSERT_FALSE(items.empty()) << "no items of " << Utf16ToUtf8(keyword);
     for (const IndexItem& item : items) {
       EXPECT_NE(item.title.find(u"“" + keyword + u"”"), std::u16string::npos)
           << Utf16ToUtf8(item.title);
@@ -152,14 +153,14 @@ TEST_F(HarvestTest, FiftyKeywordsAtOnceEachGetTheirOwn) {
 TEST_F(HarvestTest, AKeywordIsNeverServedAnotherKeywordsResults) {
   ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine));
   ASSERT_EQ(KeywordEncode(u"abc"), KeywordEncode(u"acb"));
-  ExpectItemsOf(RunSearchHere(u"abc").items, u"abc");
-  ExpectItemsOf(RunSearchHere(u"acb").items, u"acb");
+  ASSERT_NO_FATAL_FAILURE(ExpectItemsOf(RunSearchHere(u"abc").items, u"abc"));
+  ASSERT_NO_FATAL_FAILURE(ExpectItemsOf(RunSearchHere(u"acb").items, u"acb"));
   const SearchRun again = RunSearchHere(u"abc");
   EXPECT_FALSE(again.from_cache);  // the cached file holds acb's results: harvested anew
-  ExpectItemsOf(again.items, u"abc");
+  ASSERT_NO_FATAL_FAILURE(ExpectItemsOf(again.items, u"abc"));
   const SearchRun cached = RunSearchHere(u"abc");
   EXPECT_TRUE(cached.from_cache);
-  ExpectItemsOf(cached.items, u"abc");
+  ASSERT_NO_FATAL_FAILURE(ExpectItemsOf(cached.items, u"abc"));
 }
 
 // Without the harvest's token the frames and the aggregation answer 403 and touch
@@ -467,6 +468,58 @@ TEST_F(HarvestTest, TooManyHarvestsAtOnceAreRefused) {
   first.join();
 }
 
+// A harvest whose thread cannot start gives its reservation back at once: the search is
+// refused as busy and counted as the site's fault, and nothing stays held (the slot, the
+// keyword's place, the lease, a fresh row), so the next search harvests.
+TEST_F(HarvestTest, AHarvestWhoseThreadCannotStartGivesItsReservationBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.max_in_flight = 1;
+    config.harvest.queue = 0;
+  }));
+  env_->FailThreads(true);
+  const SearchRun refused = RunSearchHere(u"软件");
+  env_->FailThreads(false);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.retry_after, std::chrono::seconds(5));
+  EXPECT_EQ(router_->harvests().Find(KeywordEncode(u"软件")), nullptr);
+  EXPECT_THAT(Log(), Contains(HasSubstr("no thread for the harvest of 软件")));
+  EXPECT_EQ(site_->health().SiteFaults().count, 1u);
+  EXPECT_EQ(demo_->Total(), 0);
+
+  const SearchRun harvested = RunSearchHere(u"软件");
+  EXPECT_EQ(harvested.status, 200) << harvested.error;
+  EXPECT_FALSE(harvested.from_cache);
+  EXPECT_EQ(harvested.items.size(), 29u);
+}
+
+// Whatever a harvest throws ends at the edge of its thread: the harvest fails as the site's
+// fault, under a reference, nothing is cached, and the host goes on harvesting.
+TEST_F(HarvestTest, WhatAHarvestThrowsEndsTheHarvestNotTheProcess) {
+  const auto failing = std::make_shared<std::atomic<bool>>(true);
+  ASSERT_NO_FATAL_FAILURE(OpenSite(WithoutTheBlockedEngine, [failing](ClassRegistry& registry) {
+    const ClassRegistry::Factory library = registry.FactoryOf(u"Vantiquery.Polymerizer");
+    registry.Register(u"Vantiquery.Polymerizer",
+                      [failing, library]() -> std::shared_ptr<ScriptObject> {
+                        if (*failing) throw std::runtime_error("the aggregation ran out of luck");
+                        return library();
+                      });
+  }));
+  const SearchRun failed = RunSearchHere(u"软件");
+  EXPECT_EQ(failed.status, 502);
+  EXPECT_THAT(failed.error, HasSubstr("编号 R"));
+  EXPECT_THAT(Log(), Contains(AllOf(HasSubstr(IncidentReference(failed.error)),
+                                    HasSubstr("the aggregation ran out of luck"))));
+  EXPECT_EQ(site_->health().SiteFaults().count, 1u);
+  EXPECT_FALSE(AnySuspended());
+
+  *failing = false;
+  const SearchRun harvested = RunSearchHere(u"软件");
+  EXPECT_EQ(harvested.status, 200) << harvested.error;
+  EXPECT_FALSE(harvested.from_cache);  // the failed harvest left the row stale
+  EXPECT_EQ(harvested.items.size(), 29u);
+}
+
 // Two hosts on one site folder and one store: a keyword searched on both at once is
 // harvested once, and both answer it whole.
 TEST_F(HarvestTest, TwoHostsHarvestAKeywordOnce) {
@@ -523,7 +576,7 @@ TEST_F(HarvestTest, ABusyStoreDoesNotHoldAnIoThread) {
     HttpRequest quick = Request("GET", target);
     quick.may_wait = false;
     const HttpResponse moved = router_->Handle(quick);
-    EXPECT_TRUE(moved.run_where_it_may_wait);
+    EXPECT_TRUE(static_cast<bool>(moved.continue_where_it_may_wait));
     EXPECT_EQ(Get("/").status, 200);
     // Where it may wait, a wait that runs out (here made short) is a 503 page that says
     // so, with the reference under which the log holds the store's error.

@@ -550,7 +550,7 @@ TEST_F(SiteTest, ASearchMovesToTheWaitingThreadsOnlyToHarvest) {
     return store->Execute(u"SELECT ID FROM Keyword", {}).rows.size();
   };
   const HttpResponse moved = router_->Handle(Request("GET", target));
-  EXPECT_TRUE(moved.run_where_it_may_wait);
+  EXPECT_TRUE(static_cast<bool>(moved.continue_where_it_may_wait));
   EXPECT_EQ(moved.body, "");
   EXPECT_EQ(rows(), 0u);
   EXPECT_EQ(demo_->Total(), 0);
@@ -561,10 +561,10 @@ TEST_F(SiteTest, ASearchMovesToTheWaitingThreadsOnlyToHarvest) {
   ASSERT_EQ(RunSearchHere(u"软件").error, "");  // joins the harvest, or finds it cached
 
   const HttpResponse cached = router_->Handle(Request("GET", target));
-  EXPECT_FALSE(cached.run_where_it_may_wait);
+  EXPECT_FALSE(static_cast<bool>(cached.continue_where_it_may_wait));
   EXPECT_THAT(PageText(cached), HasSubstr("location.replace('search.html?keyword="));
   const HttpResponse anew = router_->Handle(Request("GET", target + "&anew=1"));
-  EXPECT_TRUE(anew.run_where_it_may_wait);
+  EXPECT_TRUE(static_cast<bool>(anew.continue_where_it_may_wait));
   EXPECT_EQ(rows(), 1u);
 }
 

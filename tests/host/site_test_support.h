@@ -22,7 +22,7 @@
 #include "host/demo/demo_engines.h"
 #include "host/encoding/code_pages.h"
 #include "host/encoding/query_string.h"
-#include "host/harvest/search_runner.h"
+#include "host/harvest/search_flow.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
 #include "host/site/site_config.h"
@@ -32,6 +32,7 @@
 #include "src/frame/page_context.h"
 #include "src/frame/percent_encoding.h"
 #include "src/frame/text.h"
+#include "tests/fakes/manual_env.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
@@ -194,7 +195,7 @@ class SiteTest : public ::testing::Test {
           MutexLock lock(log_mutex_);
           log_.push_back(line);
         },
-        more_classes);
+        more_classes, env_);
     ASSERT_TRUE(opened.ok()) << opened.error();
     site_ = std::move(*opened);
     Result<std::shared_ptr<SiteRouter>> router = SiteRouter::Create(site_);
@@ -219,14 +220,16 @@ class SiteTest : public ::testing::Test {
   }
 
   // The router's answer to `request` as the server gets it: on an I/O thread first when
-  // the route says so, then again where it may wait when the page asks for that.
+  // the route says so, then what the page left to be done where it may wait.
   HttpResponse Dispatch(HttpRequest request) {
     request.may_wait = router_->MayWait(request);
     HttpResponse response = router_->Handle(request);
-    if (!response.run_where_it_may_wait) return response;
+    if (!response.continue_where_it_may_wait) return response;
     EXPECT_FALSE(request.may_wait) << "a page on the waiting pool asked to move there";
-    request.may_wait = true;
-    return router_->Handle(request);
+    HttpResponse continued = response.continue_where_it_may_wait();
+    EXPECT_FALSE(static_cast<bool>(continued.continue_where_it_may_wait))
+        << "a page asked to move to the waiting pool twice";
+    return continued;
   }
 
   HttpResponse Get(const std::string& target,
@@ -287,6 +290,8 @@ class SiteTest : public ::testing::Test {
   }
 
   TestFolder folder_;
+  // The site's clocks and threads, which a test may move on or make fail.
+  std::shared_ptr<ManualEnv> env_ = std::make_shared<ManualEnv>();
   std::shared_ptr<CountingDemoEngines> demo_ = std::make_shared<CountingDemoEngines>();
   std::unique_ptr<HttpServer> demo_server_;
   std::string demo_address_;

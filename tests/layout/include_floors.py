@@ -14,7 +14,7 @@ import re
 import sys
 
 # host/'s rooms, lowest first; "" is host/ itself, where the router lives.
-HOST_ROOMS = ["server", "encoding", "engines", "site", "library", "harvest", "demo", "pages", ""]
+HOST_ROOMS = ["base", "server", "encoding", "engines", "site", "library", "harvest", "demo", "pages", ""]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

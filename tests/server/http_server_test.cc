@@ -427,17 +427,21 @@ TEST_F(HttpServerTest, WaitingRequestsNeverHoldUpQuickOnes) {
   EXPECT_TRUE(queued.ReadResponse());
 }
 
-// A quick request whose handler finds it must wait after all runs again on the waiting
-// pool, where it may wait: quick requests go on meanwhile. Asking again from the pool is
-// a fault.
+// A quick request whose handler finds it must wait after all goes on on the waiting pool,
+// with what the handler left to be done there: quick requests go on meanwhile. Asking
+// again from the pool is a fault.
 TEST_F(HttpServerTest, AQuickRequestMayMoveToTheWaitingPool) {
   HttpServerOptions options = PatientOptions();
   options.io_threads = 1;
   StartServer(options, [this](const HttpRequest& request) {
     HttpResponse moved;
-    moved.run_where_it_may_wait = true;
+    moved.continue_where_it_may_wait = [this, request] {
+      gate_.Pass();
+      HttpResponse answer = Echo(request);
+      answer.body += " (waited)";
+      return answer;
+    };
     if (request.path == "/moves" && !request.may_wait) return moved;
-    if (request.path == "/moves") gate_.Pass();
     if (request.path == "/wait/moves-again") return moved;
     HttpResponse answer = Echo(request);
     answer.body += request.may_wait ? " (waited)" : " (quick)";
@@ -456,10 +460,11 @@ TEST_F(HttpServerTest, AQuickRequestMayMoveToTheWaitingPool) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->status, 200);
   EXPECT_EQ(moved->body, "GET /moves (waited)");
+  // The handler was asked once for each: the move went on without it.
   const std::vector<HttpRequest> seen = handler_->Seen();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[0].may_wait);
-  EXPECT_TRUE(seen[1].may_wait);
+  EXPECT_EQ(seen[1].path, "/quick");
 
   ASSERT_TRUE(quick.Send(GetRequest("/wait/moves-again")));
   const auto fault = quick.ReadResponse();
