@@ -6,7 +6,7 @@
 #include <boost/json/object.hpp>
 
 #include "host/encoding/json.h"
-#include "host/site/page_context.h"
+#include "host/site/site_page.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"

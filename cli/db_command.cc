@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/site/keyword_store_factory.h"
-#include "host/site/site_config.h"
+#include "host/config/site_config.h"
+#include "host/store/keyword_store_factory.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"

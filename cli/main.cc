@@ -19,11 +19,11 @@
 #include "cli/site_commands.h"
 #include "cli/snapshot_command.h"
 #include "cli/wordlists_command.h"
+#include "host/config/site_config.h"
+#include "host/config/site_paths.h"
 #include "host/site/application_store.h"
 #include "host/site/class_registry_setup.h"
-#include "host/site/keyword_store_factory.h"
-#include "host/site/site_config.h"
-#include "host/site/site_paths.h"
+#include "host/store/keyword_store_factory.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "host/config/site_config.h"
 #include "host/site/application_store.h"
 #include "host/site/class_registry_setup.h"
-#include "host/site/page_context.h"
-#include "host/site/site_config.h"
+#include "host/site/site_page.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"

@@ -10,7 +10,7 @@
 #include "cli/terminal_text.h"
 #include "host/site/application_store.h"
 #include "host/site/class_registry_setup.h"
-#include "host/site/page_context.h"
+#include "host/site/site_page.h"
 #include "src/frame/component.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"

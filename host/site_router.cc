@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "host/config/site_paths.h"
 #include "host/encoding/code_pages.h"
 #include "host/harvest/harvest_decision.h"
 #include "host/pages/admin_pages.h"
@@ -16,7 +17,6 @@
 #include "host/pages/page_frame.h"
 #include "host/pages/side_pages.h"
 #include "host/pages/stats_pages.h"
-#include "host/site/site_paths.h"
 #include "src/frame/page_context.h"
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
@@ -87,11 +87,18 @@ unsigned MethodBit(std::string_view method) {
 }  // namespace
 
 SiteRouter::SiteRouter(CreateKey, std::shared_ptr<Site> site)
-    : site_(std::move(site)), harvests_(std::make_unique<HarvestCoordinator>(*site_)) {}
+    : site_(std::move(site)),
+      answers_(std::make_unique<CachedAnswers>(*site_)),
+      harvests_(std::make_unique<HarvestCoordinator>(
+          *site_,
+          [answers = answers_.get()](const std::u16string& code) { answers->Forget(code); })) {}
 
 Result<std::shared_ptr<SiteRouter>> SiteRouter::Create(std::shared_ptr<Site> site) {
   auto router = std::make_shared<SiteRouter>(CreateKey(), std::move(site));
   if (Result<void> loaded = router->LoadStaticFolder(); !loaded) return Failure(loaded.error());
+  Result<std::unique_ptr<SiteAdmin>> admin = SiteAdmin::Open(router->site_->config());
+  if (!admin) return Failure(admin.error());
+  router->admin_ = std::move(*admin);
   router->routes_ = router->MakeRoutes();
   return router;
 }
@@ -108,11 +115,19 @@ std::vector<Route> SiteRouter::MakeRoutes() {
           return answer(site, harvests, request);
         };
       };
+  const auto admin_page = [&site,
+                           this](HttpResponse (*answer)(Site&, SiteAdmin&, const PageRequest&)) {
+    return [&site, this, answer](const PageRequest& request) {
+      return answer(site, *admin_, request);
+    };
+  };
   const RouteLimits pages;
   return {
       // The search.
       {"/search.asp", false, kGetOrHead, Waits::kWhenItMust, pages, Speaks::kSitePages,
-       harvest_page(SearchPage)},
+       [&site, &harvests, this](const PageRequest& request) {
+         return SearchPage(site, harvests, *answers_, request);
+       }},
       {"/download.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
        harvest_page(DownloadPage)},
       {"/polymerizer.asp", false, kGetOrHead, Waits::kAlways, pages, Speaks::kSitePages,
@@ -125,20 +140,22 @@ std::vector<Route> SiteRouter::MakeRoutes() {
        page(OpenSearchPage)},
       {"/stats", false, kGetOrHead, Waits::kNever, pages, Speaks::kSitePages, page(StatsPage)},
       // The administrator's pages.
-      {"/admin", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages, page(AdminHomePage)},
-      {"/admin/", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages, page(AdminHomePage)},
+      {"/admin", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages,
+       admin_page(AdminHomePage)},
+      {"/admin/", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages,
+       admin_page(AdminHomePage)},
       {"/admin/login", false, kPost, Waits::kOnPost, pages, Speaks::kSitePages,
-       page(AdminLoginPage)},
+       admin_page(AdminLoginPage)},
       {"/admin/logout", false, kPost, Waits::kOnPost, pages, Speaks::kSitePages,
-       page(AdminLogoutPage)},
+       admin_page(AdminLogoutPage)},
       {"/admin/engine-test", false, kAnyMethod, Waits::kOnPost, pages, Speaks::kSitePages,
-       page(AdminEngineTestPage)},
+       admin_page(AdminEngineTestPage)},
       {"/admin/keyword-test", false, kAnyMethod, Waits::kOnPost, pages, Speaks::kSitePages,
-       page(AdminKeywordTestPage)},
+       admin_page(AdminKeywordTestPage)},
       {"/admin/stats", false, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages,
-       page(AdminStatsPage)},
+       admin_page(AdminStatsPage)},
       {"/admin/", true, kAnyMethod, Waits::kNever, pages, Speaks::kSitePages,
-       page(AdminNotFoundPage)},
+       admin_page(AdminNotFoundPage)},
       // The JSON interface.
       {"/api/search", false, kGetOrHead, Waits::kAlways, pages, Speaks::kJson,
        harvest_page(ApiSearch)},

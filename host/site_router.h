@@ -29,8 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/admin/site_admin.h"
 #include "host/harvest/harvest_coordinator.h"
 #include "host/pages/page_request.h"
+#include "host/search/cached_answers.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
 #include "src/frame/result.h"
@@ -88,8 +90,9 @@ Result<std::filesystem::path> FindStaticFolder(const SiteConfig& config);
 class SiteRouter : public HttpHandler {
  public:
   // Reads the static folder into memory (the site's pages framed and made ready in its
-  // code page) and builds the route table. Fails when the folder cannot be read or a page
-  // states a frame that cannot be made.
+  // code page), opens what the administrator's pages keep (SiteAdmin) and builds the route
+  // table. Fails when the folder cannot be read, a page states a frame that cannot be
+  // made, or the admin sessions cannot be opened.
   static Result<std::shared_ptr<SiteRouter>> Create(std::shared_ptr<Site> site);
 
   bool MayWait(const HttpRequest& request) const override;
@@ -101,6 +104,10 @@ class SiteRouter : public HttpHandler {
   const Route& RouteFor(std::string_view path) const;
 
   HarvestCoordinator& harvests() { return *harvests_; }
+  // search.asp's answers for keywords whose results are cached; a harvest beginning here
+  // forgets those of its code.
+  CachedAnswers& answers() { return *answers_; }
+  SiteAdmin& admin() { return *admin_; }
 
  private:
   struct StaticFile {
@@ -128,8 +135,10 @@ class SiteRouter : public HttpHandler {
   HttpResponse StaticAnswer(const std::string& path) const;
 
   std::shared_ptr<Site> site_;
-  // The site's harvests; declared after the site, so that it ends (and waits for the
-  // harvests in flight) before the site does.
+  std::unique_ptr<SiteAdmin> admin_;
+  std::unique_ptr<CachedAnswers> answers_;
+  // The site's harvests; declared after the site and the answers, so that it ends (and
+  // waits for the harvests in flight) before they do.
   std::unique_ptr<HarvestCoordinator> harvests_;
   std::map<std::string, StaticFile> static_files_;  // by path ("/css/site.css"); read-only
   std::vector<Route> routes_;                       // read-only once made

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/config/site_config.h"
 #include "host/server/http_server.h"
-#include "host/site/site_config.h"
 #include "src/frame/mutex.h"
 
 namespace vantiquery {

@@ -26,53 +26,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/config/site_config.h"
+#include "host/engines/harvest_record.h"
 #include "src/frame/mutex.h"
 
 namespace vantiquery {
-
-// When an engine is suspended, and for how long ([health] in site.toml).
-struct HealthConfig {
-  int failures_before_suspension = 3;
-  int suspension_seconds = 60;  // the first suspension; doubled for each that follows
-  int suspension_max_seconds = 3600;
-};
-
-enum class HarvestOutcome {
-  kItems,        // status 200 and at least one item
-  kNoItems,      // status 200, nothing the markers could cut
-  kFetchFailed,  // no complete answer: name, connection, time-out, size
-  kHttpStatus,   // a status other than 200 (but 403 and 429)
-  kBlocked,      // 403 or 429
-  kErrorPage,    // the page held the profile's error text
-  kFault,        // the harvest itself failed (an invalid pattern, an internal error)
-  kSuspended,    // not harvested: the engine was suspended
-  kThrottled,    // not harvested: the engine's own limits left no room in time
-  kSiteFault,    // the site's own fault (a folder, the disk, the store): never the engine's
-};
-inline constexpr size_t kHarvestOutcomes = 10;
-
-// "items", "no items", "fetch failed", "status", "blocked", "error page", "fault",
-// "suspended", "throttled", "site fault".
-const char* OutcomeName(HarvestOutcome outcome);
-
-// Whether an engine answered its harvest as it should: a page, with items or without.
-inline bool EngineAnswered(HarvestOutcome outcome) {
-  return outcome == HarvestOutcome::kItems || outcome == HarvestOutcome::kNoItems;
-}
-
-// What an outcome means, in the site's language: "找到结果", "被搜索引擎拒绝" ...
-std::u16string OutcomeText(HarvestOutcome outcome);
-
-struct HarvestRecord {
-  HarvestOutcome outcome = HarvestOutcome::kItems;
-  int items = 0;
-  std::chrono::milliseconds duration{0};
-  std::string detail;  // what failed, for the statistics page ("status 503", ...)
-};
-
-// Why an engine gave no items in a harvest, for a visitor: OutcomeText, and the record's
-// detail after it when there is one.
-std::u16string FailureText(const HarvestRecord& record);
 
 struct EngineFigures {
   std::string name;
@@ -101,7 +59,9 @@ struct SiteFaultFigures {
 
 class EngineHealth {
  public:
-  EngineHealth(std::vector<std::string> engine_names, HealthConfig config);
+  // `since`: when the figures begin to count, unless RestoreFigures gives an earlier start.
+  EngineHealth(std::vector<std::string> engine_names, HealthConfig config,
+               std::chrono::system_clock::time_point since);
 
   // Records a harvest of engine `engine` (numbered from 1; others are ignored). A
   // kSiteFault outcome is recorded as the site's (RecordSiteFault), not the engine's.
@@ -141,8 +101,7 @@ class EngineHealth {
 
   HealthConfig config_;
   mutable Mutex mutex_;
-  std::chrono::system_clock::time_point since_ GUARDED_BY(mutex_) =
-      std::chrono::system_clock::now();
+  std::chrono::system_clock::time_point since_ GUARDED_BY(mutex_);
   std::vector<State> engines_ GUARDED_BY(mutex_);
   SiteFaultFigures site_faults_ GUARDED_BY(mutex_);
 };

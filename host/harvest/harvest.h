@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/library/cache_files.h"
-#include "host/library/engine_harvest.h"
+#include "host/library/engine_download.h"
 #include "src/frame/mutex.h"
 
 namespace vantiquery {
@@ -35,7 +35,8 @@ struct HarvestResult {
   size_t item_count = 0;         // the items the keyword's index file holds now (not kFailed)
   std::vector<IndexItem> items;  // those items, as the harvest read them back
   std::vector<EngineRun> engines;
-  std::string detail;  // kFailed: what failed, for the operator's log and the page
+  std::string detail;       // kFailed: what failed, for the operator's log and the page
+  bool site_fault = false;  // kFailed: the site's own fault, not the engines'
 };
 
 // "cached", "partial", "kept earlier", "failed", "not started".

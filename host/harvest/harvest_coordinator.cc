@@ -1,13 +1,14 @@
 #include "host/harvest/harvest_coordinator.h"
 
+#include <utility>
+
 namespace vantiquery {
 
-HarvestCoordinator::HarvestCoordinator(Site& site)
+HarvestCoordinator::HarvestCoordinator(Site& site, HarvestPlanner::HarvestBegins begins)
     : site_(site),
       tokens_(site.harvest_key()),
-      answers_(site),
       leases_(site),
-      planner_(site, leases_, answers_),
+      planner_(site, leases_, std::move(begins)),
       housekeeping_(site),
       runner_(site, housekeeping_) {}
 

@@ -7,8 +7,8 @@
 //   HarvestRunner   the reserved harvests run on threads of their own (harvest_runner.h)
 //   Housekeeping    what the harvests leave to be done now and then (housekeeping.h)
 //
-// besides the signed tokens of the harvest pages and the answers of searches whose
-// results are cached. A search goes through them as search_flow.h says.
+// besides the signed tokens of the harvest pages. A search goes through them as
+// host/search/search_flow.h says.
 //
 // Thread-safety: safe to call from every request thread at once.
 
@@ -19,7 +19,6 @@
 #include <memory>
 #include <string_view>
 
-#include "host/harvest/cached_answers.h"
 #include "host/harvest/harvest.h"
 #include "host/harvest/harvest_planner.h"
 #include "host/harvest/harvest_runner.h"
@@ -32,8 +31,9 @@ namespace vantiquery {
 
 class HarvestCoordinator {
  public:
-  // REQUIRES: `site` outlives the coordinator.
-  explicit HarvestCoordinator(Site& site);
+  // `begins` is told the code of each harvest that begins here. REQUIRES: `site` outlives
+  // the coordinator.
+  explicit HarvestCoordinator(Site& site, HarvestPlanner::HarvestBegins begins = {});
   // Takes no more harvests and waits for those in flight to end.
   ~HarvestCoordinator();
 
@@ -50,17 +50,12 @@ class HarvestCoordinator {
 
   const HarvestTokens& tokens() const { return tokens_; }
 
-  // search.asp's answers for keywords whose results are cached; a harvest beginning here
-  // forgets those of its code.
-  CachedAnswers& answers() { return answers_; }
-
   // How long a harvest token lasts: the harvest's own time and some for its pages.
   std::chrono::seconds token_lifetime() const;
 
  private:
   Site& site_;
   const HarvestTokens tokens_;
-  CachedAnswers answers_;
   LeaseStore leases_;
   HarvestPlanner planner_;
   Housekeeping housekeeping_;

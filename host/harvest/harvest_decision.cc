@@ -6,7 +6,7 @@
 
 #include "host/library/cache_files.h"
 #include "host/library/library_calls.h"
-#include "host/site/harvest_table.h"
+#include "host/store/harvest_table.h"
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
@@ -59,6 +59,7 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
   if (answered == 0) {
     result.kind = HarvestResult::Kind::kFailed;
     result.detail = site_fault.empty() ? "no engine answered" : "the site failed: " + site_fault;
+    result.site_fault = !site_fault.empty();
     RestoreKeywordTime(site, harvest.code(), prior);
     return result;
   }
@@ -98,7 +99,8 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
   } catch (const ScriptError& error) {
     result.kind = HarvestResult::Kind::kFailed;
     const std::string what = "aggregation for " + Utf16ToUtf8(keyword) + ": " + error.what();
-    result.detail = error.IsSiteFault()
+    result.site_fault = error.IsSiteFault();
+    result.detail = result.site_fault
                         ? RecordSiteFault(site, what)
                         : "the aggregation failed (reference " + site.LogIncident(what) + ")";
     RestoreKeywordTime(site, harvest.code(), prior);

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/config/site_paths.h"
 #include "host/harvest/harvest_decision.h"
 #include "host/library/cache_files.h"
-#include "host/library/engine_harvest.h"
-#include "host/site/site_paths.h"
+#include "host/library/engine_download.h"
 #include "src/frame/site_files.h"
 
 namespace vantiquery {

@@ -23,10 +23,10 @@ constexpr seconds kRetryElsewhere(5);
 
 }  // namespace
 
-HarvestPlanner::HarvestPlanner(Site& site, LeaseStore& leases, CachedAnswers& answers)
+HarvestPlanner::HarvestPlanner(Site& site, LeaseStore& leases, HarvestBegins begins)
     : site_(site),
       leases_(leases),
-      answers_(answers),
+      begins_(std::move(begins)),
       clients_(site.config().harvest.client_per_minute, site.config().harvest.client_burst),
       slots_(site.config().harvest.max_in_flight, site.config().harvest.queue, site.env()) {}
 
@@ -63,14 +63,31 @@ HarvestPlanner::Ahead HarvestPlanner::LookAhead(const std::u16string& keyword,
   }
   const Entry& entry = entries_[code];
   if (!recent && entry.last && entry.last->keyword() == keyword) recent = entry.last;
-  const SteadyTime now = site_.env().SteadyNow();
-  const seconds window(site_.config().harvest.anew_window_seconds);
-  if (anew && window.count() > 0 && recent && recent->result() && LeftCached(*recent->result()) &&
-      (!recent->finished() || now - recent->finished_at() < window) && IndexFileUsable(keyword)) {
-    ahead.anew = false;  // harvested just now: that harvest answers
-  }
-  if (++looks_since_forget_ >= kLooksBetweenForgetting) Forget(now);
+  if (anew && AnswersAnew(recent, keyword)) ahead.anew = false;  // that harvest answers
+  if (++looks_since_forget_ >= kLooksBetweenForgetting) Forget(site_.env().SteadyNow());
   return ahead;
+}
+
+bool HarvestPlanner::HarvestedJustNow(const std::u16string& keyword,
+                                      const std::u16string& code) const {
+  MutexLock lock(mutex_);
+  const auto found = entries_.find(code);
+  if (found == entries_.end() || !found->second.last) return false;
+  return found->second.last->keyword() == keyword && AnswersAnew(found->second.last, keyword);
+}
+
+bool HarvestPlanner::AnswersAnew(const std::shared_ptr<Harvest>& recent,
+                                 const std::u16string& keyword) const {
+  const seconds window(site_.config().harvest.anew_window_seconds);
+  if (window.count() <= 0 || !recent) return false;
+  const std::optional<HarvestResult> result = recent->result();
+  if (!result || !LeftCached(*result)) return false;
+  if (recent->finished() && site_.env().SteadyNow() - recent->finished_at() >= window) {
+    return false;
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(KeywordIndexFile(site_.config(), keyword), error);
+  return !error && size >= static_cast<uintmax_t>(kSmallestReadableFile);
 }
 
 HarvestPlanner::Admission HarvestPlanner::Admit(const std::u16string& keyword,
@@ -144,7 +161,7 @@ HarvestPlanner::Registration HarvestPlanner::Register(const std::u16string& keyw
       return Registration{current, false};
     }
   }
-  answers_.Forget(code);
+  if (begins_) begins_(code);
   Entry& entry = entries_[code];
   entry.current = std::make_shared<Harvest>(
       keyword, code, site_.engine_count(),
@@ -169,7 +186,6 @@ void HarvestPlanner::Ended(Reservation& reservation) {
   const bool ran = result && result->kind != HarvestResult::Kind::kNotStarted;
   if (!result) harvest->Resolve(HarvestResult{});
   leases_.Release(harvest->code(), reservation.holder_);
-  slots_.Release();
   {
     MutexLock lock(mutex_);
     Entry& entry = entries_[harvest->code()];
@@ -178,6 +194,8 @@ void HarvestPlanner::Ended(Reservation& reservation) {
   }
   harvest->Finish(site_.env().SteadyNow());
   changed_.SignalAll();
+  // The slot goes last: a search that waited for it finds the code's place free.
+  slots_.Release();
 }
 
 HarvestPlanner::Reservation::~Reservation() { owner_.Ended(*this); }
@@ -187,12 +205,6 @@ std::shared_ptr<Harvest> HarvestPlanner::Find(std::u16string_view code) const {
   const auto found = entries_.find(std::u16string(code));
   if (found == entries_.end()) return nullptr;
   return found->second.current ? found->second.current : found->second.last;
-}
-
-bool HarvestPlanner::IndexFileUsable(const std::u16string& keyword) const {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(KeywordIndexFile(site_.config(), keyword), error);
-  return !error && size >= static_cast<uintmax_t>(kSmallestReadableFile);
 }
 
 void HarvestPlanner::Forget(SteadyTime now) {

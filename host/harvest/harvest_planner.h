@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,7 +28,6 @@
 
 #include "host/base/env.h"
 #include "host/harvest/admission.h"
-#include "host/harvest/cached_answers.h"
 #include "host/harvest/harvest.h"
 #include "host/harvest/lease_store.h"
 #include "host/site/site.h"
@@ -37,8 +37,12 @@ namespace vantiquery {
 
 class HarvestPlanner {
  public:
-  // REQUIRES: `site`, `leases` and `answers` outlive the planner.
-  HarvestPlanner(Site& site, LeaseStore& leases, CachedAnswers& answers);
+  // Told the code of each harvest that begins here, before it runs (what is kept of the
+  // code's cached results is out of date from then on).
+  using HarvestBegins = std::function<void(const std::u16string& code)>;
+
+  // REQUIRES: `site` and `leases` outlive the planner.
+  HarvestPlanner(Site& site, LeaseStore& leases, HarvestBegins begins = {});
 
   HarvestPlanner(const HarvestPlanner&) = delete;  // harvests refer to it
   HarvestPlanner& operator=(const HarvestPlanner&) = delete;
@@ -86,6 +90,11 @@ class HarvestPlanner {
   Admission Admit(const std::u16string& keyword, const std::u16string& code,
                   const std::string& client, bool& counted, SteadyTime wait_until);
 
+  // Whether a harvest of `keyword` (of `code`) that cached its result ended here within
+  // anew_window_seconds and its index file is there: an anew search is served that one.
+  bool HarvestedJustNow(const std::u16string& keyword, const std::u16string& code) const
+      EXCLUDES(mutex_);
+
   // The harvest of `code` in flight on this host, else the last one that ended here
   // lately; nothing when there is neither.
   std::shared_ptr<Harvest> Find(std::u16string_view code) const EXCLUDES(mutex_);
@@ -107,13 +116,14 @@ class HarvestPlanner {
   void Ended(Reservation& reservation) EXCLUDES(mutex_);
   // A registered harvest that never got its lease: no longer current.
   void Unregister(const std::shared_ptr<Harvest>& harvest) EXCLUDES(mutex_);
-  // Whether the keyword's index file is there and big enough to be read.
-  bool IndexFileUsable(const std::u16string& keyword) const;
+  // Whether `recent`, a harvest of `keyword`, answers an anew search: it cached its result
+  // within anew_window_seconds and the index file is there.
+  bool AnswersAnew(const std::shared_ptr<Harvest>& recent, const std::u16string& keyword) const;
   void Forget(SteadyTime now) REQUIRES(mutex_);
 
   Site& site_;
   LeaseStore& leases_;
-  CachedAnswers& answers_;
+  const HarvestBegins begins_;
   ClientLimiter clients_;
   HarvestSlots slots_;
 

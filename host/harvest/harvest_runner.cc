@@ -24,7 +24,7 @@ std::vector<EngineLimiter::Limits> EngineLimits(const SiteConfig& config) {
 // that were too late end within their own time-outs.
 class FetchThreads {
  public:
-  FetchThreads() = default;
+  explicit FetchThreads(size_t count) { threads_.reserve(count); }
   ~FetchThreads() {
     for (std::thread& fetch : threads_) fetch.join();
   }
@@ -72,32 +72,58 @@ std::shared_ptr<Harvest> HarvestRunner::Start(
   MutexLock lock(mutex_);
   if (stopping_) return nullptr;  // the site is closing: the harvest never runs
   Reap();
+  // The runner's place is made before its thread, so that a thread, once started, is
+  // always kept to be joined.
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread;
+  runners_.push_back(Runner{std::thread(), done});
   try {
-    thread = site_.env().StartThread([this, held, prior, done]() mutable {
+    runners_.back().thread = site_.env().StartThread([this, held, prior, done]() mutable {
       Harvest& running = *held->harvest();
       try {
         Run(running, prior);
       } catch (...) {
-        const std::string shown =
-            RecordSiteFault(site_, "harvest of " + Utf16ToUtf8(running.keyword()) +
-                                       ": internal error: " + Described(std::current_exception()));
-        running.Resolve(HarvestResult{HarvestResult::Kind::kFailed, 0, {}, {}, shown});
+        Failed(running, std::current_exception());
       }
-      // The reservation is given back once its last holder lets it go, here or in Start:
-      // its lease, its slot and the harvest's place, and those waiting on it learn its end.
-      held.reset();
-      housekeeping_.AfterHarvest();
+      try {
+        // The reservation is given back once its last holder lets it go, here or in
+        // Start: its lease, its slot and the harvest's place, and those waiting on it
+        // learn its end.
+        held.reset();
+        housekeeping_.AfterHarvest();
+      } catch (...) {
+        try {
+          RecordSiteFault(site_, "after a harvest: " + Described(std::current_exception()));
+        } catch (...) {  // nothing more can be done for it here
+        }
+      }
       done->store(true);  // the last thing the thread does: reaping it waits for nothing more
     });
   } catch (const std::system_error& error) {
+    runners_.pop_back();
     RecordSiteFault(site_, "no thread for the harvest of " + Utf16ToUtf8(harvest->keyword()) +
                                ": " + error.what());
     return nullptr;
   }
-  runners_.push_back(Runner{std::move(thread), std::move(done)});
   return harvest;
+}
+
+void HarvestRunner::Failed(Harvest& harvest, const std::exception_ptr& error) {
+  try {
+    const std::string shown =
+        RecordSiteFault(site_, "harvest of " + Utf16ToUtf8(harvest.keyword()) +
+                                   ": internal error: " + Described(error));
+    HarvestResult result;
+    result.kind = HarvestResult::Kind::kFailed;
+    result.detail = shown;
+    result.site_fault = true;
+    harvest.Resolve(std::move(result));
+  } catch (...) {
+    // Not even the fault could be recorded: the harvest still ends, as failed.
+    HarvestResult result;
+    result.kind = HarvestResult::Kind::kFailed;
+    result.site_fault = true;
+    harvest.Resolve(std::move(result));
+  }
 }
 
 void HarvestRunner::Run(Harvest& harvest, std::optional<DateTime> prior) {
@@ -106,7 +132,7 @@ void HarvestRunner::Run(Harvest& harvest, std::optional<DateTime> prior) {
   // The harvest's files are its own: whatever an earlier harvest of the code left goes.
   RemoveHarvestEngineFiles(site_, keyword);
   try {
-    FetchThreads fetches;
+    FetchThreads fetches(engine_count);
     for (size_t engine = 1; engine <= engine_count; ++engine) {
       try {
         fetches.Add(site_.env().StartThread([this, &harvest, engine] {

@@ -15,6 +15,7 @@
 #define VANTIQUERY_HOST_HARVEST_HARVEST_RUNNER_H_
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -54,6 +55,8 @@ class HarvestRunner {
 
   // The harvest's work, from its fetches to its result; throws what it meets.
   void Run(Harvest& harvest, std::optional<DateTime> prior);
+  // `harvest` ends as failed by `error`, the site's fault, recorded under a reference.
+  void Failed(Harvest& harvest, const std::exception_ptr& error);
   // Joins the runners whose harvests have ended.
   void Reap() REQUIRES(mutex_);
 

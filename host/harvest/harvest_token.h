@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/site/site_keys.h"
+#include "host/admin/site_keys.h"
 
 namespace vantiquery {
 

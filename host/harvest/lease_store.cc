@@ -3,9 +3,9 @@
 #include <memory>
 #include <thread>
 
+#include "host/admin/site_keys.h"
 #include "host/harvest/harvest_decision.h"
-#include "host/site/harvest_table.h"
-#include "host/site/site_keys.h"
+#include "host/store/harvest_table.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 

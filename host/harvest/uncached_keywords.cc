@@ -7,7 +7,7 @@
 
 #include "host/harvest/harvest_decision.h"
 #include "host/library/cache_files.h"
-#include "host/site/harvest_table.h"
+#include "host/store/harvest_table.h"
 #include "src/frame/script_error.h"
 
 namespace vantiquery {

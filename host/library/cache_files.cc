@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "host/site/site_paths.h"
+#include "host/config/site_paths.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/mutex.h"
 #include "src/frame/script_error.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/config/site_config.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
 #include "src/frame/site_files.h"
 
 namespace vantiquery {

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/site/page_context.h"
+#include "host/config/site_config.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
+#include "host/site/site_page.h"
 #include "src/aggregate/polymerizer.h"
 #include "src/frame/html_selector.h"
 #include "src/frame/script_value.h"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "host/encoding/code_pages.h"
-#include "host/harvest/client_address.h"
 #include "host/pages/admin_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
+#include "host/server/client_address.h"
 #include "host/server/time_format.h"
 #include "src/frame/text.h"
 
@@ -32,7 +32,7 @@ Html LoginForm(std::u16string_view message) {
 
 bool IsAdminHome(const std::string& path) { return path == "/admin/" || path == "/admin"; }
 
-HttpResponse HomeBody(Site& site, const PageRequest&, const AdminSession& session) {
+HttpResponse HomeBody(Site& site, SiteAdmin&, const PageRequest&, const AdminSession& session) {
   const int code_page = site.config().site.code_page;
   Html html = AdminStart(u"管理", code_page);
   html << AdminNav(session)
@@ -47,15 +47,16 @@ HttpResponse HomeBody(Site& site, const PageRequest&, const AdminSession& sessio
   return AdminHtml(200, html, code_page);
 }
 
-HttpResponse NotFoundBody(Site& site, const PageRequest&, const AdminSession&) {
+HttpResponse NotFoundBody(Site& site, SiteAdmin&, const PageRequest&, const AdminSession&) {
   return MessagePage(404, u"没有这个页面", u"管理区里没有这个地址。", site.config().site.code_page);
 }
 
 }  // namespace
 
-HttpResponse ThroughAdminGate(Site& site, const PageRequest& request, AdminPageBody body) {
+HttpResponse ThroughAdminGate(Site& site, SiteAdmin& admin, const PageRequest& request,
+                              AdminPageBody body) {
   const int code_page = site.config().site.code_page;
-  const AdminSessions* sessions = site.sessions();
+  const AdminSessions* sessions = admin.sessions();
   if (sessions == nullptr) return AdminClosed(code_page);
   std::optional<AdminSession> session;
   if (std::optional<std::string> cookie = request.Cookie(kAdminCookie)) {
@@ -78,7 +79,7 @@ HttpResponse ThroughAdminGate(Site& site, const PageRequest& request, AdminPageB
   if (post && !sessions->FormTokenMatches(*session, request.form.GetUtf8(u"token").value_or(""))) {
     return MessagePage(403, u"表单已失效", u"请回到管理页面重新提交。", code_page);
   }
-  return body(site, request, *session);
+  return body(site, admin, request, *session);
 }
 
 HttpResponse AdminLoginForm(int status, std::u16string_view message, int code_page) {
@@ -140,12 +141,12 @@ Html AdminNav(const AdminSession& session) {
   return html;
 }
 
-HttpResponse AdminHomePage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, HomeBody);
+HttpResponse AdminHomePage(Site& site, SiteAdmin& admin, const PageRequest& request) {
+  return ThroughAdminGate(site, admin, request, HomeBody);
 }
 
-HttpResponse AdminNotFoundPage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, NotFoundBody);
+HttpResponse AdminNotFoundPage(Site& site, SiteAdmin& admin, const PageRequest& request) {
+  return ThroughAdminGate(site, admin, request, NotFoundBody);
 }
 
 }  // namespace vantiquery

@@ -8,16 +8,17 @@
 
 #include <string_view>
 
+#include "host/admin/admin_auth.h"
+#include "host/admin/site_admin.h"
 #include "host/pages/html.h"
 #include "host/pages/page_request.h"
 #include "host/server/http_types.h"
-#include "host/site/admin_auth.h"
 #include "host/site/site.h"
 
 namespace vantiquery {
 
 // An admin page's own work, once the gate let the request through.
-using AdminPageBody = HttpResponse (*)(Site& site, const PageRequest& request,
+using AdminPageBody = HttpResponse (*)(Site& site, SiteAdmin& admin, const PageRequest& request,
                                        const AdminSession& session);
 
 // Runs `body` when the admin pages are open, the request has a valid session and, for a
@@ -25,7 +26,8 @@ using AdminPageBody = HttpResponse (*)(Site& site, const PageRequest& request,
 // session (none, or one expired, forged or ended) the login form (200 for the admin home,
 // 401 for another GET) or 403 for a POST; 403 for a POST without the form token; 503 when
 // the admin session file cannot be read (the reason goes to the site's log).
-HttpResponse ThroughAdminGate(Site& site, const PageRequest& request, AdminPageBody body);
+HttpResponse ThroughAdminGate(Site& site, SiteAdmin& admin, const PageRequest& request,
+                              AdminPageBody body);
 
 // The login form under `message` (none when empty), with `status`.
 HttpResponse AdminLoginForm(int status, std::u16string_view message, int code_page);

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "host/harvest/client_address.h"
 #include "host/pages/admin_gate.h"
 #include "host/pages/admin_pages.h"
 #include "host/pages/http_answers.h"
+#include "host/server/client_address.h"
 #include "host/server/time_format.h"
 #include "src/frame/text.h"
 
@@ -65,8 +65,9 @@ void LogLockouts(Site& site, const std::string& client, const std::vector<LoginL
   }
 }
 
-HttpResponse LogoutBody(Site& site, const PageRequest& request, const AdminSession& session) {
-  if (Result<void> ended = site.sessions()->End(session, WallClock::now()); !ended) {
+HttpResponse LogoutBody(Site& site, SiteAdmin& admin, const PageRequest& request,
+                        const AdminSession& session) {
+  if (Result<void> ended = admin.sessions()->End(session, WallClock::now()); !ended) {
     site.Log("admin logout failed: " + ended.error());
     return AdminMessage(503, u"没有退出", u"服务器没能记下这次退出，登录仍然有效。请稍后再试。",
                         site.config().site.code_page);
@@ -78,12 +79,12 @@ HttpResponse LogoutBody(Site& site, const PageRequest& request, const AdminSessi
 
 }  // namespace
 
-HttpResponse AdminLoginPage(Site& site, const PageRequest& request) {
+HttpResponse AdminLoginPage(Site& site, SiteAdmin& admin, const PageRequest& request) {
   const int code_page = site.config().site.code_page;
-  const AdminSessions* sessions = site.sessions();
+  const AdminSessions* sessions = admin.sessions();
   if (sessions == nullptr) return AdminClosed(code_page);
   const std::string client = ClientAddress(request.http, site.config().harvest.trusted_proxies);
-  LoginBackoff& backoff = site.login_backoff();
+  LoginBackoff& backoff = admin.login_backoff();
   if (const std::optional<LoginHold> hold = backoff.HoldOn(client, LoginBackoff::Clock::now())) {
     return HeldBack(*hold, code_page);
   }
@@ -96,7 +97,7 @@ HttpResponse AdminLoginPage(Site& site, const PageRequest& request) {
 
   bool right = false;
   {
-    const std::optional<PasswordChecker::Place> place = site.password_checker().TryTake();
+    const std::optional<PasswordChecker::Place> place = admin.password_checker().TryTake();
     if (!place) return Busy(code_page);
     right = place->Check(site.config().admin.password_hash, password);
   }
@@ -128,8 +129,8 @@ HttpResponse AdminLoginPage(Site& site, const PageRequest& request) {
   return answer;
 }
 
-HttpResponse AdminLogoutPage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, LogoutBody);
+HttpResponse AdminLogoutPage(Site& site, SiteAdmin& admin, const PageRequest& request) {
+  return ThroughAdminGate(site, admin, request, LogoutBody);
 }
 
 }  // namespace vantiquery

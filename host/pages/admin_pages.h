@@ -29,6 +29,7 @@
 
 #include <string_view>
 
+#include "host/admin/site_admin.h"
 #include "host/pages/page_request.h"
 #include "host/server/http_types.h"
 #include "host/site/site.h"
@@ -38,13 +39,13 @@ namespace vantiquery {
 // The name of the administrator's session cookie.
 inline constexpr std::string_view kAdminCookie = "vq_admin";
 
-HttpResponse AdminHomePage(Site& site, const PageRequest& request);
-HttpResponse AdminLoginPage(Site& site, const PageRequest& request);
-HttpResponse AdminLogoutPage(Site& site, const PageRequest& request);
-HttpResponse AdminEngineTestPage(Site& site, const PageRequest& request);
-HttpResponse AdminKeywordTestPage(Site& site, const PageRequest& request);
-HttpResponse AdminStatsPage(Site& site, const PageRequest& request);
-HttpResponse AdminNotFoundPage(Site& site, const PageRequest& request);
+HttpResponse AdminHomePage(Site& site, SiteAdmin& admin, const PageRequest& request);
+HttpResponse AdminLoginPage(Site& site, SiteAdmin& admin, const PageRequest& request);
+HttpResponse AdminLogoutPage(Site& site, SiteAdmin& admin, const PageRequest& request);
+HttpResponse AdminEngineTestPage(Site& site, SiteAdmin& admin, const PageRequest& request);
+HttpResponse AdminKeywordTestPage(Site& site, SiteAdmin& admin, const PageRequest& request);
+HttpResponse AdminStatsPage(Site& site, SiteAdmin& admin, const PageRequest& request);
+HttpResponse AdminNotFoundPage(Site& site, SiteAdmin& admin, const PageRequest& request);
 
 }  // namespace vantiquery
 

@@ -313,7 +313,8 @@ Html EngineMarkers(Page& page, const std::u16string& keyword,
   return html;
 }
 
-HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminSession& session) {
+HttpResponse EngineTestBody(Site& site, SiteAdmin&, const PageRequest& request,
+                            const AdminSession& session) {
   // A configured engine fills the form; any field can then be changed before the run.
   std::vector<std::u16string> defaults(std::size(kProfileFields));
   const std::optional<double> chosen = ParseNumber(request.query.Get(u"engine").value_or(u"1"));
@@ -356,7 +357,8 @@ HttpResponse EngineTestBody(Site& site, const PageRequest& request, const AdminS
                     request.http.method == "POST");
 }
 
-HttpResponse KeywordTestBody(Site& site, const PageRequest& request, const AdminSession& session) {
+HttpResponse KeywordTestBody(Site& site, SiteAdmin&, const PageRequest& request,
+                             const AdminSession& session) {
   const KeywordSourceValues source = SiteKeywordSource(site.config());
   const ToolPage tool{
       u"相关词来源测试",
@@ -377,7 +379,7 @@ HttpResponse KeywordTestBody(Site& site, const PageRequest& request, const Admin
       request.http.method == "POST");
 }
 
-HttpResponse StatsBody(Site& site, const PageRequest&, const AdminSession& session) {
+HttpResponse StatsBody(Site& site, SiteAdmin&, const PageRequest&, const AdminSession& session) {
   const int code_page = site.config().site.code_page;
   Html html = AdminStart(u"引擎统计", code_page);
   html << AdminNav(session) << EngineStatsSection(site, u"引擎统计", WallClock::now()) << PageEnd();
@@ -386,16 +388,16 @@ HttpResponse StatsBody(Site& site, const PageRequest&, const AdminSession& sessi
 
 }  // namespace
 
-HttpResponse AdminEngineTestPage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, EngineTestBody);
+HttpResponse AdminEngineTestPage(Site& site, SiteAdmin& admin, const PageRequest& request) {
+  return ThroughAdminGate(site, admin, request, EngineTestBody);
 }
 
-HttpResponse AdminKeywordTestPage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, KeywordTestBody);
+HttpResponse AdminKeywordTestPage(Site& site, SiteAdmin& admin, const PageRequest& request) {
+  return ThroughAdminGate(site, admin, request, KeywordTestBody);
 }
 
-HttpResponse AdminStatsPage(Site& site, const PageRequest& request) {
-  return ThroughAdminGate(site, request, StatsBody);
+HttpResponse AdminStatsPage(Site& site, SiteAdmin& admin, const PageRequest& request) {
+  return ThroughAdminGate(site, admin, request, StatsBody);
 }
 
 }  // namespace vantiquery

@@ -9,10 +9,10 @@
 #include <boost/json/object.hpp>
 
 #include "host/encoding/json.h"
-#include "host/harvest/client_address.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
-#include "host/site/harvest_table.h"
+#include "host/server/client_address.h"
+#include "host/store/harvest_table.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"

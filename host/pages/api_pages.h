@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "host/harvest/harvest_coordinator.h"
-#include "host/harvest/search_flow.h"
 #include "host/pages/page_request.h"
+#include "host/search/search_flow.h"
 #include "host/server/http_types.h"
 #include "host/site/site.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "host/encoding/code_pages.h"
-#include "host/harvest/client_address.h"
-#include "host/harvest/search_flow.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
+#include "host/search/search_flow.h"
+#include "host/server/client_address.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
@@ -135,7 +135,7 @@ HttpResponse ResultsWay(Site& site, const std::u16string& keyword, size_t item_c
 HttpResponse Failed(Site& site, const std::u16string& keyword, const HarvestResult& result,
                     const std::u16string& encoded) {
   const int code_page = site.config().site.code_page;
-  bool site_fault = false;
+  bool site_fault = result.site_fault;
   for (const EngineRun& engine : result.engines) {
     site_fault = site_fault || engine.record.outcome == HarvestOutcome::kSiteFault;
   }
@@ -174,13 +174,13 @@ HttpResponse SearchAgain(Site& site, const std::u16string& keyword, const std::u
 namespace {
 
 // The search page of `keyword` for `step`, which is no refusal.
-HttpResponse SearchStepPage(Site& site, HarvestCoordinator& harvests, const std::u16string& keyword,
-                            const SearchStep& step, uint64_t epoch) {
+HttpResponse SearchStepPage(Site& site, HarvestCoordinator& harvests, CachedAnswers& answers,
+                            const std::u16string& keyword, const SearchStep& step, uint64_t epoch) {
   const int code_page = site.config().site.code_page;
   const std::u16string code = KeywordEncode(keyword);
   if (step.kind == SearchStep::Kind::kResults) {
     HttpResponse way = ResultsWay(site, keyword, step.item_count, u"正在读取结果…");
-    if (step.fresh_until) harvests.answers().Keep(keyword, code, *step.fresh_until, epoch, way);
+    if (step.fresh_until) answers.Keep(keyword, code, *step.fresh_until, epoch, way);
     return way;
   }
   if (step.kind == SearchStep::Kind::kStoreBusy) {
@@ -258,26 +258,28 @@ HttpResponse SearchStepPage(Site& site, HarvestCoordinator& harvests, const std:
 }
 
 // The answer to `step`: a refusal, the page that waits where it may, or the search page.
-HttpResponse SearchAnswer(Site& site, HarvestCoordinator& harvests, const std::u16string& keyword,
-                          const SearchStep& step, uint64_t epoch) {
+HttpResponse SearchAnswer(Site& site, HarvestCoordinator& harvests, CachedAnswers& answers,
+                          const std::u16string& keyword, const SearchStep& step, uint64_t epoch) {
   switch (step.kind) {
     case SearchStep::Kind::kRefused:
       return Refused(step, site.config().site.code_page);
     case SearchStep::Kind::kMustWait: {
       HttpResponse later;
-      later.continue_where_it_may_wait = [&site, &harvests, keyword, resume = step.resume, epoch] {
-        return SearchAnswer(site, harvests, keyword, resume(), epoch);
+      later.continue_where_it_may_wait = [&site, &harvests, &answers, keyword, resume = step.resume,
+                                          epoch] {
+        return SearchAnswer(site, harvests, answers, keyword, resume(), epoch);
       };
       return later;
     }
     default:
-      return SearchStepPage(site, harvests, keyword, step, epoch);
+      return SearchStepPage(site, harvests, answers, keyword, step, epoch);
   }
 }
 
 }  // namespace
 
-HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {
+HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, CachedAnswers& answers,
+                        const PageRequest& request) {
   const int code_page = site.config().site.code_page;
   HttpResponse refusal;
   const std::optional<std::u16string> keyword = RequestedKeyword(request, code_page, &refusal);
@@ -286,7 +288,6 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   const std::optional<double> anew_number = ParseNumber(anew);
   if (!anew_number) return MessagePage(400, u"请求有误", u"参数 anew 应为数字。", code_page);
   // A keyword whose results were found cached a moment ago is answered from memory.
-  CachedAnswers& answers = harvests.answers();
   if (*anew_number == 0) {
     if (std::optional<HttpResponse> kept = answers.Take(*keyword)) return std::move(*kept);
   }
@@ -294,7 +295,8 @@ HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequ
   const SearchQuestion question{*keyword, *anew_number != 0,
                                 ClientAddress(request.http, site.config().harvest.trusted_proxies),
                                 request.http.may_wait};
-  return SearchAnswer(site, harvests, *keyword, TakeSearchStep(site, harvests, question), epoch);
+  return SearchAnswer(site, harvests, answers, *keyword, TakeSearchStep(site, harvests, question),
+                      epoch);
 }
 
 HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request) {

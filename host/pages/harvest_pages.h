@@ -23,12 +23,15 @@
 
 #include "host/harvest/harvest_coordinator.h"
 #include "host/pages/page_request.h"
+#include "host/search/cached_answers.h"
 #include "host/server/http_types.h"
 #include "host/site/site.h"
 
 namespace vantiquery {
 
-HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request);
+// `answers` keeps the answers of keywords found cached (a harvest of the code forgets them).
+HttpResponse SearchPage(Site& site, HarvestCoordinator& harvests, CachedAnswers& answers,
+                        const PageRequest& request);
 HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRequest& request);
 HttpResponse AggregatePage(Site& site, HarvestCoordinator& harvests, const PageRequest& request);
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/server/http_types.h"
-#include "host/site/page_context.h"
+#include "host/site/site_page.h"
 
 namespace vantiquery {
 

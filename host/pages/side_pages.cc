@@ -1,10 +1,10 @@
 #include "host/pages/side_pages.h"
 
 #include "host/encoding/code_pages.h"
-#include "host/harvest/client_address.h"
 #include "host/library/library_calls.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
+#include "host/server/client_address.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/text.h"
 #include "src/snapshot/browse.h"

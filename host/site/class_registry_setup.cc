@@ -1,6 +1,6 @@
 #include "host/site/class_registry_setup.h"
 
-#include "host/site/site_paths.h"
+#include "host/config/site_paths.h"
 #include "src/library.h"
 #include "src/platform/linux_platform.h"
 

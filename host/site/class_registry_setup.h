@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/site/site_config.h"
+#include "host/config/site_config.h"
 #include "src/frame/class_registry.h"
 #include "src/frame/services.h"
 #include "src/frame/sql_services.h"

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "host/config/site_paths.h"
 #include "host/site/class_registry_setup.h"
-#include "host/site/keyword_store_factory.h"
-#include "host/site/site_paths.h"
+#include "host/store/keyword_store_factory.h"
 #include "src/frame/script_error.h"
 #include "src/frame/site_files.h"
 #include "src/frame/text.h"
@@ -47,10 +47,6 @@ SiteKey HarvestKey(const std::string& data_folder, const SiteLog& log) {
 // How long the host waits for the keyword store to connect, as SQLConn does.
 constexpr int kStoreTimeoutSeconds = 25;
 
-// Admin password checks at once: two administrators may log in together, and a flood of
-// logins takes two threads and twice the hash's memory at most.
-constexpr size_t kPasswordCheckPlaces = 2;
-
 // What a page's clients log of a destination they refused, by the kind of page.
 // This host's file of engine figures: named by the machine and the address it listens
 // on, so that hosts sharing the data folder keep theirs apart.
@@ -73,9 +69,10 @@ std::string RefusalLogPrefix(PageKind kind) {
 
 }  // namespace
 
-Site::Site(OpenKey, SiteConfig config, SiteLog log)
+Site::Site(OpenKey, SiteConfig config, SiteLog log, std::shared_ptr<Env> env)
     : config_(std::move(config)),
       log_(std::move(log)),
+      env_(std::move(env)),
       incident_prefix_("R" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                 std::chrono::system_clock::now().time_since_epoch())
                                                 .count() %
@@ -87,16 +84,15 @@ Site::Site(OpenKey, SiteConfig config, SiteLog log)
             for (const EngineConfig& engine : config_.engines) names.push_back(engine.name);
             return names;
           }(),
-          config_.health),
+          config_.health, env_->WallNow()),
       addresses_(std::chrono::seconds(
-          static_cast<int64_t>(std::max(0.0, config_.site.update_days) * 86400))),
-      password_checker_(kPasswordCheckPlaces, VerifyAdminPassword) {}
+          static_cast<int64_t>(std::max(0.0, config_.site.update_days) * 86400))) {}
 
 Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
                                          const std::function<void(ClassRegistry&)>& more_classes,
                                          std::shared_ptr<Env> env) {
-  auto site = std::make_unique<Site>(OpenKey(), std::move(config), std::move(log));
-  site->env_ = env != nullptr ? std::move(env) : DefaultEnv();
+  auto site = std::make_unique<Site>(OpenKey(), std::move(config), std::move(log),
+                                     env != nullptr ? std::move(env) : DefaultEnv());
   const SiteConfig& settings = site->config_;
   for (const std::string& folder :
        {SitePath(settings, std::string(kEngineResultFolder)),
@@ -134,16 +130,6 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
       site->Log("the engines' figures in " + site->figures_file_ +
                 " are unreadable: counting anew");
     }
-  }
-  if (!settings.admin.password_hash.empty()) {
-    if (Result<void> made = MakeFolder(data_folder); !made) return Failure(made.error());
-    Result<SiteKey> key = LoadOrCreateSiteKey(data_folder + "/admin-session.key");
-    if (!key) return Failure("the admin session key: " + key.error());
-    Result<AdminSessions> sessions = AdminSessions::Create(
-        *key, settings.admin.password_hash, std::chrono::minutes(settings.admin.session_minutes),
-        AdminSessionFilePath(data_folder));
-    if (!sessions) return Failure(sessions.error());
-    site->sessions_.emplace(std::move(*sessions));
   }
   return site;
 }

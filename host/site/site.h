@@ -1,8 +1,9 @@
 // Site: one running site — its configuration, the library's classes over the platform's
-// services, the keyword store, the application store, the engines' health and the
-// administrator's sessions — and the page contexts its requests run in.
+// services, the keyword store, the application store and the engines' health — and the
+// page contexts its requests run in. (What the administrator's pages keep is SiteAdmin's,
+// host/admin/site_admin.h.)
 //
-// A page request gets a fresh Page (host/site/page_context.h) whose site folder is the site's; the
+// A page request gets a fresh Page (host/site/site_page.h) whose site folder is the site's; the
 // page creates the library's objects by name through it, as the site's page scripts did.
 // Harvest pages get HTTP clients that report each exchange (for the engines' health); the
 // snapshot page and the admin tools get clients that connect to public addresses only,
@@ -20,18 +21,15 @@
 #include <optional>
 #include <string>
 
+#include "host/admin/site_keys.h"
 #include "host/base/env.h"
+#include "host/config/site_config.h"
+#include "host/engines/address_resolver.h"
 #include "host/engines/engine_health.h"
 #include "host/engines/observed_file_system.h"
 #include "host/engines/observed_http_client.h"
-#include "host/site/address_resolver.h"
-#include "host/site/admin_auth.h"
 #include "host/site/application_store.h"
-#include "host/site/login_backoff.h"
-#include "host/site/page_context.h"
-#include "host/site/password_checker.h"
-#include "host/site/site_config.h"
-#include "host/site/site_keys.h"
+#include "host/site/site_page.h"
 #include "src/frame/class_registry.h"
 #include "src/frame/result.h"
 #include "src/frame/services.h"
@@ -58,12 +56,11 @@ using RefusedDestination = std::function<void(const std::string& reason)>;
 class Site {
  public:
   // Opens the site: makes its folders (Temp, the index folder, keyword, the data folder)
-  // when they are missing, the keyword store, the class registry and, when an admin
-  // password is set, the session key. Fails, saying which, when one of them cannot be
-  // made. `more_classes`, when given, registers classes after the library's and the
-  // platform's, in place of any of the same name (objects of a host's own, or ones that
-  // fail on purpose in a test). `env`, when given, is the site's clocks and threads instead
-  // of the machine's (DefaultEnv).
+  // when they are missing, the keyword store and the class registry. Fails, saying which,
+  // when one of them cannot be made. `more_classes`, when given, registers classes after the
+  // library's and the platform's, in place of any of the same name (objects of a host's own, or
+  // ones that fail on purpose in a test). `env`, when given, is the site's clocks and threads
+  // instead of the machine's (DefaultEnv).
   static Result<std::unique_ptr<Site>> Open(
       SiteConfig config, SiteLog log, const std::function<void(ClassRegistry&)>& more_classes = {},
       std::shared_ptr<Env> env = nullptr);
@@ -80,11 +77,6 @@ class Site {
 
   // The engines' redirect addresses resolved so far, kept for the site's update_days.
   AddressResolver& addresses() { return addresses_; }
-  // The administrator's sessions; nothing when no admin password is set.
-  const AdminSessions* sessions() const { return sessions_ ? &*sessions_ : nullptr; }
-  // The admin login's password checks and its holds after failed logins.
-  PasswordChecker& password_checker() { return password_checker_; }
-  LoginBackoff& login_backoff() { return login_backoff_; }
   void Log(const std::string& line) const;
   // Logs `details` of a failure under a new reference ("R" and a number unique to this
   // process's start and order), which is what a page shows its user instead of them.
@@ -127,26 +119,23 @@ class Site {
   };
 
  public:
-  Site(OpenKey, SiteConfig config, SiteLog log);
+  Site(OpenKey, SiteConfig config, SiteLog log, std::shared_ptr<Env> env);
 
  private:
   SiteConfig config_;
   SiteLog log_;
+  std::shared_ptr<Env> env_;
   const std::string incident_prefix_;  // from the host's start: references of hosts differ
   mutable std::atomic<unsigned long long> incidents_{0};
   std::string figures_file_;                  // "" until the site is open
   std::atomic<int64_t> figures_saved_at_{0};  // steady seconds of the last save
   std::shared_ptr<ClassRegistry> registry_;
   std::shared_ptr<SqlConnector> keyword_store_;
-  std::shared_ptr<Env> env_;
   SiteKey harvest_key_{};
   std::shared_ptr<ApplicationStore> application_;
   HttpClientSettings http_settings_;
   EngineHealth health_;
   AddressResolver addresses_;
-  std::optional<AdminSessions> sessions_;
-  PasswordChecker password_checker_;
-  LoginBackoff login_backoff_;
 };
 
 }  // namespace vantiquery

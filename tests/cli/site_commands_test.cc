@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "host/site/admin_auth.h"
+#include "host/admin/admin_auth.h"
+#include "host/admin/site_admin.h"
+#include "host/config/site_config.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
 #include "tests/cli/command_harness.h"
 #include "tests/platform/test_folder.h"
 #include "tests/server/raw_http_client.h"
@@ -277,7 +278,7 @@ TEST(AdminPasswordCommandTest, ANewPasswordEndsEverySession) {
   ASSERT_EQ(RunAdminPasswordCommand(SiteOptions{site.path()}, first, out, err), 0) << err.str();
   const Result<SiteConfig> loaded = LoadSiteConfig(site.path());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  Result<std::unique_ptr<Site>> running = Site::Open(*loaded, {});
+  Result<std::unique_ptr<SiteAdmin>> running = SiteAdmin::Open(*loaded);
   ASSERT_TRUE(running.ok()) << running.error();
   const AdminSessions* sessions = (*running)->sessions();
   ASSERT_NE(sessions, nullptr);

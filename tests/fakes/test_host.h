@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/site/application_store.h"
-#include "host/site/page_context.h"
+#include "host/site/site_page.h"
 #include "src/frame/class_registry.h"
 #include "src/frame/component.h"
 #include "src/library.h"

@@ -20,12 +20,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/config/site_config.h"
 #include "host/demo/demo_engines.h"
 #include "host/encoding/query_string.h"
 #include "host/server/http_messages.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
 #include "host/site_router.h"
 #include "tests/fuzz/fuzz_support.h"
 

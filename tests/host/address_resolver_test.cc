@@ -1,4 +1,4 @@
-#include "host/site/address_resolver.h"
+#include "host/engines/address_resolver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/config/site_config.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
 #include "host/site_router.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"

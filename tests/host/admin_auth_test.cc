@@ -1,4 +1,4 @@
-#include "host/site/admin_auth.h"
+#include "host/admin/admin_auth.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/site/admin_session_file.h"
+#include "host/admin/admin_session_file.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/site/admin_session_file.h"
-#include "host/site/site_paths.h"
+#include "host/admin/admin_session_file.h"
+#include "host/config/site_paths.h"
 #include "tests/host/admin_test_support.h"
 
 namespace vantiquery {
@@ -166,7 +166,8 @@ TEST_F(AdminLoginTest, ClientsBehindATrustedProxyAreHeldBackApart) {
 TEST_F(AdminLoginTest, LoginsBeyondTheCheckPlacesAreRefusedAtOnce) {
   ASSERT_NO_FATAL_FAILURE(OpenAdminSite());
   std::vector<PasswordChecker::Place> in_progress;
-  while (std::optional<PasswordChecker::Place> place = site_->password_checker().TryTake()) {
+  while (std::optional<PasswordChecker::Place> place =
+             router_->admin().password_checker().TryTake()) {
     in_progress.push_back(std::move(*place));
   }
   ASSERT_GE(in_progress.size(), 1u);

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/admin/admin_auth.h"
 #include "host/library/library_calls.h"
-#include "host/site/admin_auth.h"
 #include "tests/host/admin_test_support.h"
 
 namespace vantiquery {
@@ -60,7 +60,7 @@ class AdminPagesTest : public AdminSiteTest {
 // Without a password set, nothing of the admin pages is served.
 TEST_F(AdminPagesTest, ClosedUntilAPasswordIsSet) {
   ASSERT_NO_FATAL_FAILURE(OpenSite());
-  EXPECT_EQ(site_->sessions(), nullptr);
+  EXPECT_EQ(router_->admin().sessions(), nullptr);
   for (const auto& [method, target] :
        std::vector<std::pair<std::string, std::string>>{{"GET", "/admin/"},
                                                         {"GET", "/admin"},

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/site/admin_auth.h"
+#include "host/admin/admin_auth.h"
 #include "tests/host/site_test_support.h"
 
 namespace vantiquery {

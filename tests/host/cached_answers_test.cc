@@ -1,7 +1,7 @@
 // The answers of cached searches kept in memory: given while fresh, forgotten when a
 // harvest of their code begins or their time is up, and their hits added to the store.
 
-#include "host/harvest/cached_answers.h"
+#include "host/search/cached_answers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST_F(CachedAnswersTest, ACachedSearchIsAnsweredFromMemoryWithItsHitsCounted) {
   for (const std::string& body : bodies) EXPECT_EQ(body, first.body);
   EXPECT_EQ(demo_->Total(), fetched);
 
-  router_->harvests().answers().FlushHits();
+  router_->answers().FlushHits();
   EXPECT_EQ(Hits(keyword), hits_after_first + 40);
 }
 

@@ -25,8 +25,8 @@ HarvestRecord Outcome(HarvestOutcome outcome, std::string detail = "", int items
 
 class EngineHealthTest : public ::testing::Test {
  protected:
-  EngineHealth health_{{"one", "two"}, kHealth};
   const Clock::time_point start_ = Clock::time_point(seconds(1'800'000'000));
+  EngineHealth health_{{"one", "two"}, kHealth, start_};
 };
 
 // A block or an engine's error page suspends at once, with the reason shown.
@@ -43,7 +43,7 @@ TEST_F(EngineHealthTest, ABlockOrErrorPageSuspendsAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
-    EngineHealth health({"one", "two"}, kHealth);
+    EngineHealth health({"one", "two"}, kHealth, Clock::time_point(seconds(1'800'000'000)));
     health.Record(1, Outcome(c.outcome, c.detail), start_);
     EXPECT_THAT(health.Suspension(1, start_), Optional(std::string(c.reason)));
     EXPECT_EQ(health.Suspension(2, start_), std::nullopt);  // the other engine is not touched
@@ -108,7 +108,7 @@ TEST_F(EngineHealthTest, FailuresInARowSuspend) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EngineHealth health({"one"}, kHealth);
+    EngineHealth health({"one"}, kHealth, Clock::time_point(seconds(1'800'000'000)));
     for (const HarvestOutcome outcome : c.outcomes) {
       health.Record(1, Outcome(outcome, "status 502"), start_);
     }
@@ -199,7 +199,7 @@ TEST_F(EngineHealthTest, TimePercentilesOfTheLatestHarvests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EngineHealth health({"one"}, kHealth);
+    EngineHealth health({"one"}, kHealth, Clock::time_point(seconds(1'800'000'000)));
     std::vector<int> milliseconds = c.milliseconds;
     if (milliseconds.empty()) {
       for (int ms = 100; ms >= 1; --ms) milliseconds.push_back(ms);
@@ -262,7 +262,7 @@ TEST_F(EngineHealthTest, TheCountsAreKeptAcrossARestart) {
   const std::string saved = health_.SavedFigures();
 
   // The engines in another order, one of them new.
-  EngineHealth restarted({"two", "three", "one"}, kHealth);
+  EngineHealth restarted({"two", "three", "one"}, kHealth, start_ + seconds(3600));
   for (const char* broken : {"", "{", R"({"since":1})", R"({"since":1,"engines":[{"name":1}]})"}) {
     SCOPED_TRACE(broken);
     EXPECT_FALSE(restarted.RestoreFigures(broken));
@@ -278,7 +278,7 @@ TEST_F(EngineHealthTest, TheCountsAreKeptAcrossARestart) {
   EXPECT_EQ(figures[2].requests, 1u);
   EXPECT_EQ(figures[2].items, 7u);
   EXPECT_EQ(figures[2].with_items, 1u);
-  EXPECT_LE(restarted.since(), health_.since());
+  EXPECT_EQ(restarted.since(), health_.since());  // the earlier start
 }
 
 }  // namespace

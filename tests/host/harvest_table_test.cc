@@ -1,4 +1,4 @@
-#include "host/site/harvest_table.h"
+#include "host/store/harvest_table.h"
 
 #include <gtest/gtest.h>
 

@@ -17,10 +17,10 @@
 #include <boost/json/value.hpp>
 
 #include "host/harvest/harvest_coordinator.h"
-#include "host/harvest/search_flow.h"
 #include "host/harvest/uncached_keywords.h"
 #include "host/library/cache_files.h"
-#include "host/site/harvest_table.h"
+#include "host/search/search_flow.h"
+#include "host/store/harvest_table.h"
 #include "src/frame/keyword_forms.h"
 #include "src/frame/script_error.h"
 #include "src/platform/posix_file_system.h"
@@ -112,6 +112,30 @@ TEST_F(HarvestTest, FiftySearchesOfOneKeywordHarvestItOnce) {
   EXPECT_EQ(demo_->Count("/gbk/s"), 2);
   EXPECT_EQ(KeywordRows(u"浏览"), 1);
   EXPECT_FALSE(AnySuspended());
+}
+
+// Searches of one new keyword that wait in the queue for the host's one slot while its
+// harvest runs are served that harvest's result when their turn comes: nothing is
+// harvested twice, and the keyword keeps one row.
+TEST_F(HarvestTest, SearchesQueuedForASlotAreServedTheHarvestTheyWaitedFor) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+    WithoutTheBlockedEngine(config);
+    config.harvest.max_in_flight = 1;
+    config.harvest.queue = 100;
+  }));
+  std::vector<SearchRun> runs(20);
+  std::vector<std::thread> searches;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    searches.emplace_back([&, i] { runs[i] = RunSearchHere(u"排队"); });
+  }
+  for (std::thread& search : searches) search.join();
+  for (const SearchRun& run : runs) {
+    EXPECT_EQ(run.status, 200) << run.error;
+    EXPECT_EQ(run.items.size(), 29u);
+  }
+  EXPECT_EQ(demo_->Count("/gbk/s"), 1);
+  EXPECT_EQ(demo_->Count("/timed/200/search"), 1);
+  EXPECT_EQ(KeywordRows(u"排队"), 1);
 }
 
 // Fifty different keywords at once, pairs of them sharing a code: every answer is whole

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/harvest/client_address.h"
+#include "host/server/client_address.h"
 
 namespace vantiquery {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/site/login_backoff.h"
+#include "host/admin/login_backoff.h"
 
 #include <gtest/gtest.h>
 

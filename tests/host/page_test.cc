@@ -1,4 +1,4 @@
-#include "host/site/page_context.h"
+#include "host/site/site_page.h"
 
 #include <gtest/gtest.h>
 

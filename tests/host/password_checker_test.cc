@@ -1,4 +1,4 @@
-#include "host/site/password_checker.h"
+#include "host/admin/password_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "host/config/site_config.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
 #include "host/site_router.h"
 #include "src/frame/text.h"
 #include "tests/fakes/fixture_http_server.h"

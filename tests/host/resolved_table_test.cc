@@ -1,4 +1,4 @@
-#include "host/site/resolved_table.h"
+#include "host/store/resolved_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // One engine's harvest as the site runs it, and how each outcome lands in the engines'
 // health.
 
-#include "host/library/engine_harvest.h"
+#include "host/library/engine_download.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

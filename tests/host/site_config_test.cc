@@ -1,9 +1,9 @@
-#include "host/site/site_config.h"
+#include "host/config/site_config.h"
 
+#include "host/admin/admin_password_file.h"
+#include "host/config/database_password.h"
+#include "host/config/site_paths.h"
 #include "host/demo/demo_engines.h"
-#include "host/site/admin_password_file.h"
-#include "host/site/database_password.h"
-#include "host/site/site_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

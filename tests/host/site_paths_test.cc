@@ -1,4 +1,4 @@
-#include "host/site/site_paths.h"
+#include "host/config/site_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -385,10 +385,18 @@ TEST_F(SiteTest, ASiteThatCannotBeOpenedSaysWhy) {
     Result<SiteConfig> loaded = LoadSiteConfig(folder_.path());
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     c.edit(*loaded);
-    const Result<std::unique_ptr<Site>> opened = Site::Open(std::move(*loaded), {});
-    ASSERT_FALSE(opened.ok());
-    EXPECT_THAT(opened.error(), HasSubstr(c.error));
-    EXPECT_THAT(opened.error(), HasSubstr(folder_.path()));
+    // The site, or else what its admin pages keep, cannot be opened.
+    std::string error;
+    const Result<std::unique_ptr<Site>> opened = Site::Open(*loaded, {});
+    if (!opened.ok()) {
+      error = opened.error();
+    } else {
+      const Result<std::unique_ptr<SiteAdmin>> admin = SiteAdmin::Open(*loaded);
+      ASSERT_FALSE(admin.ok());
+      error = admin.error();
+    }
+    EXPECT_THAT(error, HasSubstr(c.error));
+    EXPECT_THAT(error, HasSubstr(folder_.path()));
   }
   EXPECT_EQ(folder_.ReadBytes("open-data/admin-session.key"), std::string(32, 'k'));
 

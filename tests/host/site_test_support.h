@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "host/config/site_config.h"
 #include "host/demo/demo_engines.h"
 #include "host/encoding/code_pages.h"
 #include "host/encoding/query_string.h"
-#include "host/harvest/search_flow.h"
+#include "host/search/search_flow.h"
 #include "host/server/http_server.h"
 #include "host/site/site.h"
-#include "host/site/site_config.h"
 #include "host/site_router.h"
 #include "src/frame/code_page_936.h"
 #include "src/frame/mutex.h"

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Checks that every include runs down the project's floors, never up or across.
+"""Checks that every include runs down the project's floors, never up.
 
-The floors, from the bottom: src/ (the library), then host/'s rooms in the order below,
-then the router in host/ itself, then cli/. A file may include files of its own room and
-of the rooms below it; a room's files never include the router or a room above them.
+The floors, from the bottom: the folders of src/ in SRC_FLOORS' order, then src/'s own
+files (the class registry, the entry points), then host/'s rooms in HOST_ROOMS' order (the
+router, in host/ itself, last), then cli/. A file may include files of its own folder and
+of the floors below it. The library's components reach the platform only through the
+interfaces of src/frame: src/platform is included by src/'s own files and above them alone.
+
+The build refuses an include that runs up between host/'s rooms (each room reaches only the
+headers of the rooms it links); this script is the second check, and the one for src/.
 
 Usage: include_floors.py PROJECT_DIR. Prints each include that runs up, with its file and
 line, and exits 1 when there is one.
@@ -13,25 +18,43 @@ import pathlib
 import re
 import sys
 
+# src/'s folders, lowest first.
+SRC_FLOORS = ["frame", "platform", "fetch", "search", "textseg", "harvest", "aggregate",
+              "related", "snapshot"]
 # host/'s rooms, lowest first; "" is host/ itself, where the router lives.
-HOST_ROOMS = ["base", "server", "encoding", "engines", "site", "library", "harvest", "demo", "pages", ""]
+HOST_ROOMS = ["base", "server", "encoding", "config", "admin", "store", "engines", "site",
+              "library", "harvest", "search", "demo", "pages", ""]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def floor(path):
-    """The floor of a project path ("host/site/site.h"), or None for one outside the floors."""
+    """(level, name) of a project path ("host/site/site.h"), or None outside the floors."""
     parts = pathlib.PurePosixPath(path).parts
     if not parts:
         return None
     if parts[0] == "src":
-        return (0, "src")
-    if parts[0] == "cli":
-        return (len(HOST_ROOMS) + 1, "cli")
+        if len(parts) == 2:
+            return (len(SRC_FLOORS), "src")
+        if parts[1] not in SRC_FLOORS:
+            return None
+        return (SRC_FLOORS.index(parts[1]), "src/" + parts[1])
+    host_base = len(SRC_FLOORS) + 1
     if parts[0] == "host":
         room = parts[1] if len(parts) > 2 else ""
         if room not in HOST_ROOMS:
             return None
-        return (1 + HOST_ROOMS.index(room), "host/" + room if room else "host")
+        return (host_base + HOST_ROOMS.index(room), "host/" + room if room else "host")
+    if parts[0] == "cli":
+        return (host_base + len(HOST_ROOMS), "cli")
+    return None
+
+
+def wrong_include(own, included):
+    """Why an include from floor `own` of floor `included` is wrong, or None."""
+    if included[0] > own[0]:
+        return f"from {included[1]} above it"
+    if included[1] == "src/platform" and own[1].startswith("src/") and own[1] != "src/platform":
+        return "the platform, which components reach through src/frame's interfaces"
     return None
 
 
@@ -55,11 +78,11 @@ def main():
                 included = floor(match.group(1))
                 if included is None:
                     continue  # a system or generated header
-                if included[0] > own[0]:
-                    wrong.append(f"{relative}:{number}: {own[1]} includes {match.group(1)}, "
-                                 f"from {included[1]} above it")
+                why = wrong_include(own, included)
+                if why:
+                    wrong.append(f"{relative}:{number}: {own[1]} includes {match.group(1)}, {why}")
     for path in unknown:
-        print(f"{path}: in no room of the floors (add its folder to HOST_ROOMS)")
+        print(f"{path}: on no floor (add its folder to SRC_FLOORS or HOST_ROOMS)")
     for message in wrong:
         print(message)
     return 1 if wrong or unknown else 0

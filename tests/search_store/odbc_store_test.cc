@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/site/harvest_table.h"
+#include "host/store/harvest_table.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"

@@ -1,0 +1,125 @@
+#include "host/library/engine_download.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "host/library/library_calls.h"
+#include "src/frame/mutex.h"
+#include "src/frame/script_error.h"
+#include "src/frame/text.h"
+#include "src/platform/pugixml_document.h"
+
+namespace vantiquery {
+namespace {
+
+// What the harvest's page reported, from whichever thread its objects ran on.
+struct PageFacts {
+  Mutex mutex;
+  std::optional<HttpExchange> exchange GUARDED_BY(mutex);  // the last one counts
+  std::optional<WrittenFile> file GUARDED_BY(mutex);
+};
+
+HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
+                       const std::optional<WrittenFile>& file) {
+  HarvestRecord record;
+  if (exchange && exchange->error_number != 0) {
+    // Out of memory is the host's state (its receiving budget spent), not the engine's.
+    record.outcome = exchange->error_number == kOutOfMemory ? HarvestOutcome::kSiteFault
+                                                            : HarvestOutcome::kFetchFailed;
+    record.detail = exchange->error;
+  } else if (exchange && exchange->status && *exchange->status != kHttpStatusOk) {
+    const int status = *exchange->status;
+    record.outcome =
+        status == 403 || status == 429 ? HarvestOutcome::kBlocked : HarvestOutcome::kHttpStatus;
+    record.detail = "status " + std::to_string(status);
+  } else if (!exchange) {
+    record.outcome = HarvestOutcome::kFetchFailed;
+    record.detail = "no request was made (the address is not usable)";
+  } else if (!file) {
+    // Download returns without writing only when the page holds the engine's error text.
+    record.outcome = HarvestOutcome::kErrorPage;
+    record.detail = "the page holds the engine's error text";
+  } else {
+    record.items = static_cast<int>(ListItemCount(file->text).value_or(0));
+    record.outcome = record.items > 0 ? HarvestOutcome::kItems : HarvestOutcome::kNoItems;
+    record.detail = std::to_string(record.items) + " items";
+  }
+  return record;
+}
+
+HarvestRecord Fault(HarvestOutcome outcome, std::string detail) {
+  return HarvestRecord{outcome, 0, {}, std::move(detail)};
+}
+
+}  // namespace
+
+HarvestRecord InternalFault(const Site& site, size_t engine, const std::exception& error) {
+  return Fault(HarvestOutcome::kFault,
+               "internal error (reference " +
+                   site.LogIncident("harvest of engine " + std::to_string(engine) +
+                                    ": internal error: " + error.what()) +
+                   ")");
+}
+
+std::string SiteFaultText(const std::string& reference) { return "编号 " + reference; }
+
+HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword) {
+  const auto now = site.env().WallNow();
+  if (engine < 1 || engine > site.engine_count()) {
+    return Fault(HarvestOutcome::kFault, "no engine " + std::to_string(engine));
+  }
+  if (!site.config().engines[engine - 1].enabled) {
+    return Fault(HarvestOutcome::kSuspended, "disabled in the configuration");
+  }
+  if (std::optional<std::string> reason = site.health().Suspension(engine, now)) {
+    HarvestRecord record = Fault(HarvestOutcome::kSuspended, *reason);
+    site.health().Record(engine, record, now);
+    return record;
+  }
+
+  PageFacts facts;
+  const auto started = site.env().SteadyNow();
+  HarvestRecord record;
+  try {
+    std::unique_ptr<Page> page = site.NewPage(
+        PageKind::kHarvest,
+        [&facts](const HttpExchange& exchange) {
+          MutexLock lock(facts.mutex);
+          facts.exchange = exchange;
+        },
+        [&facts](const WrittenFile& file) {
+          MutexLock lock(facts.mutex);
+          facts.file = file;
+        });
+    CallDownload(site, *page, engine, keyword);
+    MutexLock lock(facts.mutex);
+    record = Classify(facts.exchange, facts.file);
+  } catch (const ScriptError& error) {
+    const std::string reference =
+        site.LogIncident("harvest of engine " + std::to_string(engine) + ": " + error.what());
+    if (error.IsSiteFault()) {
+      record = Fault(HarvestOutcome::kSiteFault, SiteFaultText(reference));
+    } else {
+      record = Fault(HarvestOutcome::kFault,
+                     "error " + std::to_string(error.number()) + " (reference " + reference + ")");
+    }
+  } catch (const std::exception& error) {
+    record = InternalFault(site, engine, error);
+  }
+  record.duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(site.env().SteadyNow() - started);
+  site.health().Record(engine, record, site.env().WallNow());
+  // An engine that did not answer as it should goes to the error log (its faults and the
+  // site's are logged where they were caught, with their references).
+  if (record.outcome == HarvestOutcome::kFetchFailed ||
+      record.outcome == HarvestOutcome::kHttpStatus || record.outcome == HarvestOutcome::kBlocked ||
+      record.outcome == HarvestOutcome::kErrorPage) {
+    site.Log("engine " + std::to_string(engine) + " (" + site.config().engines[engine - 1].name +
+             ") for " + Utf16ToUtf8(keyword) + ": " + OutcomeName(record.outcome) + ": " +
+             record.detail + " after " + std::to_string(record.duration.count()) + " ms");
+  }
+  return record;
+}
+
+}  // namespace vantiquery
