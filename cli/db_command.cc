@@ -5,6 +5,7 @@
 #include "host/config/site_config.h"
 #include "host/store/keyword_store_factory.h"
 #include "src/frame/script_error.h"
+#include "src/frame/sql_services.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
 
@@ -12,11 +13,12 @@ namespace vantiquery {
 namespace {
 
 constexpr const char* kAbout =
-    "Creates the tables Keyword (with its index) and KeywordHarvest in the keyword store\n"
-    "that DIR/site.toml configures (default: SQLite in DIR/data). DATABASE, HOST and USER\n"
-    "default to database.name, database.server and database.user, the login the site's\n"
-    "pages use. A database server is reached as USER at HOST; the password comes from the\n"
-    "configured secret, never from the command line.";
+    "Creates the tables of the keyword store (Keyword with its index, and the site's own:\n"
+    "KeywordHarvest, ResolvedAddress) in the store that DIR/site.toml configures (default:\n"
+    "SQLite in DIR/data). DATABASE, HOST and USER default to database.name, database.server\n"
+    "and database.user, the login the site's pages use. A database server is reached as\n"
+    "USER at HOST; the password comes from the configured secret, never from the command\n"
+    "line.";
 
 }  // namespace
 
@@ -54,10 +56,8 @@ int RunDbInit(const DbOptions& options, std::ostream& out, std::ostream& err) {
     return 1;
   }
   try {
-    const std::u16string connection_string =
-        u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" + Utf8ToUtf16(server) +
-        u";User ID=" + Utf8ToUtf16(user) + u";Password=;Database=" + Utf8ToUtf16(name) + u";";
-    std::unique_ptr<SqlConnection> connection = (*made)->Open(connection_string, 25);
+    std::unique_ptr<SqlConnection> connection = (*made)->Open(
+        SqlConnString(Utf8ToUtf16(server), Utf8ToUtf16(user), u"", Utf8ToUtf16(name)), 25);
     for (const std::u16string& statement : StoreSchema((*made)->dialect())) {
       connection->Execute(statement, {});
     }
@@ -66,7 +66,7 @@ int RunDbInit(const DbOptions& options, std::ostream& out, std::ostream& err) {
     err << "vantiquery db: " << error.what() << "\n";
     return 1;
   }
-  out << "The tables Keyword and KeywordHarvest are ready in " << loaded->database.backend
+  out << "The keyword store's tables are ready in " << StoreBackendName(loaded->database.backend)
       << " database " << name << ".\n";
   return 0;
 }

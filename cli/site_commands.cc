@@ -62,23 +62,6 @@ class LogSink {
 
 std::string Timestamp() { return LocalTimeText(WallClock::now()); }
 
-// "127.0.0.1:8080" or "[::1]:8080" split; nothing when it is not of that form.
-std::optional<std::pair<std::string, int>> SplitListen(const std::string& listen) {
-  const size_t colon = listen.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= listen.size()) return std::nullopt;
-  std::string host = listen.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  int port = 0;
-  for (const char c : listen.substr(colon + 1)) {
-    if (c < '0' || c > '9' || port > 65535) return std::nullopt;
-    port = port * 10 + (c - '0');
-  }
-  if (port > 65535) return std::nullopt;
-  return std::make_pair(host, port);
-}
-
 // A site opened for a command, with the demo engines beside it when asked for.
 struct OpenedSite {
   std::shared_ptr<Site> site;
@@ -90,7 +73,7 @@ struct OpenedSite {
 bool UsesBuiltInDemo(const SiteOptions& options) {
   std::error_code error;
   return options.demo && options.config.empty() &&
-         !std::filesystem::exists(std::filesystem::path(options.site) / kSiteConfigFileName, error);
+         !std::filesystem::exists(SiteConfigPath(options.site), error);
 }
 
 Result<OpenedSite> OpenSite(const SiteOptions& options, SiteLog log) {
@@ -106,7 +89,14 @@ Result<OpenedSite> OpenSite(const SiteOptions& options, SiteLog log) {
   if (!options.static_folder.empty()) {
     config.site.static_folder = std::filesystem::absolute(options.static_folder).string();
   }
-  if (!options.listen.empty()) config.site.listen = options.listen;
+  if (!options.listen.empty()) {
+    const std::optional<ListenAddress> listen = ParseListenAddress(options.listen);
+    if (!listen) {
+      return Failure("the listen address \"" + options.listen +
+                     "\" is not an address, \":\" and a port (\"127.0.0.1:8080\", \"[::1]:8080\")");
+    }
+    config.site.listen = *listen;
+  }
   if (options.demo) {
     auto engines = std::make_shared<DemoEngines>("");
     HttpServerOptions server_options;
@@ -216,15 +206,10 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     return 1;
   }
   const SiteConfig& config = opened.site->config();
-  const std::optional<std::pair<std::string, int>> listen = SplitListen(config.site.listen);
-  if (!listen) {
-    err << "vantiquery serve: the listen address \"" << config.site.listen
-        << "\" is not of the form host:port\n";
-    return 1;
-  }
+  const ListenAddress& listen = config.site.listen;
   HttpServerOptions server_options;
-  server_options.address = listen->first;
-  server_options.port = listen->second;
+  server_options.address = listen.host;
+  server_options.port = listen.port;
   server_options.io_threads = config.threads.io;
   server_options.waiting_threads = config.threads.waiting;
   HttpServer server(
@@ -237,10 +222,8 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     err << "vantiquery serve: " << listening.error() << "\n";
     return 1;
   }
-  const std::string host =
-      listen->first.find(':') != std::string::npos ? "[" + listen->first + "]" : listen->first;
-  out << "Vantiquery serves http://" << host << ":" << server.port() << "/ (site "
-      << config.site_folder << ", " << config.engines.size() << " engines"
+  out << "Vantiquery serves http://" << ListenText(ListenAddress{listen.host, server.port()})
+      << "/ (site " << config.site_folder << ", " << config.engines.size() << " engines"
       << (site_options.demo
               ? ", demo engines on 127.0.0.1:" + std::to_string(opened.demo_server->port())
               : std::string())
@@ -267,7 +250,7 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
       return 1;
     }
     // The current folder's site.toml, when there is one; else the demo's own.
-    const std::string here = site.site + "/" + kSiteConfigFileName;
+    const std::string here = SiteConfigPath(site.site);
     std::error_code error;
     if (site.config.empty() && std::filesystem::exists(here, error)) site.config = here;
     site.site = throwaway->path();
@@ -432,7 +415,7 @@ int RunAdminPasswordCommand(const SiteOptions& options, std::istream& in, std::o
     }
   }
   out << "The admin password is set (as a salted hash in "
-      << (options.config.empty() ? options.site + "/site.toml" : options.config)
+      << SiteConfigPath(options.site, options.config)
       << ") and every admin session has ended; restart the host for the new password to take "
          "effect.\n";
   return 0;

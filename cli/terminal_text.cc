@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/frame/hex.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -30,14 +31,9 @@ std::optional<std::pair<char32_t, size_t>> Reference(std::u16string_view text) {
   const size_t digits_start = at;
   char32_t value = 0;
   for (; at < text.size() && at - digits_start < 8; ++at) {
-    const char16_t unit = text[at];
-    if (unit >= u'0' && unit <= u'9') {
-      value = value * (hex ? 16 : 10) + (unit - u'0');
-    } else if (hex && (unit | 0x20) >= u'a' && (unit | 0x20) <= u'f') {
-      value = value * 16 + ((unit | 0x20) - u'a' + 10);
-    } else {
-      break;
-    }
+    const int digit = HexValue(text[at]);
+    if (digit < 0 || digit >= (hex ? 16 : 10)) break;
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
   }
   if (at == digits_start || at >= text.size() || text[at] != u';') return std::nullopt;
   if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;

@@ -198,7 +198,7 @@ bool SiteRouter::MayWait(const HttpRequest& request) const {
     case Waits::kOnPost:
       return request.method == "POST";
     case Waits::kWhenItMust:
-      return site_->config().database.backend != "sqlite";
+      return site_->config().database.backend != StoreBackend::kSqlite;
   }
   return true;
 }

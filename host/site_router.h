@@ -3,17 +3,13 @@
 // server's waiting pool), the limits its requests are held to, how it speaks (the site's
 // pages, or the JSON interface) and the page that answers it.
 //
-// Addresses:
-//   /  /index.html  /search.html          the site's pages (in its code page, framed)
-//   /css/...  /js/...  and other files    the site's static folder
-//   /index/<KeywordCode>.xml              the keyword index files (the site's index folder)
-//   /search.asp /download.asp /polymerizer.asp /related.asp /snapshot.asp   search pages
-//   /admin /admin/...                     the administrator's pages
-//   /api/search /api/related /api/stats   the JSON interface
-// A method an address does not take is answered 405 with Allow. A path with "..", a dot
-// file or anything outside those folders is not found. A page that fails is answered 500
-// in the route's own form (an HTML page in the site's frame naming the error's number and
-// description, or JSON for /api/...); the error goes to the site's log and the host goes on.
+// The addresses are the table's (MakeRoutes), and no list is kept beside it: the site's
+// pages, the search pages, the administrator's, the JSON interface's, and below "/" the
+// static folder and the keyword index files. A method an address does not take is answered 405 with
+// Allow. A path with "..", a dot file or anything outside those folders is not found. A page that
+// fails is answered 500 in the route's own form (an HTML page in the site's frame naming the
+// error's number and description, or JSON for /api/...); the error goes to the site's log and the
+// host goes on.
 //
 // Thread-safety: Handle and MayWait are called from many server threads at once.
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what the tests need, builds with AddressSanitizer and UBSan, builds again with
 # Clang to check the lock annotations, starts the PostgreSQL server the ODBC store is
-# tested against, and runs every test: the unit tests through CTest, then the site in
+# tested against, and runs every test: the unit tests through CTest, the tests of what
+# threads share once more under ThreadSanitizer, then the site in
 # headless Chromium (tests/browser/run.sh) and two hosts sharing one database and one
 # site folder (tests/e2e/two_hosts.sh), both against the sanitized build's vantiquery, and
 # the README's main command as a user runs it (tests/e2e/first_run.sh), then a short run of
@@ -51,6 +52,20 @@ trap stop_postgres EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure || status=1
+
+# What many threads share, again under ThreadSanitizer, in a tree of its own that builds
+# only the host's and the HTTP server's tests: the harvests and their coordinator,
+# admission, the cached answers, the waiting pool, the engines' health, the site's pages
+# and the server (scripts/tsan-tests.sh). Clang's: GCC refuses the fences of Asio under it.
+tsan_build_dir=${VANTIQUERY_TSAN_BUILD_DIR:-build/tsan}
+{ cmake -S . -B "$tsan_build_dir" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DVANTIQUERY_TSAN=ON \
+    -DVANTIQUERY_TESTS=ON \
+    -DVANTIQUERY_BENCHMARKS=OFF &&
+    cmake --build "$tsan_build_dir" -j "$(nproc)" --target host_test server_test &&
+    scripts/tsan-tests.sh "$tsan_build_dir"; } || status=1
 tests/browser/run.sh "$build_dir/cli/vantiquery" || status=1
 tests/e2e/two_hosts.sh "$build_dir/cli/vantiquery" || status=1
 # The README's main command from the checkout, and a bare `serve --demo` in its root.

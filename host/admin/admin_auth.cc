@@ -2,38 +2,15 @@
 
 #include <sodium.h>
 
+#include "src/frame/hex.h"
+
 namespace vantiquery {
 namespace {
 
 bool SodiumReady() { return StartSodium().ok(); }
 
-// The fields of "v1.<expiry>.<id>.<tag>" (the id is the nonce the session was made with).
-struct CookieParts {
-  int64_t expiry = 0;
-  std::string nonce;
-  std::string tag;
-};
-
-std::optional<CookieParts> SplitCookie(std::string_view cookie) {
-  constexpr std::string_view kVersion = "v1.";
-  if (!cookie.starts_with(kVersion)) return std::nullopt;
-  cookie.remove_prefix(kVersion.size());
-  const size_t first = cookie.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  const size_t second = cookie.find('.', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view expiry = cookie.substr(0, first);
-  CookieParts parts;
-  if (expiry.empty() || expiry.size() > 18) return std::nullopt;
-  for (const char c : expiry) {
-    if (c < '0' || c > '9') return std::nullopt;
-    parts.expiry = parts.expiry * 10 + (c - '0');
-  }
-  parts.nonce = std::string(cookie.substr(first + 1, second - first - 1));
-  parts.tag = std::string(cookie.substr(second + 1));
-  if (parts.nonce.size() != 32 || parts.tag.size() != crypto_auth_BYTES * 2) return std::nullopt;
-  return parts;
-}
+// An admin session's id: 16 random bytes in hexadecimal.
+constexpr size_t kIdDigits = 32;
 
 }  // namespace
 
@@ -66,12 +43,11 @@ Result<AdminSessions> AdminSessions::Create(SiteKey key, const std::string& pass
   crypto_generichash(fingerprint, sizeof fingerprint,
                      reinterpret_cast<const unsigned char*>(password_hash.data()),
                      password_hash.size(), nullptr, 0);
-  return AdminSessions(key, Hex(fingerprint, sizeof fingerprint), lifetime, std::move(file));
+  return AdminSessions(key, HexOfBytes(fingerprint, sizeof fingerprint), lifetime, std::move(file));
 }
 
-std::string AdminSessions::CookieTag(std::string_view signed_fields, std::string_view epoch) const {
-  return MacHex(
-      key_, std::string(signed_fields) + "." + password_fingerprint_ + "." + std::string(epoch));
+TokenBinding AdminSessions::CookieBinding(std::string_view epoch) const {
+  return TokenBinding{"", "." + password_fingerprint_ + "." + std::string(epoch)};
 }
 
 Result<AdminSession> AdminSessions::Start(std::chrono::system_clock::time_point now) const {
@@ -79,31 +55,30 @@ Result<AdminSession> AdminSessions::Start(std::chrono::system_clock::time_point 
   if (!state) return Failure(state.error());
   unsigned char id_bytes[16];
   randombytes_buf(id_bytes, sizeof id_bytes);
-  const std::string id = Hex(id_bytes, sizeof id_bytes);
+  const std::string id = HexOfBytes(id_bytes, sizeof id_bytes);
   const auto expires = now + lifetime_;
-  const std::string expiry = std::to_string(
-      std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count());
-  const std::string signed_part = "v1." + expiry + "." + id;
-  return AdminSession{
-      id, signed_part + "." + CookieTag(signed_part, (*state)->epoch), MacHex(key_, "form." + id),
-      std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(expiry)))};
+  const int64_t expiry =
+      std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
+  return AdminSession{id, SignToken(key_, CookieBinding((*state)->epoch), expiry, id),
+                      MacHex(key_, "form." + id),
+                      std::chrono::system_clock::time_point(std::chrono::seconds(expiry))};
 }
 
 Result<std::optional<AdminSession>> AdminSessions::Find(
     std::string_view cookie, std::chrono::system_clock::time_point now) const {
-  const std::optional<CookieParts> parts = SplitCookie(cookie);
-  if (!parts) return std::optional<AdminSession>();
+  const std::optional<SignedToken> parts = ParseSignedToken(cookie);
+  if (!parts || parts->field.size() != kIdDigits) return std::optional<AdminSession>();
   const Result<std::shared_ptr<const AdminSessionState>> state = file_->Read();
   if (!state) return Failure(state.error());
-  const std::string signed_part = "v1." + std::to_string(parts->expiry) + "." + parts->nonce;
-  const std::string expected = CookieTag(signed_part, (*state)->epoch);
-  if (!EqualInConstantTime(expected, parts->tag)) return std::optional<AdminSession>();
-  const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(parts->expiry));
-  if (expires <= now || (*state)->ended.contains(parts->nonce)) {
+  if (!TokenTagHolds(key_, CookieBinding((*state)->epoch), *parts)) {
     return std::optional<AdminSession>();
   }
-  return std::optional<AdminSession>(AdminSession{parts->nonce, std::string(cookie),
-                                                  MacHex(key_, "form." + parts->nonce), expires});
+  const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(parts->expiry));
+  if (expires <= now || (*state)->ended.contains(parts->field)) {
+    return std::optional<AdminSession>();
+  }
+  return std::optional<AdminSession>(AdminSession{parts->field, std::string(cookie),
+                                                  MacHex(key_, "form." + parts->field), expires});
 }
 
 Result<void> AdminSessions::End(const AdminSession& session,

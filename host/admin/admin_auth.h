@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "host/admin/admin_session_file.h"
+#include "host/admin/signed_token.h"
 #include "host/admin/site_keys.h"
 #include "src/frame/result.h"
 
@@ -87,7 +88,8 @@ class AdminSessions {
         file_(std::move(file)) {}
 
   // The tag of a cookie whose signed fields are `signed_fields`, under `epoch`.
-  std::string CookieTag(std::string_view signed_fields, std::string_view epoch) const;
+  // What a session cookie's tag binds: the password's fingerprint and the sessions' epoch.
+  TokenBinding CookieBinding(std::string_view epoch) const;
 
   SiteKey key_;
   std::string password_fingerprint_;

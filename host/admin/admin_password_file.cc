@@ -18,8 +18,7 @@ Result<void> WriteAdminPasswordHash(const std::string& site_folder, const std::s
   if (hash.find_first_of("'\r\n") != std::string::npos) {
     return Failure("the hash cannot be written: it holds a quote or a line end");
   }
-  const std::string file =
-      config_file.empty() ? site_folder + "/" + kSiteConfigFileName : config_file;
+  const std::string file = SiteConfigPath(site_folder, config_file);
   const std::string line = "password_hash = '" + hash + "'";
   std::vector<std::string> lines;
   struct stat info {};

@@ -11,11 +11,15 @@
 #include <utility>
 
 #include "host/admin/site_keys.h"
+#include "src/frame/text.h"
 #include "src/platform/atomic_file.h"
 #include "src/platform/unique_fd.h"
 
 namespace vantiquery {
 namespace {
+
+// The most seconds a time in the file may hold: 18 digits.
+constexpr uint64_t kMostSeconds = 999'999'999'999'999'999;
 
 constexpr std::string_view kFirstLine = "vantiquery admin sessions 1";
 // The file lists at most kMaxEndedAdminSessions lines of about 60 bytes; anything much
@@ -34,13 +38,9 @@ bool IsHex(std::string_view text, size_t digits) {
 }
 
 std::optional<int64_t> Seconds(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  const std::optional<uint64_t> seconds = ParseDecimal(text, kMostSeconds);
+  if (!seconds) return std::nullopt;
+  return static_cast<int64_t>(*seconds);
 }
 
 Result<AdminSessionState> Parse(std::string_view bytes, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "src/frame/hex.h"
 #include "src/platform/atomic_file.h"
 
 namespace vantiquery {
@@ -76,24 +77,17 @@ std::string MacHex(const SiteKey& key, std::string_view message) {
   unsigned char tag[crypto_auth_BYTES];
   crypto_auth(tag, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
               key.data());
-  return Hex(tag, sizeof tag);
+  return HexOfBytes(tag, sizeof tag);
 }
 
 bool EqualInConstantTime(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string Hex(const unsigned char* bytes, size_t size) {
-  std::string hex(size * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
-  hex.pop_back();
-  return hex;
-}
-
 std::string RandomHex(size_t size) {
   std::vector<unsigned char> bytes(size);
   randombytes_buf(bytes.data(), bytes.size());
-  return Hex(bytes.data(), bytes.size());
+  return HexOfBytes(bytes.data(), bytes.size());
 }
 
 }  // namespace vantiquery

@@ -48,9 +48,6 @@ bool EqualInConstantTime(std::string_view a, std::string_view b);
 // `size` random bytes in lower-case hexadecimal. REQUIRES: StartSodium() succeeded.
 std::string RandomHex(size_t size);
 
-// `size` bytes at `bytes` in lower-case hexadecimal.
-std::string Hex(const unsigned char* bytes, size_t size);
-
 }  // namespace vantiquery
 
 #endif  // VANTIQUERY_HOST_ADMIN_SITE_KEYS_H_

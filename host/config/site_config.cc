@@ -96,14 +96,38 @@ ItemSelectors EngineSelectors(const EngineConfig& engine) {
                        Utf8ToUtf16(engine.title_xpath), Utf8ToUtf16(engine.content_xpath)};
 }
 
+const char* StoreBackendName(StoreBackend backend) {
+  return backend == StoreBackend::kOdbc ? "odbc" : "sqlite";
+}
+
+std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::optional<uint64_t> port = ParseDecimal(text.substr(colon + 1), 65535);
+  if (host.empty() || !port) return std::nullopt;
+  return ListenAddress{std::string(host), static_cast<int>(*port)};
+}
+
+std::string ListenText(const ListenAddress& listen) {
+  const bool ipv6 = listen.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(listen.port);
+}
+
+std::string SiteConfigPath(const std::string& site_folder, const std::string& config_file) {
+  return config_file.empty() ? site_folder + "/site.toml" : config_file;
+}
+
 Result<SiteConfig> LoadSiteConfig(const std::string& site_folder, const std::string& config_file) {
   if (site_folder.empty()) {
     return Failure("the site folder is empty; name the site's folder (\".\" for the current one)");
   }
   SiteConfig config;
   config.site_folder = site_folder;
-  const std::string file =
-      config_file.empty() ? site_folder + "/" + kSiteConfigFileName : config_file;
+  const std::string file = SiteConfigPath(site_folder, config_file);
   std::error_code missing;
   if (!std::filesystem::exists(file, missing)) {
     if (config_file.empty() && !missing) return config;
@@ -147,7 +171,8 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
 
   SiteSettings& site = config.site;
   TableReader site_reader(file, "site.");
-  site_reader.Text("listen", &site.listen)
+  std::string listen = ListenText(site.listen);
+  site_reader.Text("listen", &listen)
       .Text("static_folder", &site.static_folder)
       .Integer("code_page", &site.code_page, 0, 65535)
       .Text("index_folder", &site.index_folder)
@@ -200,12 +225,14 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
   dictionary_reader.Text("folder", &config.dictionary.folder);
   DatabaseConfig& database = config.database;
   TableReader database_reader(file, "database.");
-  database_reader.Text("backend", &database.backend)
+  std::string backend = StoreBackendName(database.backend);
+  std::string dialect = "postgres";
+  database_reader.Text("backend", &backend)
       .Text("data_folder", &database.data_folder)
       .Text("name", &database.name)
       .Text("user", &database.user)
       .Text("driver", &database.driver)
-      .Text("dialect", &database.dialect)
+      .Text("dialect", &dialect)
       .Text("port", &database.port)
       .Text("server", &database.server)
       .Text("password_env", &database.password_env)
@@ -276,18 +303,33 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
                    ": admin.secure_cookie must be \"auto\", \"always\" or \"never\", not \"" +
                    secure_cookie + "\"");
   }
-  if (database.backend != "sqlite" && database.backend != "odbc") {
-    return Failure(at("database.backend") +
-                   ": database.backend must be \"sqlite\" or \"odbc\", not \"" + database.backend +
-                   "\"");
+  if (const std::optional<ListenAddress> address = ParseListenAddress(listen)) {
+    site.listen = *address;
+  } else {
+    return Failure(at("site.listen") +
+                   ": site.listen must be an address, \":\" and a port (\"127.0.0.1:8080\", "
+                   "\"[::1]:8080\"), not \"" +
+                   listen + "\"");
   }
-  if (database.backend == "odbc" && database.driver.empty()) {
+  if (backend == "sqlite") {
+    database.backend = StoreBackend::kSqlite;
+  } else if (backend == "odbc") {
+    database.backend = StoreBackend::kOdbc;
+  } else {
+    return Failure(at("database.backend") +
+                   ": database.backend must be \"sqlite\" or \"odbc\", not \"" + backend + "\"");
+  }
+  if (database.backend == StoreBackend::kOdbc && database.driver.empty()) {
     return Failure(file + ": database.driver names the ODBC driver and is missing");
   }
-  if (database.dialect != "postgres" && database.dialect != "sqlserver") {
+  if (dialect == "postgres") {
+    database.dialect = SqlDialect::kPostgres;
+  } else if (dialect == "sqlserver") {
+    database.dialect = SqlDialect::kSqlServer;
+  } else {
     return Failure(at("database.dialect") +
-                   ": database.dialect must be \"postgres\" or \"sqlserver\", not \"" +
-                   database.dialect + "\"");
+                   ": database.dialect must be \"postgres\" or \"sqlserver\", not \"" + dialect +
+                   "\"");
   }
   return config;
 }

@@ -118,6 +118,7 @@
 
 #include "src/frame/html_selector.h"
 #include "src/frame/result.h"
+#include "src/frame/sql_services.h"
 
 namespace vantiquery {
 
@@ -128,14 +129,19 @@ struct HealthConfig {
   int suspension_max_seconds = 3600;
 };
 
+// Where the keyword store lives: the embedded SQLite file, or a server through ODBC.
+enum class StoreBackend { kSqlite, kOdbc };
+// "sqlite", "odbc".
+const char* StoreBackendName(StoreBackend backend);
+
 struct DatabaseConfig {
-  std::string backend = "sqlite";
+  StoreBackend backend = StoreBackend::kSqlite;
   std::string data_folder = "data";
   std::string name = "Vantiquery";
   std::string user;
   std::string driver;
-  std::string dialect = "postgres";
-  std::string port;    // odbc: when the pages' server name carries none
+  SqlDialect dialect = SqlDialect::kPostgres;  // odbc: kPostgres or kSqlServer
+  std::string port;                            // odbc: when the pages' server name carries none
   std::string server;  // odbc: the server the password belongs to, as the pages name it
   std::string password_env;
   std::string password_file;
@@ -190,8 +196,19 @@ struct RelatedSourceConfig {
   double fresh_days = 7;  // 0: a keyword's file, once written, is kept
 };
 
+// Where the host listens: an address (IPv4, IPv6, or a name) and a port.
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+};
+// "127.0.0.1:8080" or "[::1]:8080" read; nothing when it is not an address, ":" and a port
+// from 0 to 65535.
+std::optional<ListenAddress> ParseListenAddress(std::string_view text);
+// Its text, as it is read: "127.0.0.1:8080", "[::1]:8080".
+std::string ListenText(const ListenAddress& listen);
+
 struct SiteSettings {
-  std::string listen = "127.0.0.1:8080";
+  ListenAddress listen;
   // The site's own pages, styles and scripts; "": the site folder's static/, else the
   // installed ones, else the source tree's (FindStaticFolder).
   std::string static_folder;
@@ -281,8 +298,9 @@ Result<SiteConfig> LoadSiteConfig(const std::string& site_folder,
 Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_view text,
                                   const std::string& file);
 
-// The name of the configuration file in a site folder.
-inline constexpr const char* kSiteConfigFileName = "site.toml";
+// The file that configures the site in `site_folder`: `config_file` when one is named,
+// else the folder's site.toml.
+std::string SiteConfigPath(const std::string& site_folder, const std::string& config_file = {});
 
 }  // namespace vantiquery
 

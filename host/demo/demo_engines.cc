@@ -149,12 +149,9 @@ HttpResponse DemoEngines::Handle(const HttpRequest& request) {
   }
   if (path.starts_with("/timed/") && path.ends_with("/search")) {
     const std::string digits = path.substr(7, path.size() - 7 - 7);
-    int milliseconds = 0;
-    for (const char c : digits) {
-      if (c < '0' || c > '9' || milliseconds > 10000) return Page(404, u"not found", kCodePageUtf8);
-      milliseconds = milliseconds * 10 + (c - '0');
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 10000)));
+    const std::optional<uint64_t> milliseconds = ParseDecimal(digits, 10000);
+    if (!milliseconds) return Page(404, u"not found", kCodePageUtf8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(*milliseconds));
     return Page(200,
                 Utf8Results(host, u"定时搜索", u"timed" + Utf8ToUtf16(digits),
                             utf8.Get(u"q").value_or(u"")),
@@ -174,11 +171,12 @@ HttpResponse DemoEngines::Handle(const HttpRequest& request) {
     const std::string rest = path.substr(6);
     const size_t slash = rest.find('/');
     const std::u16string engine = Utf8ToUtf16(rest.substr(0, slash));
-    int n = 0;
-    if (slash != std::string::npos) {
-      for (const char c : rest.substr(slash + 1)) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : 0;
-    }
-    return Page(200, Article(utf8.Get(u"k").value_or(u""), engine, std::min(n, 1000)),
+    const uint64_t n = slash == std::string::npos
+                           ? 0
+                           : ParseDecimal(rest.substr(slash + 1), UINT64_MAX).value_or(0);
+    return Page(200,
+                Article(utf8.Get(u"k").value_or(u""), engine,
+                        static_cast<int>(std::min<uint64_t>(n, 1000))),
                 kCodePageUtf8);
   }
   return Page(404, u"not found", kCodePageUtf8);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "src/frame/hex.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -144,13 +145,6 @@ class ArgumentParser {
     return pos_ > start;
   }
 
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   std::optional<ScriptValue> ParseString() {
     ++pos_;  // opening quote
     std::u16string out;
@@ -202,7 +196,7 @@ class ArgumentParser {
           if (pos_ + 4 > text_.size()) return std::nullopt;
           int code = 0;
           for (int i = 0; i < 4; ++i) {
-            const int digit = HexDigit(text_[pos_ + i]);
+            const int digit = HexValue(static_cast<unsigned char>(text_[pos_ + i]));
             if (digit < 0) return std::nullopt;
             code = code * 16 + digit;
           }
@@ -310,9 +304,8 @@ std::string WriteJson(const boost::json::value& value) {
     }
     const unsigned unit = 0xD000 | ((static_cast<unsigned char>(written[i + 1]) & 0x3F) << 6) |
                           (static_cast<unsigned char>(written[i + 2]) & 0x3F);
-    static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+    AppendHex(out, unit, 4, HexCase::kLower);
     i += 2;
   }
   return out;

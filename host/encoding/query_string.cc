@@ -1,24 +1,12 @@
 #include "host/encoding/query_string.h"
 
 #include "host/encoding/code_pages.h"
+#include "src/frame/hex.h"
 #include "src/frame/page_context.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // Percent escapes decoded; "+" read as a space when `plus_is_space`.
 std::string DecodePercentEscapes(std::string_view text, bool plus_is_space) {
@@ -82,12 +70,13 @@ QueryParameters ParseQuery(std::string_view query, int code_page) {
 std::optional<std::string> CookieValue(std::string_view cookie_header, std::string_view name) {
   while (!cookie_header.empty()) {
     const size_t semicolon = cookie_header.find(';');
-    const std::string_view pair = Trim(cookie_header.substr(0, semicolon));
+    const std::string_view pair = TrimBlanks(cookie_header.substr(0, semicolon));
     cookie_header = semicolon == std::string_view::npos ? std::string_view()
                                                         : cookie_header.substr(semicolon + 1);
     const size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
-    if (Trim(pair.substr(0, equals)) == name) return std::string(Trim(pair.substr(equals + 1)));
+    if (TrimBlanks(pair.substr(0, equals)) == name)
+      return std::string(TrimBlanks(pair.substr(equals + 1)));
   }
   return std::nullopt;
 }

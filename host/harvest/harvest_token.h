@@ -1,12 +1,12 @@
 // The harvest token: what the server gives a browser whose search it harvests (or lets
 // join a harvest in flight), and what the pages that report on a harvest ask for.
 //
-// A token names a keyword code and when it ends: "v1.<expiry>.<code>.<tag>", where the
-// tag is a MAC, under the site's harvest key, of the rest. Only the server can make one;
-// every host that shares the site folder (and so the key) accepts it. The pages that show
-// a harvest's progress and its result (download.asp, polymerizer.asp) act for a browser
-// that holds a valid token of the keyword's code, and for nobody else: another site's
-// page cannot make a visitor's browser use them.
+// A token names a keyword code and when it ends: the site's signed token
+// (host/admin/signed_token.h) of the code, bound to harvests, under the site's harvest key. Only
+// the server can make one; every host that shares the site folder (and so the key) accepts it. The
+// pages that show a harvest's progress and its result (download.asp, polymerizer.asp) act for a
+// browser that holds a valid token of the keyword's code, and for nobody else: another site's page
+// cannot make a visitor's browser use them.
 //
 // The search page hands the token over as a cookie of the code's own name, so the
 // harvest frames the library writes (whose addresses are fixed) carry it, and in the

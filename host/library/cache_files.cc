@@ -62,12 +62,9 @@ bool RelatedFileHolds(const SiteConfig& config, std::u16string_view keyword) {
   return noted == Utf16ToUtf8(keyword);
 }
 
-bool NoteRelatedFileHolds(const SiteConfig& config, std::u16string_view keyword, int* error) {
-  AtomicFile note(RelatedNoteFile(config, keyword));
-  *error = note.Open(0644);
-  if (*error == 0) *error = note.Write(Utf16ToUtf8(keyword));
-  if (*error == 0) *error = note.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kNo);
-  return *error == 0;
+Result<void> NoteRelatedFileHolds(const SiteConfig& config, std::u16string_view keyword) {
+  return ReplaceFileContents(RelatedNoteFile(config, keyword), Utf16ToUtf8(keyword), 0644,
+                             AtomicFile::Sync::kNo);
 }
 
 void RemoveRelatedFile(const SiteConfig& config, std::u16string_view keyword) {

@@ -19,6 +19,7 @@
 
 #include "host/config/site_config.h"
 #include "host/site/site.h"
+#include "src/frame/result.h"
 #include "src/frame/site_files.h"
 
 namespace vantiquery {
@@ -35,9 +36,8 @@ std::string RelatedKeywordFile(const SiteConfig& config, std::u16string_view key
 // the code never gets them: whether the file holds `keyword`'s words (a file without a
 // note, from before notes were kept, holds nobody's for sure)...
 bool RelatedFileHolds(const SiteConfig& config, std::u16string_view keyword);
-// ...the note that it does, written whole (false when it cannot be written: errno in
-// `error`)...
-bool NoteRelatedFileHolds(const SiteConfig& config, std::u16string_view keyword, int* error);
+// ...the note that it does, written whole (failing, saying why, when it cannot be)...
+Result<void> NoteRelatedFileHolds(const SiteConfig& config, std::u16string_view keyword);
 // ...and the file removed with its note, the note first, so that no reader takes the
 // words of the file that comes next for the ones of the note.
 void RemoveRelatedFile(const SiteConfig& config, std::u16string_view keyword);

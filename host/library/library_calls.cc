@@ -147,9 +147,9 @@ std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view
        ScriptValue(source.keyword_start), ScriptValue(source.keyword_end)});
   if (std::filesystem::exists(path, error) && !RelatedFileHolds(site.config(), keyword)) {
     // Without the note the words are fetched again next time; this answer keeps them.
-    if (int note_error = 0; !NoteRelatedFileHolds(site.config(), keyword, &note_error)) {
+    if (const Result<void> noted = NoteRelatedFileHolds(site.config(), keyword); !noted) {
       site.Log("related keywords of " + Utf16ToUtf8(keyword) + ": cannot note whose words " + path +
-               " holds: " + std::generic_category().message(note_error));
+               " holds: " + noted.error());
     }
   }
   if (words != nullptr) *words = ReadRelatedWords(site.config(), keyword);

@@ -51,14 +51,14 @@ Aggregation CallPolymerizer(const Site& site, Page& page, std::u16string_view ke
 std::u16string CallKeywordList(const Site& site, Page& page, std::u16string_view keyword,
                                std::vector<std::u16string>* words = nullptr);
 
-// EngineTest with `profile`: the eighteen values after ID and Keyword, in the order
-// EngineTest takes them (EngineProfileArguments gives a configured engine's). The items
-// cut from the live page are written into the page.
 // WordSegmentation.WordSegmentation of `text`: its words by the site's word lists, set
 // apart by spaces. Throws the class's ScriptError (word lists missing or unreadable).
 std::u16string CallWordSegmentation(Page& page, std::u16string_view text);
 
-// With `selectors` (not empty), the items are cut by them instead of the markers.
+// EngineTest with `profile`: the eighteen values after ID and Keyword, in the order
+// EngineTest takes them (EngineProfileArguments gives a configured engine's). The items
+// cut from the live page are written into the page. With `selectors` (not empty), the
+// items are cut by them instead of the markers.
 void CallEngineTest(Page& page, std::u16string_view keyword, std::vector<ScriptValue> profile,
                     const ItemSelectors& selectors = {});
 

@@ -29,14 +29,9 @@ constexpr size_t kHighestRank = 100000;
 
 // `text` as a whole number up to `highest`; nothing when it is not one.
 std::optional<size_t> WholeNumber(std::u16string_view text, size_t highest) {
-  if (text.empty()) return std::nullopt;
-  size_t number = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    number = number * 10 + static_cast<size_t>(c - u'0');
-    if (number > highest) return std::nullopt;
-  }
-  return number;
+  const std::optional<uint64_t> number = ParseDecimal(text, highest);
+  if (!number) return std::nullopt;
+  return static_cast<size_t>(*number);
 }
 
 // The keyword of an API request, or the answer that refuses it.

@@ -303,16 +303,8 @@ HttpResponse DownloadPage(Site& site, HarvestCoordinator& harvests, const PageRe
   const int code_page = site.config().site.code_page;
   const std::optional<std::u16string> id = request.query.Get(u"id");
   const std::optional<std::u16string> keyword = request.query.Get(u"keyword");
-  size_t engine = 0;
-  if (id && !id->empty() && id->size() <= 4) {
-    for (const char16_t c : *id) {
-      if (c < u'0' || c > u'9') {
-        engine = 0;  // not a number: no engine
-        break;
-      }
-      engine = engine * 10 + (c - u'0');
-    }
-  }
+  // Not a number, or past the engines: no engine.
+  const size_t engine = id ? ParseDecimal(*id, site.engine_count()).value_or(0) : 0;
   if (engine == 0 || engine > site.engine_count() || !keyword ||
       keyword->size() > kMaxKeywordLength) {
     return MessagePage(400, u"请求有误", u"没有这个搜索引擎。", code_page);

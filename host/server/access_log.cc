@@ -3,12 +3,12 @@
 #include <string_view>
 
 #include "host/server/time_format.h"
+#include "src/frame/hex.h"
 
 namespace vantiquery {
 namespace {
 
 void AppendQuoted(std::string& out, std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   if (text.empty()) out += '-';
   for (const char c : text) {
@@ -18,8 +18,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
       out += c;
     } else if (byte < 0x20 || byte > 0x7E) {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      AppendHex(out, byte, 2, HexCase::kLower);
     } else {
       out += c;
     }

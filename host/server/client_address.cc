@@ -4,14 +4,10 @@
 #include <optional>
 #include <string_view>
 
+#include "src/frame/text.h"
+
 namespace vantiquery {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool Trusted(std::string_view address, const std::vector<std::string>& trusted_proxies) {
   return std::find(trusted_proxies.begin(), trusted_proxies.end(), address) !=
@@ -32,7 +28,7 @@ std::string ClientAddress(const HttpRequest& request,
     std::string_view list = value;
     while (!list.empty()) {
       const size_t comma = list.find(',');
-      hops.push_back(Trim(list.substr(0, comma)));
+      hops.push_back(TrimBlanks(list.substr(0, comma)));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
   }
@@ -49,7 +45,7 @@ bool ForwardedOverHttps(const HttpRequest& request,
   if (!Trusted(request.remote_address, trusted_proxies)) return false;
   const std::optional<std::string_view> schemes = request.Header("X-Forwarded-Proto");
   if (!schemes) return false;
-  return HeaderTextEquals(Trim(schemes->substr(0, schemes->find(','))), "https");
+  return HeaderTextEquals(TrimBlanks(schemes->substr(0, schemes->find(','))), "https");
 }
 
 }  // namespace vantiquery

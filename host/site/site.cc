@@ -53,7 +53,8 @@ constexpr int kStoreTimeoutSeconds = 25;
 std::string EngineFiguresFileName(const SiteConfig& config) {
   char machine[256] = {};
   if (::gethostname(machine, sizeof(machine) - 1) != 0) machine[0] = '\0';
-  std::string name = "engine-figures-" + std::string(machine) + "-" + config.site.listen;
+  std::string name =
+      "engine-figures-" + std::string(machine) + "-" + ListenText(config.site.listen);
   for (char& c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '.';
@@ -147,13 +148,9 @@ void Site::SaveEngineFigures(std::chrono::seconds every) {
     return;
   }
   figures_saved_at_.store(now);
-  AtomicFile file(figures_file_);
-  int error = file.Open(0644);
-  if (error == 0) error = file.Write(health_.SavedFigures());
-  if (error == 0) error = file.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kNo);
-  if (error != 0) {
-    Log("keeping the engines' figures in " + figures_file_ + ": " + std::strerror(error));
-  }
+  const Result<void> written =
+      ReplaceFileContents(figures_file_, health_.SavedFigures(), 0644, AtomicFile::Sync::kNo);
+  if (!written) Log("keeping the engines' figures: " + written.error());
 }
 
 void Site::Log(const std::string& line) const {
@@ -219,11 +216,10 @@ std::unique_ptr<SqlConnection> Site::OpenStore() const {
   const DatabaseConfig& database = config_.database;
   // The names the site's pages give SQLConn; the password stays with the store, which
   // sends the configured one to its own server only.
-  const std::u16string connection_string =
-      u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" +
-      Utf8ToUtf16(database.server.empty() ? "localhost" : database.server) + u";User ID=" +
-      Utf8ToUtf16(database.user) + u";Password=;Database=" + Utf8ToUtf16(database.name) + u";";
-  return keyword_store_->Open(connection_string, kStoreTimeoutSeconds);
+  return keyword_store_->Open(
+      SqlConnString(Utf8ToUtf16(database.server.empty() ? "localhost" : database.server),
+                    Utf8ToUtf16(database.user), u"", Utf8ToUtf16(database.name)),
+      kStoreTimeoutSeconds);
 }
 
 DateTime Site::Now() const { return env_->Now(); }

@@ -25,7 +25,7 @@ std::vector<std::u16string> StoreSchema(SqlDialect dialect) {
 
 Result<std::shared_ptr<SqlConnector>> MakeKeywordStore(const SiteConfig& config) {
   const DatabaseConfig& database = config.database;
-  if (database.backend == "sqlite") {
+  if (database.backend == StoreBackend::kSqlite) {
     std::filesystem::path folder(database.data_folder);
     if (folder.is_relative()) folder = std::filesystem::path(config.site_folder) / folder;
     return MakeSqliteConnector(SqliteSettings{folder.string(), StoreSchema(SqlDialect::kSqlite),
@@ -35,8 +35,7 @@ Result<std::shared_ptr<SqlConnector>> MakeKeywordStore(const SiteConfig& config)
   if (!password) return Failure(password.error());
   OdbcSettings settings;
   settings.driver = database.driver;
-  settings.dialect =
-      database.dialect == "sqlserver" ? SqlDialect::kSqlServer : SqlDialect::kPostgres;
+  settings.dialect = database.dialect;
   settings.password = std::move(*password);
   settings.port = database.port;
   settings.server = database.server;

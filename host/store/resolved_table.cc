@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "host/admin/site_keys.h"
+#include "src/frame/hex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
@@ -13,7 +14,7 @@ std::u16string AddressKey(std::u16string_view address) {
   const std::string bytes = Utf16ToUtf8(address);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return Utf8ToUtf16(Hex(digest, sizeof digest));
+  return Utf8ToUtf16(HexOfBytes(digest, sizeof digest));
 }
 
 }  // namespace

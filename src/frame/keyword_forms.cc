@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "src/frame/code_page_936.h"
+#include "src/frame/hex.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -37,16 +38,9 @@ std::u16string KeywordEncode(std::u16string_view keyword) {
 }
 
 std::u16string EnKeyword(std::u16string_view keyword) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string hex;
   hex.reserve(keyword.size() * 4);
-  for (const char16_t unit : keyword) {
-    const unsigned code = static_cast<uint16_t>(AnsiCode(unit));
-    hex.push_back(kHex[(code >> 12) & 0xF]);
-    hex.push_back(kHex[(code >> 8) & 0xF]);
-    hex.push_back(kHex[(code >> 4) & 0xF]);
-    hex.push_back(kHex[code & 0xF]);
-  }
+  for (const char16_t unit : keyword) AppendHex(hex, static_cast<uint16_t>(AnsiCode(unit)), 4);
   return hex;
 }
 

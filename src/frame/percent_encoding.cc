@@ -1,11 +1,8 @@
 #include "src/frame/percent_encoding.h"
 
+#include "src/frame/hex.h"
+
 namespace vantiquery {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-}  // namespace
 
 bool IsAsciiAlphanumeric(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -30,14 +27,12 @@ std::string PercentEncode(std::string_view bytes, KeepsByte keep, SpaceAs space)
 
 void AppendPercentEscape(std::string& out, unsigned char byte) {
   out.push_back('%');
-  out.push_back(kHexDigits[byte >> 4]);
-  out.push_back(kHexDigits[byte & 0xF]);
+  AppendHex(out, byte, 2);
 }
 
 void AppendPercentEscape(std::u16string& out, unsigned char byte) {
   out.push_back(u'%');
-  out.push_back(static_cast<char16_t>(kHexDigits[byte >> 4]));
-  out.push_back(static_cast<char16_t>(kHexDigits[byte & 0xF]));
+  AppendHex(out, byte, 2);
 }
 
 }  // namespace vantiquery

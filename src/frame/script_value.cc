@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "src/frame/hex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
@@ -323,10 +324,7 @@ std::optional<double> ParseNumber(std::u16string_view text) {
     long long value = 0;
     for (size_t i = 2; i < ascii.size(); ++i) {
       const char c = ascii[i];
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      const int digit = HexValue(static_cast<unsigned char>(c));
       if (digit < 0 || digit >= base || value > (1LL << 40)) return std::nullopt;
       value = value * base + digit;
     }

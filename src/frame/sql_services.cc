@@ -71,4 +71,18 @@ std::optional<std::u16string> ConnectionString::Get(std::u16string_view key) con
   return found->second;
 }
 
+std::u16string SqlConnString(std::u16string_view server, std::u16string_view user,
+                             std::u16string_view password, std::u16string_view database) {
+  std::u16string text = u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=";
+  text += server;
+  text += u";User ID=";
+  text += user;
+  text += u";Password=";
+  text += password;
+  text += u";Database=";
+  text += database;
+  text += u";";
+  return text;
+}
+
 }  // namespace vantiquery

@@ -83,6 +83,13 @@ class ConnectionString {
   std::map<std::u16string, std::u16string> values_;  // key lowered
 };
 
+// The connection string the site's pages give SQLConn, of these four values as they stand
+// (joined without quoting, as the pages always joined them):
+// "Provider=SQLOLEDB.1;Persist Security Info=False;Server=<server>;User ID=<user>;
+// Password=<password>;Database=<database>;".
+std::u16string SqlConnString(std::u16string_view server, std::u16string_view user,
+                             std::u16string_view password, std::u16string_view database);
+
 }  // namespace vantiquery
 
 #endif  // VANTIQUERY_FRAME_SQL_SERVICES_H_

@@ -351,4 +351,40 @@ std::u16string DecimalText(long long value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
+std::u16string EscapeXmlText(std::u16string_view text) {
+  return ReplaceUnits(WithoutXmlForbiddenUnits(text),
+                      {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
+}
+
+namespace {
+
+template <typename Char>
+std::optional<uint64_t> ParseDecimalUnits(std::basic_string_view<Char> text, uint64_t highest) {
+  if (text.empty()) return std::nullopt;
+  uint64_t number = 0;
+  for (const Char c : text) {
+    if (c < Char('0') || c > Char('9')) return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - Char('0'));
+    if (digit > highest || number > (highest - digit) / 10) return std::nullopt;  // too great
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t highest) {
+  return ParseDecimalUnits(text, highest);
+}
+
+std::optional<uint64_t> ParseDecimal(std::u16string_view text, uint64_t highest) {
+  return ParseDecimalUnits(text, highest);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace vantiquery

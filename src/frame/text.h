@@ -8,7 +8,9 @@
 #define VANTIQUERY_FRAME_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,11 +77,24 @@ std::u16string WithoutXmlForbiddenUnits(std::u16string_view text);
 // Whether `text` holds a unit that WithoutXmlForbiddenUnits would drop.
 bool HasXmlForbiddenUnits(std::u16string_view text);
 
+// `text` as the content of an XML element, for a reader to get it back unchanged: the units
+// XML forbids dropped, "&", "<" and ">" escaped. (The library's FormatXMLCode escapes as the
+// system always has, which a reader does not get back unchanged.)
+std::u16string EscapeXmlText(std::u16string_view text);
+
 // Whether `url` is a web address: it begins with "http://" or "https://", in any case.
 bool IsWebAddress(std::u16string_view url);
 
+// `text` without the spaces and tabs at its ends.
+std::string_view TrimBlanks(std::string_view text);
+
 // Decimal text of a whole number ("-12").
 std::u16string DecimalText(long long value);
+
+// `text` read as a whole decimal number of the digits 0-9 alone, no greater than
+// `highest`; nothing when it is empty, holds anything else, or is greater.
+std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t highest);
+std::optional<uint64_t> ParseDecimal(std::u16string_view text, uint64_t highest);
 
 }  // namespace vantiquery
 

@@ -6,6 +6,7 @@
 
 #include "src/fetch/marker_text.h"
 #include "src/fetch/page_fetch.h"
+#include "src/frame/hex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
 
@@ -70,8 +71,9 @@ std::optional<char16_t> FixedFirstUnit(const RegexEngine& regex, std::u16string_
 
 // "\xHH" for an ASCII unit.
 std::u16string HexEscape(char16_t unit) {
-  constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  return {u'\\', u'x', kDigits[(unit >> 4) & 0xF], kDigits[unit & 0xF]};
+  std::u16string escape = u"\\x";
+  AppendHex(escape, unit, 2);
+  return escape;
 }
 
 // The items a page gives, accepted in page order: an item is accepted with its address,

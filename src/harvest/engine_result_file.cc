@@ -6,10 +6,7 @@
 
 namespace vantiquery {
 
-std::u16string EscapeAddress(std::u16string_view url) {
-  return ReplaceUnits(WithoutXmlForbiddenUnits(url),
-                      {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
-}
+std::u16string EscapeAddress(std::u16string_view url) { return EscapeXmlText(url); }
 
 std::u16string EngineItemFragment(std::u16string_view search_engine, const HarvestedItem& item) {
   std::u16string fragment = u"<item><engine>";

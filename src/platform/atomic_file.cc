@@ -135,14 +135,14 @@ bool IsAtomicTemporaryName(std::string_view name) {
 }
 
 Result<void> ReplaceFileContents(const std::string& path, std::string_view bytes,
-                                 mode_t new_file_mode) {
+                                 mode_t new_file_mode, AtomicFile::Sync sync) {
   struct stat existing {};
   const bool replacing = ::stat(path.c_str(), &existing) == 0;
   AtomicFile file(path);
   int error = file.Open(new_file_mode);
   if (error == 0) error = file.SetMode(replacing ? existing.st_mode & 07777 : new_file_mode);
   if (error == 0) error = file.Write(bytes);
-  if (error == 0) error = file.Commit(AtomicFile::Naming::kReplace, AtomicFile::Sync::kYes);
+  if (error == 0) error = file.Commit(AtomicFile::Naming::kReplace, sync);
   if (error != 0) return Failure("cannot write " + path + ": " + Reason(error));
   return {};
 }

@@ -74,10 +74,12 @@ class AtomicFile {
 bool IsAtomicTemporaryName(std::string_view name);
 
 // `bytes` as the whole file at `path`, replacing any file of that name; a new file gets
-// `new_file_mode`, a replaced one keeps its permission bits. On the disk before it returns.
+// `new_file_mode`, a replaced one keeps its permission bits. With Sync::kYes it is on the
+// disk before it returns (kNo: a crash may lose the new file, never leave half of one).
 // Fails with a message naming the file and the reason.
 Result<void> ReplaceFileContents(const std::string& path, std::string_view bytes,
-                                 mode_t new_file_mode);
+                                 mode_t new_file_mode,
+                                 AtomicFile::Sync sync = AtomicFile::Sync::kYes);
 
 // `bytes` as the file at `path` with `mode`, only when no file has that name yet. Returns
 // whether it made the file (false: another writer's file has the name, untouched). On the

@@ -17,7 +17,7 @@ std::u16string RelatedKeywordFilePath(std::u16string_view keyword_code, char16_t
 std::u16string StoredKeywordWord(std::u16string_view word) {
   std::u16string allowed = WithoutXmlForbiddenUnits(word);
   if (IsWellFormedXmlContent(allowed)) return allowed;
-  return ReplaceUnits(allowed, {{u'&', u"&amp;"}, {u'<', u"&lt;"}, {u'>', u"&gt;"}});
+  return EscapeXmlText(allowed);
 }
 
 std::u16string RelatedKeywordFileText(std::span<const std::u16string> words) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "src/frame/hex.h"
+
 namespace vantiquery {
 namespace {
 
@@ -169,14 +171,8 @@ class ContentChecker {
     size_t digits = 0;
     while (at_ < text_.size()) {
       const char16_t unit = text_[at_];
-      char32_t digit;
-      if (unit >= u'0' && unit <= u'9') {
-        digit = unit - u'0';
-      } else if (base == 16 && (unit | 0x20) >= u'a' && (unit | 0x20) <= u'f') {
-        digit = (unit | 0x20) - u'a' + 10;
-      } else {
-        break;
-      }
+      const int digit = HexValue(unit);
+      if (digit < 0 || digit >= static_cast<int>(base)) break;
       // Beyond the last code point the value is wrong anyway; stop it growing.
       if (value <= 0x10FFFF) value = value * base + digit;
       ++digits;

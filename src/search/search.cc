@@ -4,6 +4,7 @@
 #include "src/frame/script_error.h"
 #include "src/frame/shared_methods.h"
 #include "src/frame/site_files.h"
+#include "src/frame/sql_services.h"
 #include "src/frame/text.h"
 #include "src/search/keyword_store.h"
 #include "src/search/search_decision.h"
@@ -26,10 +27,11 @@ class Search : public Component {
   void SQLConn(const ScriptValue& server_name, const ScriptValue& user_name,
                const ScriptValue& password, const ScriptValue& database_name) {
     ReleaseConnection();
+    const std::u16string server = JoinedText(server_name);
+    const std::u16string user = JoinedText(user_name);
+    const std::u16string secret = JoinedText(password);
     const std::u16string connection_string =
-        u"Provider=SQLOLEDB.1;Persist Security Info=False;Server=" + JoinedText(server_name) +
-        u";User ID=" + JoinedText(user_name) + u";Password=" + JoinedText(password) +
-        u";Database=" + JoinedText(database_name) + u";";
+        SqlConnString(server, user, secret, JoinedText(database_name));
     try {
       if (services().sql == nullptr) {
         throw MakeError(kProviderError, Where(u"SQLConn"), "the site has no keyword store");

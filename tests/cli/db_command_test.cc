@@ -85,16 +85,14 @@ TEST(DbCommandTest, MakesTheTableInTheSiteStore) {
     SCOPED_TRACE(round);
     std::ostringstream out, err;
     EXPECT_EQ(RunDbInit(DbOptions{site.path()}, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(),
-              "The tables Keyword and KeywordHarvest are ready in sqlite database Vantiquery.\n");
+    EXPECT_EQ(out.str(), "The keyword store's tables are ready in sqlite database Vantiquery.\n");
     EXPECT_EQ(err.str(), "");
   }
   EXPECT_TRUE(std::filesystem::is_directory(site / "data"));
 
   std::ostringstream out, err;
   EXPECT_EQ(RunDbInit(DbOptions{site.path(), "Other"}, out, err), 0) << err.str();
-  EXPECT_EQ(out.str(),
-            "The tables Keyword and KeywordHarvest are ready in sqlite database Other.\n");
+  EXPECT_EQ(out.str(), "The keyword store's tables are ready in sqlite database Other.\n");
 }
 
 TEST(DbCommandTest, ABadSiteConfiguration) {

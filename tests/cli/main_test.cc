@@ -26,7 +26,7 @@ TEST(CommandLineTest, HelpAndRefusals) {
       {"sever", 2, "did you mean \"serve\"?"},
       {"frobnicate", 2, "there is no command \"frobnicate\"\nRun vantiquery --help"},
       {"engine-test --engine x k", 2, "--engine: Value x not in range 1 to 1000"},
-      {"db --help", 0, "Creates the tables Keyword (with its index) and KeywordHarvest"},
+      {"db --help", 0, "Creates the tables of the keyword store"},
       {"db init --help", 0, "--server HOST"},
       {"db", 2, "A subcommand is required"},
       {"db init --site", 2, "--site"},
@@ -65,7 +65,7 @@ TEST(CommandLineTest, TheCommandsRun) {
   } cases[] = {
       {"segment --site " + site.path() + " --pinyin -- 中文 --x", 0, "ZW --x\n"},
       {"db init --site " + site.path(), 0,
-       "The tables Keyword and KeywordHarvest are ready in sqlite database Vantiquery.\n"},
+       "The keyword store's tables are ready in sqlite database Vantiquery.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

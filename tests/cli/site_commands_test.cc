@@ -123,7 +123,7 @@ TEST(ServeCommandTest, RefusesASiteItCannotServe) {
                                    VANTIQUERY_SOURCE_DIR + "/site/static --listen nonsense");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err,
-              HasSubstr("the listen address \"nonsense\" is not of the form host:port"));
+              HasSubstr("the listen address \"nonsense\" is not an address, \":\" and a port"));
 
   // A static folder the configuration names, which the copy does not have.
   const std::string config = site.ReadBytes("site.toml");

@@ -36,7 +36,7 @@ TEST(GetTextTest, Cuts) {
       {u"<a>\tx \n</a>", u"<a>", u"</a>", u"", u"1", u"\tx \n"},  // only spaces are trimmed
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.html.begin(), c.html.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.html));
     EXPECT_EQ(GetText(c.html, c.start, c.end, c.filter, c.sn), c.expected);
   }
 }
@@ -76,7 +76,7 @@ TEST(FiltrationHtmlCodeTest, RemovesBreaksTagsEntitiesAndControls) {
       {u"&_x;y", u"y"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.in.begin(), c.in.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.in));
     EXPECT_EQ(FiltrationHtmlCode(c.in), c.out);
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 #include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
 
@@ -31,10 +32,9 @@ TEST(ClassRegistryTest, FailuresAre429NamingTheClass) {
   });
   registry.Register(u"Test.Nothing", [] { return std::shared_ptr<ScriptObject>(); });
   for (std::u16string_view name : {u"Test.Missing", u"Test.Throws", u"Test.Nothing"}) {
-    SCOPED_TRACE(std::string(name.begin(), name.end()));
-    EXPECT_THAT(
-        [&] { registry.Create(name); },
-        ThrowsScriptError(kCannotCreateObject, HasSubstr(std::string(name.begin(), name.end()))));
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    EXPECT_THAT([&] { registry.Create(name); },
+                ThrowsScriptError(kCannotCreateObject, HasSubstr(Utf16ToUtf8(name))));
   }
   EXPECT_TRUE(registry.Unregister(u"Test.Throws"));
   EXPECT_FALSE(registry.Unregister(u"Test.Throws"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 #include "src/library.h"
 #include "tests/fakes/script_error_matchers.h"
 #include "tests/fakes/test_host.h"
@@ -43,7 +44,7 @@ TEST(ComponentTest, MethodTablesInSlotOrder) {
   TestHost host;
   ASSERT_EQ(LibraryClasses().size(), std::size(classes));
   for (const auto& c : classes) {
-    SCOPED_TRACE(std::string(c.prog_id.begin(), c.prog_id.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.prog_id));
     auto object = host.Create(c.prog_id, false);
     ASSERT_NE(object, nullptr);
     const ClassInfo& info = object->class_info();
@@ -168,7 +169,7 @@ TEST(ComponentTest, InvokeErrors) {
   EXPECT_THAT([&] { search->Invoke(0x60030100, two); }, ThrowsScriptError(kUnknownMember));
   // Null arguments to the keyword forms fail with 94.
   for (std::u16string_view method : {u"KeywordEncode", u"EnKeyword", u"FiltrationKeyword"}) {
-    SCOPED_TRACE(std::string(method.begin(), method.end()));
+    SCOPED_TRACE(Utf16ToUtf8(method));
     EXPECT_THAT([&] { TestHost::Call(*search, method, {ScriptValue::Null()}); },
                 ThrowsScriptError(kInvalidUseOfNull));
   }
@@ -178,7 +179,7 @@ TEST(ComponentTest, SharedKeywordRoutinesAgreeOnEveryClass) {
   TestHost host;
   for (std::u16string_view prog_id : {u"Vantiquery.Search", u"Vantiquery.Polymerizer",
                                       u"Vantiquery.Keyword", u"Vantiquery.Download"}) {
-    SCOPED_TRACE(std::string(prog_id.begin(), prog_id.end()));
+    SCOPED_TRACE(Utf16ToUtf8(prog_id));
     auto object = host.Create(prog_id);
     EXPECT_EQ(TestHost::Call(*object, u"KeywordEncode", {ScriptValue(u"中文")}).text(),
               u"-2120251432161");

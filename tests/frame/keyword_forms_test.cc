@@ -1,4 +1,5 @@
 #include "src/frame/keyword_forms.h"
+#include "src/frame/text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(KeywordEncodeTest, Examples) {
       {u"\x200B", u"6131"},  // no code: 63
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.keyword.begin(), c.keyword.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.keyword));
     EXPECT_EQ(KeywordEncode(c.keyword), c.code);
   }
 }
@@ -48,7 +49,7 @@ TEST(EnKeywordTest, Examples) {
       {u"\t", u"0009"},          {u"\xAC00", u"003F"},   {u"", u""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.hex.begin(), c.hex.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.hex));
     EXPECT_EQ(EnKeyword(c.keyword), c.hex);
   }
 }
@@ -66,7 +67,7 @@ TEST(FiltrationKeywordTest, Examples) {
       {u"中文 搜索", u"中文 搜索"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.in.begin(), c.in.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.in));
     EXPECT_EQ(FiltrationKeyword(c.in), c.out);
   }
 }

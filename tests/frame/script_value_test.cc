@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 #include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
@@ -56,7 +57,7 @@ TEST(ScriptValueTest, ReadsTextAsNumber) {
       {u"12abc", {}}, {u"1e", {}},   {u"-", {}},      {u"１２", {}}, {u"0x10", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
     EXPECT_EQ(ParseNumber(c.text), c.number);
   }
 }

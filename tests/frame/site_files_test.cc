@@ -1,4 +1,5 @@
 #include "src/frame/site_files.h"
+#include "src/frame/text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(SiteFilesTest, TheIndexFileNameReadsBack) {
   for (const std::u16string& name :
        std::initializer_list<std::u16string>{u"", u".xml", u"12", u"12.XML", u"1a.xml", u"../1.xml",
                                              std::u16string(51, u'1') + u".xml"}) {
-    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    SCOPED_TRACE(Utf16ToUtf8(name));
     EXPECT_FALSE(ParseKeywordIndexFileName(name).has_value());
   }
   EXPECT_TRUE(ParseKeywordIndexFileName(std::u16string(50, u'1') + u".xml").has_value());

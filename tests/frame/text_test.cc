@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -138,6 +140,39 @@ TEST(TextTest, UnitsXmlForbidsAreDropped) {
     EXPECT_EQ(HasXmlForbiddenUnits(c.text), c.text != c.kept);
     EXPECT_FALSE(HasXmlForbiddenUnits(c.kept));
   }
+}
+
+TEST(TextTest, DecimalNumbersUpToABound) {
+  const struct {
+    std::string_view text;
+    uint64_t highest;
+    std::optional<uint64_t> read;
+  } cases[] = {
+      {"0", 10, 0},
+      {"0042", 100, 42},
+      {"65535", 65535, 65535},
+      {"65536", 65535, std::nullopt},
+      {"7", 5, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"99999999999999999999999", UINT64_MAX, std::nullopt},
+      {"", 10, std::nullopt},
+      {"-1", 10, std::nullopt},
+      {"+1", 10, std::nullopt},
+      {" 1", 10, std::nullopt},
+      {"1a", 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(ParseDecimal(c.text, c.highest), c.read);
+    EXPECT_EQ(ParseDecimal(Utf8ToUtf16(c.text), c.highest), c.read);
+  }
+  EXPECT_EQ(ParseDecimal(u"１２", 100), std::nullopt);  // fullwidth digits are no digits
+}
+
+TEST(TextTest, XmlTextReadsBackUnchanged) {
+  EXPECT_EQ(EscapeXmlText(u"a&b<c>d\"e'f"), u"a&amp;b&lt;c&gt;d\"e'f");
+  EXPECT_EQ(EscapeXmlText(u"x\u0001y\uFFFEz"), u"xyz");
 }
 
 }  // namespace

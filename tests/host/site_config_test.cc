@@ -68,11 +68,11 @@ TEST(LoadSiteConfigTest, UsesTheDefaultsWithoutSettings) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->site_folder, folder.path());
     const DatabaseConfig& database = result->database;
-    EXPECT_EQ(database.backend, "sqlite");
+    EXPECT_EQ(database.backend, StoreBackend::kSqlite);
     EXPECT_EQ(database.data_folder, "data");
     EXPECT_EQ(database.name, "Vantiquery");
     EXPECT_EQ(database.driver, "");
-    EXPECT_EQ(database.dialect, "postgres");
+    EXPECT_EQ(database.dialect, SqlDialect::kPostgres);
     EXPECT_EQ(database.port, "");
     EXPECT_EQ(database.server, "");
     EXPECT_EQ(database.password_env, "");
@@ -201,11 +201,11 @@ TEST(LoadSiteConfigTest, ReadsEveryDatabaseSetting) {
 
   ASSERT_TRUE(result.ok()) << result.error();
   const DatabaseConfig& database = result->database;
-  EXPECT_EQ(database.backend, "odbc");
+  EXPECT_EQ(database.backend, StoreBackend::kOdbc);
   EXPECT_EQ(database.data_folder, "/var/lib/vantiquery");
   EXPECT_EQ(database.name, "关键词");
   EXPECT_EQ(database.driver, "ODBC Driver 18 for SQL Server");
-  EXPECT_EQ(database.dialect, "sqlserver");
+  EXPECT_EQ(database.dialect, SqlDialect::kSqlServer);
   EXPECT_EQ(database.port, "1433");
   EXPECT_EQ(database.server, "db.example");
   EXPECT_EQ(database.password_env, "SITE_DB_PASSWORD");
@@ -230,6 +230,8 @@ TEST(LoadSiteConfigTest, NamesTheFileAndLineOfABadSetting) {
       {"a password", "[database]\nname = \"k\"\npassword = \"hunter2\"\n", 3, "password_env"},
       {"a bad backend", "[database]\nname = \"k\"\nbackend = \"mysql\"\n", 3, "database.backend"},
       {"a bad dialect", "[database]\n\ndialect = \"oracle\"\n", 3, "database.dialect"},
+      {"a listen address without a port", "[site]\nlisten = \"127.0.0.1\"\n", 2, "site.listen"},
+      {"a port past 65535", "[site]\n\nlisten = \"[::1]:65536\"\n", 3, "site.listen"},
       {"a word list folder that is no text", "[dictionary]\nfolder = 3\n", 2, "dictionary.folder"},
       {"an unknown dictionary key", "[dictionary]\n\nfile = \"x\"\n", 3, "dictionary.file"},
       {"[dictionary] not a table", "dictionary = \"lists\"\n", 1, "[dictionary]"},
@@ -331,7 +333,7 @@ enabled = false
   const Result<SiteConfig> result = LoadSiteConfig(folder.path());
   ASSERT_TRUE(result.ok()) << result.error();
   const SiteConfig& config = *result;
-  EXPECT_EQ(config.site.listen, "0.0.0.0:80");
+  EXPECT_EQ(ListenText(config.site.listen), "0.0.0.0:80");
   EXPECT_EQ(config.site.code_page, 65001);
   EXPECT_EQ(config.site.index_folder, "cache/index");
   EXPECT_EQ(config.site.update_days, 0.5);

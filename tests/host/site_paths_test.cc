@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/frame/script_error.h"
+#include "src/frame/text.h"
 #include "tests/fakes/script_error_matchers.h"
 
 namespace vantiquery {
@@ -45,7 +46,7 @@ TEST(MapSitePathTest, RefusesToLeaveTheSite) {
       {"", std::u16string(u"a\0b", 3)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
     EXPECT_THAT([&] { MapSitePath("/srv/site", c.page_folder, c.path); },
                 ThrowsScriptError(kInvalidProcedureCall).Where("Server.MapPath"));
   }

@@ -1,4 +1,5 @@
 #include "host/encoding/url_encode.h"
+#include "src/frame/text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(UrlEncodeTest, BothCodePages) {
       {u"", 936, u""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.encoded.begin(), c.encoded.end()));
+    SCOPED_TRACE(Utf16ToUtf8(c.encoded));
     EXPECT_EQ(UrlEncode(c.text, c.code_page), c.encoded);
   }
 }

@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "src/frame/mutex.h"
 #include "tests/server/gate.h"
 
 namespace vantiquery {
@@ -56,6 +60,30 @@ TEST(WaitingPoolTest, StopDropsQueuedJobsAndWaitsForRunningOnes) {
   stopper.join();
   EXPECT_EQ(finished, 1);
   EXPECT_FALSE(pool.TrySubmit([] {}));
+}
+
+// A job that throws ends at the edge of its thread: the fault is reported, and the thread
+// goes on with the next job.
+TEST(WaitingPoolTest, AJobThatThrowsIsReportedAndTheThreadGoesOn) {
+  Mutex mutex;
+  std::vector<std::string> faults;
+  std::atomic<bool> next_ran{false};
+  {
+    WaitingPool pool(1, 4, [&](const std::string& what) {
+      MutexLock lock(mutex);
+      faults.push_back(what);
+    });
+    ASSERT_TRUE(pool.TrySubmit([] { throw std::runtime_error("out of luck"); }));
+    ASSERT_TRUE(pool.TrySubmit([] { throw 42; }));
+    ASSERT_TRUE(pool.TrySubmit([&] { next_ran = true; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!next_ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  EXPECT_TRUE(next_ran);
+  MutexLock lock(mutex);
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_NE(faults[0].find("out of luck"), std::string::npos) << faults[0];
+  EXPECT_NE(faults[1].find("unknown type"), std::string::npos) << faults[1];
 }
 
 }  // namespace
