@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +267,15 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
     return 1;
   }
   OpenedSite& opened = *opening;
+  const std::vector<EngineConfig>& engines = opened.site->config().engines;
+  if (std::none_of(engines.begin(), engines.end(),
+                   [](const EngineConfig& engine) { return engine.enabled; })) {
+    if (opened.demo_server) opened.demo_server->Stop();
+    err << "vantiquery search: no engine is switched on in "
+        << SiteConfigPath(site.site, site.config)
+        << ": describe the search engines in [[engine]] tables with enabled = true\n";
+    return 1;
+  }
   const bool progress = !options.json && ::isatty(STDERR_FILENO);
   SearchRun run;
   {

@@ -16,6 +16,7 @@
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
 #include "host/pages/side_pages.h"
+#include "host/pages/site_notice.h"
 #include "host/pages/stats_pages.h"
 #include "src/frame/page_context.h"
 #include "src/frame/script_error.h"
@@ -32,6 +33,9 @@ constexpr std::chrono::milliseconds kIoThreadStoreWait(20);
 // What the static folder may hold at most: it is read into memory whole.
 constexpr size_t kMaxStaticBytes = size_t{32} << 20;
 constexpr size_t kMaxStaticFiles = 2000;
+
+// Where the home page holds the site's notice (site_notice.h).
+constexpr std::string_view kSiteNoticePlace = "{{site_notice}}";
 
 // A snapshot's query carries a whole address (up to 4096 characters) besides its keyword.
 constexpr RouteLimits kSnapshotLimits{16384};
@@ -387,6 +391,16 @@ HttpResponse SiteRouter::StaticAnswer(const std::string& path) const {
   }
   // For HEAD the server sends the headers only, with the body's length.
   response.body = found->second.bytes;
+  if (key == "/index.html") {
+    // The home page says so when the site cannot search at all.
+    const size_t at = response.body.find(kSiteNoticePlace);
+    if (at != std::string::npos) {
+      const int code_page = config.site.code_page;
+      response.body.replace(
+          at, kSiteNoticePlace.size(),
+          EncodeForCodePage(SiteNoticeHtml(*site_, site_->env().WallNow()).text(), code_page));
+    }
+  }
   return response;
 }
 

@@ -62,6 +62,7 @@ tsan_build_dir=${VANTIQUERY_TSAN_BUILD_DIR:-build/tsan}
     -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug \
     -DVANTIQUERY_TSAN=ON \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
     -DVANTIQUERY_TESTS=ON \
     -DVANTIQUERY_BENCHMARKS=OFF &&
     cmake --build "$tsan_build_dir" -j "$(nproc)" --target host_test server_test &&

@@ -87,7 +87,6 @@ class AdminSessions {
         lifetime_(lifetime),
         file_(std::move(file)) {}
 
-  // The tag of a cookie whose signed fields are `signed_fields`, under `epoch`.
   // What a session cookie's tag binds: the password's fingerprint and the sessions' epoch.
   TokenBinding CookieBinding(std::string_view epoch) const;
 

@@ -35,8 +35,10 @@ std::optional<SignedToken> ParseSignedToken(std::string_view token) {
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = token.find('.', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  const std::optional<uint64_t> expiry = ParseDecimal(token.substr(0, first), kLatestExpiry);
-  if (!expiry) return std::nullopt;
+  // One spelling of each expiry: no leading zero.
+  const std::string_view digits = token.substr(0, first);
+  const std::optional<uint64_t> expiry = ParseDecimal(digits, kLatestExpiry);
+  if (!expiry || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
   SignedToken parts{static_cast<int64_t>(*expiry),
                     std::string(token.substr(first + 1, second - first - 1)),
                     std::string(token.substr(second + 1))};

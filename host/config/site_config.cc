@@ -11,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include "host/config/engine_reader.h"
 #include "host/config/table_reader.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -18,78 +19,6 @@
 #include "src/platform/pcre2_regex.h"
 
 namespace vantiquery {
-namespace {
-
-Result<void> ReadEngine(const toml::table& table, const std::string& file, size_t number,
-                        EngineConfig* engine) {
-  TableReader reader(file, "engine " + std::to_string(number) + ".");
-  reader.Text("name", &engine->name)
-      .Text("url", &engine->url)
-      .Boolean("keyword_utf8", &engine->keyword_utf8)
-      .Text("charset", &engine->charset)
-      .Text("header_name", &engine->header_name)
-      .Text("header_value", &engine->header_value)
-      .Text("error_html", &engine->error_html)
-      .Text("item_start", &engine->item_start)
-      .Text("item_end", &engine->item_end)
-      .Text("url_start", &engine->url_start)
-      .Text("url_end", &engine->url_end)
-      .Text("url_filtration", &engine->url_filtration)
-      .Text("title_start", &engine->title_start)
-      .Text("title_end", &engine->title_end)
-      .Text("title_filtration", &engine->title_filtration)
-      .Text("content_start", &engine->content_start)
-      .Text("content_end", &engine->content_end)
-      .Text("content_filtration", &engine->content_filtration)
-      .Text("item_xpath", &engine->item_xpath)
-      .Text("url_xpath", &engine->url_xpath)
-      .Text("title_xpath", &engine->title_xpath)
-      .Text("content_xpath", &engine->content_xpath)
-      .Text("url_resolve", &engine->url_resolve)
-      .Boolean("enabled", &engine->enabled)
-      .Integer("max_concurrent", &engine->max_concurrent, 1, 1000)
-      .Number("max_per_second", &engine->max_per_second);
-  if (Result<void> read = reader.Read(table, nullptr); !read) return read;
-  const std::string at = Where(file, table.source());
-  const std::string engine_name = "engine " + std::to_string(number);
-  if (engine->name.empty()) return Failure(at + ": " + engine_name + " has no name");
-  if (engine->url.find("[keyword]") == std::string::npos) {
-    return Failure(at + ": the url of " + engine_name + " (" + engine->name +
-                   ") has no [keyword] for the keyword to go into");
-  }
-  if (engine->max_per_second <= 0) {
-    return Failure(at + ": " + engine_name + " (" + engine->name +
-                   ") needs a max_per_second above 0");
-  }
-  const bool selectors = !engine->item_xpath.empty() || !engine->url_xpath.empty() ||
-                         !engine->title_xpath.empty() || !engine->content_xpath.empty();
-  if (!selectors && engine->item_start.empty() && engine->item_end.empty()) {
-    return Failure(at + ": " + engine_name + " (" + engine->name +
-                   ") needs item_start and item_end, or item_xpath, url_xpath and title_xpath");
-  }
-  if (!engine->url_resolve.empty()) {
-    try {
-      MakePcre2RegexEngine()->Compile(Utf8ToUtf16(engine->url_resolve));
-    } catch (const ScriptError& error) {
-      return Failure(at + ": the url_resolve of " + engine_name + " (" + engine->name +
-                     ") is not a pattern: " + error.detail());
-    }
-  }
-  if (selectors) {
-    if (engine->item_xpath.empty() || engine->url_xpath.empty() || engine->title_xpath.empty()) {
-      return Failure(at + ": " + engine_name + " (" + engine->name +
-                     ") needs item_xpath, url_xpath and title_xpath together");
-    }
-    try {
-      MakeLibxml2HtmlSelector()->Check(EngineSelectors(*engine));
-    } catch (const ScriptError& error) {
-      return Failure(at + ": " + engine_name + " (" + engine->name + "): " + error.detail());
-    }
-  }
-  return {};
-}
-
-}  // namespace
 
 ItemSelectors EngineSelectors(const EngineConfig& engine) {
   return ItemSelectors{Utf8ToUtf16(engine.item_xpath), Utf8ToUtf16(engine.url_xpath),
@@ -161,9 +90,9 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
   };
 
   for (const auto& [key, value] : root) {
-    static const std::set<std::string_view> kTables = {"site",   "threads", "limits",  "harvest",
-                                                       "admin",  "health",  "related", "dictionary",
-                                                       "engine", "database"};
+    static const std::set<std::string_view> kTables = {
+        "site",    "threads",    "limits", "harvest",  "admin",   "health",
+        "related", "dictionary", "engine", "database", "outgoing"};
     if (!kTables.contains(key.str())) {
       return Failure(Where(file, value.source()) + ": unknown key " + std::string(key.str()));
     }
@@ -214,7 +143,8 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
   health_reader
       .Integer("failures_before_suspension", &config.health.failures_before_suspension, 1, 1000)
       .Integer("suspension_seconds", &config.health.suspension_seconds, 1, 86400)
-      .Integer("suspension_max_seconds", &config.health.suspension_max_seconds, 1, 7 * 86400);
+      .Integer("suspension_max_seconds", &config.health.suspension_max_seconds, 1, 7 * 86400)
+      .Integer("no_items_alarm", &config.health.no_items_alarm, 1, 1000);
   TableReader related_reader(file, "related.");
   related_reader.Text("url", &config.related.url)
       .Text("charset", &config.related.charset)
@@ -240,8 +170,15 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
       .Refused("password",
                "name an environment variable (password_env) or an owner-only file "
                "(password_file)");
+  OutgoingConfig& outgoing = config.outgoing;
+  std::vector<std::string> route_texts;
+  TableReader outgoing_reader(file, "outgoing.");
+  outgoing_reader.TextList("routes", &route_texts)
+      .Text("user_agent", &outgoing.user_agent)
+      .Text("accept_language", &outgoing.accept_language);
   for (const auto& [name, reader] :
        std::initializer_list<std::pair<std::string_view, TableReader*>>{
+           {"outgoing", &outgoing_reader},
            {"site", &site_reader},
            {"threads", &threads_reader},
            {"limits", &limits_reader},
@@ -257,6 +194,18 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
     if (Result<void> read = reader->Read(**table, &line_of); !read) return Failure(read.error());
   }
 
+  if (line_of.contains("outgoing.routes")) {
+    Result<std::vector<OutgoingRoute>> routes =
+        ReadRoutes(route_texts, line_of["outgoing.routes"] + ": outgoing.routes");
+    if (!routes) return Failure(routes.error());
+    outgoing.routes = std::move(*routes);
+  }
+  for (const std::string* header : {&outgoing.user_agent, &outgoing.accept_language}) {
+    if (header->find_first_of("\r\n") != std::string::npos) {
+      return Failure(file + ": outgoing.user_agent and accept_language are one line each");
+    }
+  }
+
   if (const toml::node* engines = root.get("engine")) {
     const toml::array* list = engines->as_array();
     if (list == nullptr) {
@@ -267,10 +216,10 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
       if (engine_table == nullptr) {
         return Failure(Where(file, entry.source()) + ": engines are written as [[engine]] tables");
       }
-      EngineConfig engine;
-      Result<void> read = ReadEngine(*engine_table, file, config.engines.size() + 1, &engine);
-      if (!read) return Failure(read.error());
-      config.engines.push_back(std::move(engine));
+      Result<EngineConfig> engine =
+          ReadEngine(*engine_table, file, config.engines.size() + 1, config.outgoing);
+      if (!engine) return Failure(engine.error());
+      config.engines.push_back(std::move(*engine));
     }
   }
 

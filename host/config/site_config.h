@@ -58,6 +58,8 @@
 //   failures_before_suspension = 3
 //   suspension_seconds = 60         # the first suspension; doubled each time, up to
 //   suspension_max_seconds = 3600
+//   no_items_alarm = 5              # no items this often in a row, while other engines
+//                                   # found some: "the layout may have changed" is shown
 //
 //   [related]                       # the related-keyword source
 //   url = "http://source.example/s?q=[keyword]"
@@ -65,6 +67,13 @@
 //   keyword_start = "<a class=rel>"
 //   keyword_end = "</a>"
 //   fresh_days = 7.0                # a keyword's related words are fetched again after this
+//
+//   [outgoing]                      # how requests to the engines leave the site
+//   routes = ["direct"]             # "direct", "bind:ADDRESS" (a local source address), or a
+//                                   # proxy "http://[USER:PASSWORD@]HOST:PORT" (https, socks5,
+//                                   # socks5h too); an engine's requests take them in turn
+//   user_agent = "Mozilla/5.0 (compatible; Vantiquery/1.0)"
+//   accept_language = "zh-CN,zh;q=0.9"
 //
 //   [[engine]]                      # one table per engine, numbered 1, 2, ... in order
 //   name = "Example"
@@ -87,7 +96,15 @@
 //   content_filtration = ""
 //   enabled = true
 //   max_concurrent = 4              # the engine's fetches at once, across harvests
-//   max_per_second = 2.0            # the engine's fetches a second
+//   max_per_second = 2.0            # the engine's fetches a second (both: on each route)
+//   routes = ["bind:192.0.2.10"]    # optional: the engine's own routes, in place of
+//                                   # [outgoing]'s
+//   headers = { Referer = "http://engine.example/" }   # optional: headers it is sent,
+//                                   # added to the site's (or in place of one of them)
+//   cookies = false                 # true: the cookies it sets are kept (per route, in
+//                                   # memory) and sent back, as a returning browser does
+//   blocked_url = 'verify|captcha'  # optional: a pattern of its verification page's
+//                                   # address; a redirect that reaches one is a block
 //
 //   [database]
 //   backend = "sqlite"                   # or "odbc"
@@ -116,6 +133,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/config/outgoing_route.h"
 #include "src/frame/html_selector.h"
 #include "src/frame/result.h"
 #include "src/frame/sql_services.h"
@@ -127,6 +145,9 @@ struct HealthConfig {
   int failures_before_suspension = 3;
   int suspension_seconds = 60;  // the first suspension; doubled for each that follows
   int suspension_max_seconds = 3600;
+  // Harvests in a row whose page parsed to no items while other engines found some, after
+  // which the engine's layout is taken to have changed (it is flagged, never suspended).
+  int no_items_alarm = 5;
 };
 
 // Where the keyword store lives: the embedded SQLite file, or a server through ODBC.
@@ -149,6 +170,13 @@ struct DatabaseConfig {
 
 // One search engine: the profile fields a harvest is given, but its number (its place in
 // the list) and the keyword. Texts are UTF-8.
+// How requests to the engines leave the site ([outgoing]).
+struct OutgoingConfig {
+  std::vector<OutgoingRoute> routes = {OutgoingRoute{}};  // "direct"
+  std::string user_agent = "Mozilla/5.0 (compatible; Vantiquery/1.0)";
+  std::string accept_language = "zh-CN,zh;q=0.9";
+};
+
 struct EngineConfig {
   std::string name;  // SearchEngine
   std::string url;
@@ -181,6 +209,16 @@ struct EngineConfig {
   // What the site asks of the engine at most, so that it never looks like an attack.
   int max_concurrent = 4;
   double max_per_second = 2;
+  // How its requests leave the site, taken in turn: its own routes, else [outgoing]'s.
+  // Never empty once read.
+  std::vector<OutgoingRoute> routes;
+  // Headers it is sent besides the site's defaults, which one of the same name replaces
+  // (the profile's header_name/header_value is sent as ever).
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Whether the cookies it sets are kept, per route and in memory, and sent back.
+  bool cookies = false;
+  // A pattern of the addresses of its verification or block page; "" for none.
+  std::string blocked_url;
 };
 
 // The selector mode's expressions of `engine`, as the harvest takes them (empty when the
@@ -281,6 +319,7 @@ struct SiteConfig {
   HealthConfig health;
   RelatedSourceConfig related;
   DictionaryConfig dictionary;
+  OutgoingConfig outgoing;
   std::vector<EngineConfig> engines;
   DatabaseConfig database;
 };

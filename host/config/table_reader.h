@@ -113,6 +113,24 @@ class TableReader {
         },
         "a list of texts");
   }
+  // A table of texts (`Name = "value"` pairs), in the file's order.
+  TableReader& TextTable(std::string_view key,
+                         std::vector<std::pair<std::string, std::string>>* field) {
+    return Bind(
+        key,
+        [field](const toml::node& value) {
+          const toml::table* table = value.as_table();
+          if (table == nullptr) return false;
+          std::vector<std::pair<std::string, std::string>> pairs;
+          for (const auto& [name, item] : *table) {
+            if (!item.is_string()) return false;
+            pairs.emplace_back(std::string(name.str()), item.as_string()->get());
+          }
+          *field = std::move(pairs);
+          return true;
+        },
+        "a table of texts");
+  }
   TableReader& Boolean(std::string_view key, bool* field) {
     return Bind(
         key,

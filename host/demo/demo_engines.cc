@@ -149,9 +149,11 @@ HttpResponse DemoEngines::Handle(const HttpRequest& request) {
   }
   if (path.starts_with("/timed/") && path.ends_with("/search")) {
     const std::string digits = path.substr(7, path.size() - 7 - 7);
-    const std::optional<uint64_t> milliseconds = ParseDecimal(digits, 10000);
+    const std::optional<uint64_t> milliseconds =
+        digits.empty() ? std::optional<uint64_t>(0) : ParseDecimal(digits, UINT64_MAX);
     if (!milliseconds) return Page(404, u"not found", kCodePageUtf8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(*milliseconds));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::min<uint64_t>(*milliseconds, 10000)));
     return Page(200,
                 Utf8Results(host, u"定时搜索", u"timed" + Utf8ToUtf16(digits),
                             utf8.Get(u"q").value_or(u"")),

@@ -40,10 +40,18 @@ uint64_t EngineFailures(const EngineFigures& engine) {
 }
 
 EngineHealth::EngineHealth(std::vector<std::string> engine_names, HealthConfig config,
-                           std::chrono::system_clock::time_point since)
+                           std::chrono::system_clock::time_point since,
+                           std::vector<std::vector<std::string>> route_names)
     : config_(config), since_(since), engines_(engine_names.size()) {
   for (size_t i = 0; i < engine_names.size(); ++i) {
-    engines_[i].figures.name = std::move(engine_names[i]);
+    State& state = engines_[i];
+    state.figures.name = std::move(engine_names[i]);
+    std::vector<std::string> routes = i < route_names.size() && !route_names[i].empty()
+                                          ? std::move(route_names[i])
+                                          : std::vector<std::string>{"direct"};
+    for (std::string& route : routes)
+      state.figures.routes.push_back(RouteFigures{std::move(route)});
+    state.rests_in_a_row.assign(state.figures.routes.size(), 0);
   }
 }
 
@@ -57,6 +65,7 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
   if (engine < 1 || engine > engines_.size()) return;
   State& state = engines_[engine - 1];
   EngineFigures& figures = state.figures;
+  const size_t route = std::min(record.route.value_or(0), figures.routes.size() - 1);
   figures.outcomes[static_cast<size_t>(record.outcome)]++;
   // Not asked at all: nothing of the engine's own to judge.
   if (record.outcome == HarvestOutcome::kSuspended ||
@@ -77,7 +86,10 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
 
   if (record.outcome == HarvestOutcome::kBlocked || record.outcome == HarvestOutcome::kErrorPage) {
     figures.consecutive_failures++;
-    Suspend(state, Utf16ToUtf8(FailureText(record)), now);
+    Rest(state, route, Utf16ToUtf8(FailureText(record)), record.retry_after, now);
+  } else if (record.outcome == HarvestOutcome::kRouteFault) {
+    // The way out failed, not the engine: the route rests, the engine is not blamed.
+    Rest(state, route, Utf16ToUtf8(FailureText(record)), std::chrono::seconds(0), now);
   } else if (record.outcome == HarvestOutcome::kFault) {
     // The harvest's own fault says nothing of how the engine answers.
   } else if (IsFailure(record.outcome)) {
@@ -91,18 +103,75 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
   } else {
     figures.consecutive_failures = 0;
     state.suspensions_in_a_row = 0;
+    state.rests_in_a_row[route] = 0;
+    if (record.outcome == HarvestOutcome::kItems) {
+      figures.no_items_in_a_row = 0;
+      figures.layout_changed = false;
+    }
   }
+}
+
+bool EngineHealth::RecordNoItemsWhileOthersFound(size_t engine) {
+  MutexLock lock(mutex_);
+  if (engine < 1 || engine > engines_.size()) return false;
+  EngineFigures& figures = engines_[engine - 1].figures;
+  ++figures.no_items_in_a_row;
+  if (figures.layout_changed || figures.no_items_in_a_row < config_.no_items_alarm) return false;
+  figures.layout_changed = true;
+  return true;
+}
+
+std::chrono::seconds EngineHealth::BackOff(int in_a_row, std::chrono::seconds asked) const {
+  int64_t seconds = config_.suspension_seconds;
+  for (int i = 0; i < in_a_row && seconds < config_.suspension_max_seconds; ++i) seconds *= 2;
+  seconds = std::max<int64_t>(seconds, asked.count());
+  return std::chrono::seconds(std::min<int64_t>(seconds, config_.suspension_max_seconds));
+}
+
+void EngineHealth::Rest(State& state, size_t route, std::string reason, std::chrono::seconds asked,
+                        std::chrono::system_clock::time_point now) {
+  RouteFigures& figures = state.figures.routes[route];
+  figures.resting_until = now + BackOff(state.rests_in_a_row[route]++, asked);
+  figures.reason = std::move(reason);
+  figures.rested_at = now;
+}
+
+std::optional<std::pair<std::chrono::system_clock::time_point, std::string>>
+EngineHealth::AllRoutesRest(const State& state, std::chrono::system_clock::time_point now) {
+  std::optional<std::chrono::system_clock::time_point> free_at;
+  const RouteFigures* last = nullptr;
+  for (const RouteFigures& route : state.figures.routes) {
+    if (!route.resting_until || *route.resting_until <= now) return std::nullopt;
+    free_at = free_at ? std::min(*free_at, *route.resting_until) : *route.resting_until;
+    if (last == nullptr || route.rested_at > last->rested_at) last = &route;
+  }
+  if (!free_at) return std::nullopt;
+  if (state.figures.routes.size() == 1) return std::make_pair(*free_at, last->reason);
+  return std::make_pair(*free_at, "全部 " + std::to_string(state.figures.routes.size()) +
+                                      " 个出口都在休息，最近：" + last->reason + "（" + last->name +
+                                      "）");
+}
+
+std::optional<size_t> EngineHealth::NextRoute(size_t engine,
+                                              std::chrono::system_clock::time_point now) {
+  MutexLock lock(mutex_);
+  if (engine < 1 || engine > engines_.size()) return std::nullopt;
+  State& state = engines_[engine - 1];
+  const size_t count = state.figures.routes.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t route = (state.next_route + i) % count;
+    const RouteFigures& figures = state.figures.routes[route];
+    if (figures.resting_until && *figures.resting_until > now) continue;
+    state.next_route = route + 1;
+    return route;
+  }
+  return std::nullopt;
 }
 
 void EngineHealth::Suspend(State& state, std::string reason,
                            std::chrono::system_clock::time_point now) {
-  int64_t seconds = config_.suspension_seconds;
-  for (int i = 0; i < state.suspensions_in_a_row && seconds < config_.suspension_max_seconds; ++i) {
-    seconds *= 2;
-  }
-  seconds = std::min<int64_t>(seconds, config_.suspension_max_seconds);
-  state.suspensions_in_a_row++;
-  state.figures.suspended_until = now + std::chrono::seconds(seconds);
+  state.figures.suspended_until =
+      now + BackOff(state.suspensions_in_a_row++, std::chrono::seconds(0));
   state.figures.suspension_reason = std::move(reason);
 }
 
@@ -110,9 +179,11 @@ std::optional<std::string> EngineHealth::Suspension(
     size_t engine, std::chrono::system_clock::time_point now) const {
   MutexLock lock(mutex_);
   if (engine < 1 || engine > engines_.size()) return std::nullopt;
-  const EngineFigures& figures = engines_[engine - 1].figures;
-  if (!figures.suspended_until || *figures.suspended_until <= now) return std::nullopt;
-  return figures.suspension_reason;
+  const State& state = engines_[engine - 1];
+  const EngineFigures& figures = state.figures;
+  if (figures.suspended_until && *figures.suspended_until > now) return figures.suspension_reason;
+  if (auto resting = AllRoutesRest(state, now)) return resting->second;
+  return std::nullopt;
 }
 
 std::vector<EngineFigures> EngineHealth::Figures(std::chrono::system_clock::time_point now) const {
@@ -124,6 +195,15 @@ std::vector<EngineFigures> EngineHealth::Figures(std::chrono::system_clock::time
     figures.p95_ms = Percentile(state.durations, 95);
     if (figures.suspended_until && *figures.suspended_until <= now) {
       figures.suspended_until.reset();
+    }
+    if (!figures.suspended_until) {
+      if (auto resting = AllRoutesRest(state, now)) {
+        figures.suspended_until = resting->first;
+        figures.suspension_reason = resting->second;
+      }
+    }
+    for (RouteFigures& route : figures.routes) {
+      if (route.resting_until && *route.resting_until <= now) route.resting_until.reset();
     }
     all.push_back(std::move(figures));
   }

@@ -26,6 +26,8 @@ const char* OutcomeName(HarvestOutcome outcome) {
       return "throttled";
     case HarvestOutcome::kSiteFault:
       return "site fault";
+    case HarvestOutcome::kRouteFault:
+      return "route fault";
   }
   return "?";
 }
@@ -52,6 +54,8 @@ std::u16string OutcomeText(HarvestOutcome outcome) {
       return u"请求太多，没有轮到";
     case HarvestOutcome::kSiteFault:
       return u"本站故障";
+    case HarvestOutcome::kRouteFault:
+      return u"出口故障";
   }
   return u"?";
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace vantiquery {
@@ -24,11 +25,12 @@ enum class HarvestOutcome {
   kSuspended,    // not harvested: the engine was suspended
   kThrottled,    // not harvested: the engine's own limits left no room in time
   kSiteFault,    // the site's own fault (a folder, the disk, the store): never the engine's
+  kRouteFault,   // the way out failed (a proxy, a source address): the route's, not the engine's
 };
-inline constexpr size_t kHarvestOutcomes = 10;
+inline constexpr size_t kHarvestOutcomes = 11;
 
 // "items", "no items", "fetch failed", "status", "blocked", "error page", "fault",
-// "suspended", "throttled", "site fault".
+// "suspended", "throttled", "site fault", "route fault".
 const char* OutcomeName(HarvestOutcome outcome);
 
 // Whether an engine answered its harvest as it should: a page, with items or without.
@@ -44,6 +46,12 @@ struct HarvestRecord {
   int items = 0;
   std::chrono::milliseconds duration{0};
   std::string detail;  // what failed, for the statistics page ("status 503", ...)
+  // The route the engine was asked on (its place in the engine's routes, and its name);
+  // none when it was not asked.
+  std::optional<size_t> route;
+  std::string route_name;
+  // How long the engine asked to be left alone (its Retry-After), when it did.
+  std::chrono::seconds retry_after{0};
 };
 
 // Why an engine gave no items in a harvest, for a visitor: OutcomeText, and the record's

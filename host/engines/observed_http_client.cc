@@ -32,15 +32,19 @@ class ObservedHttpClient : public HttpClient {
     } catch (const ScriptError& error) {
       exchange.error_number = error.number();
       exchange.error = error.description();
+      exchange.route_fault = error.kind() == ErrorKind::kRouteFault;
       exchange.duration = Since(started);
+      exchange.visited = client_->visited_urls();
       observer_(exchange);
       throw;
     }
     exchange.duration = Since(started);
+    exchange.visited = client_->visited_urls();
     if (client_->ready_state() == kReadyStateCompleted) {
       exchange.status = client_->status();
       exchange.bytes = client_->response_body().size();
       exchange.content_type = client_->GetResponseHeader(u"Content-Type").value_or(u"");
+      exchange.retry_after = client_->GetResponseHeader(u"Retry-After").value_or(u"");
       if (keep_body_) exchange.body = client_->response_body();
     }
     observer_(exchange);
@@ -52,6 +56,7 @@ class ObservedHttpClient : public HttpClient {
     return client_->GetResponseHeader(name);
   }
   std::u16string effective_url() const override { return client_->effective_url(); }
+  std::vector<std::u16string> visited_urls() const override { return client_->visited_urls(); }
   void SetTotalTimeout(int32_t total_ms) override { client_->SetTotalTimeout(total_ms); }
 
  private:

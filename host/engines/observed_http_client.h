@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/frame/web_services.h"
 
@@ -29,7 +30,11 @@ struct HttpExchange {
   std::string body;               // the body, when the observer asked to keep it
   int32_t error_number = 0;       // the error Send raised, when it did
   std::string error;              // its description
+  bool route_fault = false;       // the error was the way out's (a proxy, a source address)
   std::chrono::milliseconds duration{0};
+  // The addresses of the exchange: the one opened, then each a redirect led to.
+  std::vector<std::u16string> visited;
+  std::u16string retry_after;  // the response's Retry-After, when it had one
 };
 
 using HttpExchangeObserver = std::function<void(const HttpExchange& exchange)>;

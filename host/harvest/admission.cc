@@ -94,17 +94,20 @@ EngineLimiter::EngineLimiter(const std::vector<Limits>& engines, const Env& env)
   const SteadyTime now = env_.SteadyNow();
   MutexLock lock(mutex_);
   for (const Limits& limits : engines) {
-    engines_.push_back(
-        Engine{limits.max_concurrent, 0,
-               TokenBucket(limits.max_per_second, std::max(1.0, limits.max_per_second), now)});
+    std::vector<Engine>& routes = engines_.emplace_back();
+    for (size_t route = 0; route < std::max<size_t>(limits.routes, 1); ++route) {
+      routes.push_back(
+          Engine{limits.max_concurrent, 0,
+                 TokenBucket(limits.max_per_second, std::max(1.0, limits.max_per_second), now)});
+    }
   }
 }
 
-bool EngineLimiter::Acquire(size_t engine, SteadyTime deadline) {
+bool EngineLimiter::Acquire(size_t engine, size_t route, SteadyTime deadline) {
   MutexLock lock(mutex_);
-  if (engine < 1 || engine > engines_.size()) return false;
+  if (engine < 1 || engine > engines_.size() || route >= engines_[engine - 1].size()) return false;
   for (;;) {
-    Engine& state = engines_[engine - 1];
+    Engine& state = engines_[engine - 1][route];
     const SteadyTime now = env_.SteadyNow();
     if (state.running < state.max_concurrent && state.rate.TryTake(now)) {
       ++state.running;
@@ -119,10 +122,12 @@ bool EngineLimiter::Acquire(size_t engine, SteadyTime deadline) {
   }
 }
 
-void EngineLimiter::Release(size_t engine) {
+void EngineLimiter::Release(size_t engine, size_t route) {
   {
     MutexLock lock(mutex_);
-    if (engine >= 1 && engine <= engines_.size()) --engines_[engine - 1].running;
+    if (engine >= 1 && engine <= engines_.size() && route < engines_[engine - 1].size()) {
+      --engines_[engine - 1][route].running;
+    }
   }
   changed_.SignalAll();
 }

@@ -5,7 +5,8 @@
 //   ClientLimiter  a bucket per client address, for starting harvests (429 beyond)
 //   HarvestSlots   harvests at once on this host, and a bounded queue of searches
 //                  waiting for one (503 beyond)
-//   EngineLimiter  each engine's fetches at once and a second, across all harvests
+//   EngineLimiter  each engine's fetches at once and a second on each of its routes, across
+//                  all harvests (an engine counts what each source address asks)
 //
 // Times are steady-clock times passed in or read from the Env given, so that the rules are
 // tested without sleeping.
@@ -98,17 +99,18 @@ class EngineLimiter {
   struct Limits {
     int max_concurrent = 4;
     double max_per_second = 2;
+    size_t routes = 1;  // each route has these limits of its own
   };
   // One entry per engine, numbered from 1, their buckets full. REQUIRES: `env` outlives
   // the object.
   EngineLimiter(const std::vector<Limits>& engines, const Env& env);
 
-  // A fetch of engine `engine` may start: one of its places and one of its tokens are
-  // taken, waiting until `deadline` for them. False when the deadline came first (nothing
-  // is taken then).
-  bool Acquire(size_t engine, SteadyTime deadline) EXCLUDES(mutex_);
+  // A fetch of engine `engine` on its route `route` (from 0) may start: one of the
+  // route's places and one of its tokens are taken, waiting until `deadline` for them.
+  // False when the deadline came first (nothing is taken then).
+  bool Acquire(size_t engine, size_t route, SteadyTime deadline) EXCLUDES(mutex_);
   // The fetch has ended: its place is free again.
-  void Release(size_t engine) EXCLUDES(mutex_);
+  void Release(size_t engine, size_t route) EXCLUDES(mutex_);
 
  private:
   struct Engine {
@@ -120,7 +122,7 @@ class EngineLimiter {
   const Env& env_;
   Mutex mutex_;
   CondVar changed_{mutex_};
-  std::vector<Engine> engines_ GUARDED_BY(mutex_);
+  std::vector<std::vector<Engine>> engines_ GUARDED_BY(mutex_);  // by engine, then route
 };
 
 }  // namespace vantiquery

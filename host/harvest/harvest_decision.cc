@@ -37,6 +37,28 @@ void RestoreKeywordTime(Site& site, const std::u16string& code, std::optional<Da
   }
 }
 
+namespace {
+
+// An engine whose page parsed to no items while others found items for the keyword: a run
+// of such harvests says its layout may have changed, which the operator is told once.
+void NoteLayouts(Site& site, const Harvest& harvest, const std::vector<EngineRun>& runs) {
+  for (const EngineRun& run : runs) {
+    if (run.record.outcome != HarvestOutcome::kNoItems) continue;
+    const bool others_found = std::any_of(runs.begin(), runs.end(), [&run](const EngineRun& other) {
+      return other.engine != run.engine && other.record.outcome == HarvestOutcome::kItems;
+    });
+    if (!others_found || !site.health().RecordNoItemsWhileOthersFound(run.engine)) continue;
+    site.Log("engine " + std::to_string(run.engine) + " (" + run.name +
+             "): its page parsed to no items " +
+             std::to_string(site.config().health.no_items_alarm) +
+             " times in a row while other engines found items (the last for " +
+             Utf16ToUtf8(harvest.keyword()) +
+             "): its layout may have changed; try it on the admin engine test page");
+  }
+}
+
+}  // namespace
+
 HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vector<EngineRun>& runs,
                             std::optional<DateTime> prior) {
   HarvestResult result;
@@ -56,6 +78,7 @@ HarvestResult DecideHarvest(Site& site, const Harvest& harvest, const std::vecto
       site_fault = run.record.detail;
     }
   }
+  NoteLayouts(site, harvest, runs);
   if (answered == 0) {
     result.kind = HarvestResult::Kind::kFailed;
     result.detail = site_fault.empty() ? "no engine answered" : "the site failed: " + site_fault;

@@ -17,19 +17,31 @@ namespace {
 // How long before a harvest's deadline a fetch that found no room gives up, in time for
 // the aggregation to know it.
 constexpr auto kThrottleMargin = std::chrono::milliseconds(250);
+// The least time left in a harvest for which an engine is asked once more on another route.
+constexpr auto kRetryMargin = std::chrono::seconds(2);
 
-// A place taken in the engine's limits, given back however the fetch ends.
+// A place taken in a route's limits, given back however the fetch ends.
 class EnginePlace {
  public:
-  EnginePlace(EngineLimiter& limits, size_t engine) : limits_(limits), engine_(engine) {}
-  ~EnginePlace() { limits_.Release(engine_); }
+  EnginePlace(EngineLimiter& limits, size_t engine, size_t route)
+      : limits_(limits), engine_(engine), route_(route) {}
+  ~EnginePlace() { limits_.Release(engine_, route_); }
   EnginePlace(const EnginePlace&) = delete;
   EnginePlace& operator=(const EnginePlace&) = delete;
 
  private:
   EngineLimiter& limits_;
   size_t engine_;
+  size_t route_;
 };
+
+// Whether `record` says the route, not the engine, stands in the way: a block or the
+// route's own fault. Another route may get the engine's answer.
+bool RouteStoodInTheWay(const HarvestRecord& record) {
+  return record.outcome == HarvestOutcome::kBlocked ||
+         record.outcome == HarvestOutcome::kErrorPage ||
+         record.outcome == HarvestOutcome::kRouteFault;
+}
 
 }  // namespace
 
@@ -37,23 +49,40 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
                                 size_t engine) {
   EngineRun run{engine, site.config().engines[engine - 1].name, {}};
   try {
+    Env& env = site.env();
     const bool asks = site.config().engines[engine - 1].enabled &&
-                      !site.health().Suspension(engine, site.env().WallNow());
-    if (!asks) {
+                      !site.health().Suspension(engine, env.WallNow());
+    std::optional<size_t> route =
+        asks ? site.health().NextRoute(engine, env.WallNow()) : std::nullopt;
+    if (!route) {
       // The library's call records what it does with an engine it does not ask.
       run.record = HarvestEngine(site, engine, harvest.keyword());
       return run;
     }
-    if (!limits.Acquire(engine, harvest.deadline() - kThrottleMargin)) {
-      run.record = HarvestRecord{HarvestOutcome::kThrottled,
-                                 0,
-                                 {},
-                                 "throttled: the engine's own limits left no room in time"};
-      site.health().Record(engine, run.record, site.env().WallNow());
-      return run;
+    // A route that stood in the way (a block, its own fault) leaves the engine to one more
+    // route, when the harvest's time allows.
+    for (int tries = 0; tries < 2 && route; ++tries) {
+      if (!limits.Acquire(engine, *route, harvest.deadline() - kThrottleMargin)) {
+        run.record = HarvestRecord{HarvestOutcome::kThrottled,
+                                   0,
+                                   {},
+                                   "throttled: the engine's own limits left no room in time"};
+        run.record.route = route;
+        run.record.route_name = site.config().engines[engine - 1].routes[*route].name;
+        site.health().Record(engine, run.record, env.WallNow());
+        return run;
+      }
+      {
+        const EnginePlace place(limits, engine, *route);
+        run.record = HarvestEngine(site, engine, harvest.keyword(), *route);
+      }
+      if (!RouteStoodInTheWay(run.record) || env.SteadyNow() + kRetryMargin > harvest.deadline()) {
+        break;
+      }
+      const std::optional<size_t> next = site.health().NextRoute(engine, env.WallNow());
+      if (next == route) break;  // the same route again: no other is free
+      route = next;
     }
-    const EnginePlace place(limits, engine);
-    run.record = HarvestEngine(site, engine, harvest.keyword());
   } catch (const std::exception& error) {
     run.record = InternalFault(site, engine, error);
   }

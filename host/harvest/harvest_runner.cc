@@ -15,7 +15,7 @@ namespace {
 std::vector<EngineLimiter::Limits> EngineLimits(const SiteConfig& config) {
   std::vector<EngineLimiter::Limits> limits;
   for (const EngineConfig& engine : config.engines) {
-    limits.push_back({engine.max_concurrent, engine.max_per_second});
+    limits.push_back({engine.max_concurrent, engine.max_per_second, engine.routes.size()});
   }
   return limits;
 }
@@ -98,10 +98,10 @@ std::shared_ptr<Harvest> HarvestRunner::Start(
       }
       done->store(true);  // the last thing the thread does: reaping it waits for nothing more
     });
-  } catch (const std::system_error& error) {
+  } catch (...) {
     runners_.pop_back();
     RecordSiteFault(site_, "no thread for the harvest of " + Utf16ToUtf8(harvest->keyword()) +
-                               ": " + error.what());
+                               ": " + Described(std::current_exception()));
     return nullptr;
   }
   return harvest;

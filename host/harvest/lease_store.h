@@ -1,6 +1,6 @@
 // LeaseStore: the keyword store's leases on keyword codes, as this host takes, gives back
 // and waits for them, so that hosts sharing the store harvest a keyword once (the table
-// KeywordHarvest, host/harvest/harvest_table.h).
+// KeywordHarvest, host/store/harvest_table.h).
 //
 // A failing store is the site's fault, recorded; it never keeps a search from being
 // answered: a lease that cannot be taken is no lease (the harvest goes on without one),

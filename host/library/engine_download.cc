@@ -8,6 +8,7 @@
 #include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
+#include "src/platform/pcre2_regex.h"
 #include "src/platform/pugixml_document.h"
 
 namespace vantiquery {
@@ -20,10 +21,39 @@ struct PageFacts {
   std::optional<WrittenFile> file GUARDED_BY(mutex);
 };
 
+// Whether an address the exchange was led to by a redirect matches the engine's
+// blocked_url: the engine sent the site to its verification page.
+bool RedirectedToBlockPage(const HttpExchange& exchange, const EngineConfig& engine) {
+  if (engine.blocked_url.empty() || exchange.visited.size() < 2) return false;
+  const std::shared_ptr<const Regex> pattern =
+      MakePcre2RegexEngine()->Compile(Utf8ToUtf16(engine.blocked_url));
+  for (size_t i = 1; i < exchange.visited.size(); ++i) {
+    bool matched = false;
+    pattern->ForEachMatch(exchange.visited[i], [&matched](const RegexMatch&) {
+      matched = true;
+      return false;
+    });
+    if (matched) return true;
+  }
+  return false;
+}
+
+// How long the engine asked to be left alone: its Retry-After in seconds (a date is not
+// read), at most a day.
+std::chrono::seconds RetryAfter(const HttpExchange& exchange) {
+  return std::chrono::seconds(ParseDecimal(exchange.retry_after, 86400).value_or(0));
+}
+
 HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
-                       const std::optional<WrittenFile>& file) {
+                       const std::optional<WrittenFile>& file, const EngineConfig& engine) {
   HarvestRecord record;
-  if (exchange && exchange->error_number != 0) {
+  if (exchange && exchange->route_fault) {
+    record.outcome = HarvestOutcome::kRouteFault;
+    record.detail = exchange->error;
+  } else if (exchange && RedirectedToBlockPage(*exchange, engine)) {
+    record.outcome = HarvestOutcome::kBlocked;
+    record.detail = "redirected to " + Utf16ToUtf8(exchange->visited.back());
+  } else if (exchange && exchange->error_number != 0) {
     // Out of memory is the host's state (its receiving budget spent), not the engine's.
     record.outcome = exchange->error_number == kOutOfMemory ? HarvestOutcome::kSiteFault
                                                             : HarvestOutcome::kFetchFailed;
@@ -33,6 +63,7 @@ HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
     record.outcome =
         status == 403 || status == 429 ? HarvestOutcome::kBlocked : HarvestOutcome::kHttpStatus;
     record.detail = "status " + std::to_string(status);
+    if (record.outcome == HarvestOutcome::kBlocked) record.retry_after = RetryAfter(*exchange);
   } else if (!exchange) {
     record.outcome = HarvestOutcome::kFetchFailed;
     record.detail = "no request was made (the address is not usable)";
@@ -64,12 +95,15 @@ HarvestRecord InternalFault(const Site& site, size_t engine, const std::exceptio
 
 std::string SiteFaultText(const std::string& reference) { return "编号 " + reference; }
 
-HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword) {
+HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword,
+                            size_t route) {
   const auto now = site.env().WallNow();
   if (engine < 1 || engine > site.engine_count()) {
     return Fault(HarvestOutcome::kFault, "no engine " + std::to_string(engine));
   }
-  if (!site.config().engines[engine - 1].enabled) {
+  const EngineConfig& config = site.config().engines[engine - 1];
+  route = std::min(route, config.routes.size() - 1);
+  if (!config.enabled) {
     return Fault(HarvestOutcome::kSuspended, "disabled in the configuration");
   }
   if (std::optional<std::string> reason = site.health().Suspension(engine, now)) {
@@ -91,10 +125,16 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
         [&facts](const WrittenFile& file) {
           MutexLock lock(facts.mutex);
           facts.file = file;
-        });
-    CallDownload(site, *page, engine, keyword);
+        },
+        {}, EngineRoute{engine, route});
+    try {
+      CallDownload(site, *page, engine, keyword);
+    } catch (const ScriptError& error) {
+      // A failed fetch raises its error through Download: the route's fault is told apart.
+      if (error.kind() != ErrorKind::kRouteFault) throw;
+    }
     MutexLock lock(facts.mutex);
-    record = Classify(facts.exchange, facts.file);
+    record = Classify(facts.exchange, facts.file, config);
   } catch (const ScriptError& error) {
     const std::string reference =
         site.LogIncident("harvest of engine " + std::to_string(engine) + ": " + error.what());
@@ -109,15 +149,19 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
   }
   record.duration =
       std::chrono::duration_cast<std::chrono::milliseconds>(site.env().SteadyNow() - started);
+  record.route = route;
+  record.route_name = config.routes[route].name;
   site.health().Record(engine, record, site.env().WallNow());
   // An engine that did not answer as it should goes to the error log (its faults and the
   // site's are logged where they were caught, with their references).
   if (record.outcome == HarvestOutcome::kFetchFailed ||
       record.outcome == HarvestOutcome::kHttpStatus || record.outcome == HarvestOutcome::kBlocked ||
-      record.outcome == HarvestOutcome::kErrorPage) {
-    site.Log("engine " + std::to_string(engine) + " (" + site.config().engines[engine - 1].name +
-             ") for " + Utf16ToUtf8(keyword) + ": " + OutcomeName(record.outcome) + ": " +
-             record.detail + " after " + std::to_string(record.duration.count()) + " ms");
+      record.outcome == HarvestOutcome::kErrorPage ||
+      record.outcome == HarvestOutcome::kRouteFault) {
+    site.Log("engine " + std::to_string(engine) + " (" + config.name + ") for " +
+             Utf16ToUtf8(keyword) + " on " + record.route_name + ": " +
+             OutcomeName(record.outcome) + ": " + record.detail + " after " +
+             std::to_string(record.duration.count()) + " ms");
   }
   return record;
 }

@@ -22,10 +22,13 @@
 
 namespace vantiquery {
 
-// Harvests engine `engine` (from 1) for `keyword` into its engine result file, unless the
-// engine is disabled or suspended, and records the outcome in the site's engine health.
+// Harvests engine `engine` (from 1) for `keyword` into its engine result file on its route
+// `route` (from 0), unless the engine is disabled or suspended, and records the outcome in
+// the site's engine health. A redirect to an address the engine's blocked_url matches is a
+// block; a failure of the route itself (its proxy, its source address) is the route's.
 // Never throws: a failure of any kind is an outcome.
-HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword);
+HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& keyword,
+                            size_t route = 0);
 
 // An engine's harvest that failed with an exception of no expected kind: logged under a
 // reference, which is what the record shows.

@@ -12,6 +12,7 @@
 #include "host/pages/admin_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
+#include "host/pages/site_notice.h"
 #include "host/server/client_address.h"
 #include "host/server/time_format.h"
 #include "src/frame/text.h"
@@ -35,9 +36,10 @@ bool IsAdminHome(const std::string& path) { return path == "/admin/" || path == 
 HttpResponse HomeBody(Site& site, SiteAdmin&, const PageRequest&, const AdminSession& session) {
   const int code_page = site.config().site.code_page;
   Html html = AdminStart(u"管理", code_page);
-  html << AdminNav(session)
+  html << AdminNav(session) << Markup(u"<section class=\"admin-home\">\n<h1>管理</h1>\n")
+       << SiteNoticeHtml(site, site.env().WallNow())
        << Markup(
-              u"<section class=\"admin-home\">\n<h1>管理</h1>\n<ul>\n"
+              u"<ul>\n"
               u"<li><a href=\"/admin/engine-test\">引擎测试</a>：用引擎配置抓取实时结果页，"
               u"看标记切出的条目。</li>\n"
               u"<li><a href=\"/admin/keyword-test\">相关词来源测试</a>：试用相关词来源的标记。"

@@ -158,6 +158,17 @@ std::string EngineFiguresJson(const Site& site, const std::vector<EngineFigures>
                              {"p50Ms", engine.p50_ms},
                              {"p95Ms", engine.p95_ms},
                              {"consecutiveFailures", engine.consecutive_failures}};
+    boost::json::array routes;
+    for (const RouteFigures& route : engine.routes) {
+      boost::json::object json_route{{"route", route.name},
+                                     {"state", route.resting_until ? "resting" : "ok"}};
+      if (route.resting_until) {
+        json_route["reason"] = route.reason;
+        json_route["seconds"] =
+            std::chrono::duration_cast<std::chrono::seconds>(*route.resting_until - now).count();
+      }
+      routes.push_back(std::move(json_route));
+    }
     if (engine.suspended_until) {
       json["suspended"] = boost::json::object{
           {"seconds",
@@ -165,6 +176,9 @@ std::string EngineFiguresJson(const Site& site, const std::vector<EngineFigures>
           {"reason", engine.suspension_reason}};
     }
     json["last"] = engine.last_detail;
+    json["noItemsInARow"] = engine.no_items_in_a_row;
+    json["layoutChanged"] = engine.layout_changed;
+    json["routes"] = std::move(routes);
     engines.push_back(std::move(json));
   }
   const SiteFaultFigures faults = site.health().SiteFaults();

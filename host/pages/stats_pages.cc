@@ -1,11 +1,13 @@
 #include "host/pages/stats_pages.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "host/encoding/code_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
+#include "host/pages/site_notice.h"
 #include "host/server/time_format.h"
 #include "src/frame/text.h"
 
@@ -52,13 +54,42 @@ Html EngineState(const Site& site, size_t index, const EngineFigures& engine) {
   return state;
 }
 
+// The engine's routes, when it has more than one or one of them rests, and a changed
+// layout: what an operator looks at when an engine gives nothing.
+Html EngineNotes(const EngineFigures& engine, std::chrono::system_clock::time_point now) {
+  Html notes;
+  if (engine.layout_changed) {
+    notes << Markup(u"<br><span class=\"layout\">版面可能已改变：连续 ")
+          << static_cast<long long>(engine.no_items_in_a_row)
+          << Markup(u" 次没有条目，而别的引擎有（请在管理的引擎测试中试一试）</span>");
+  }
+  const bool resting = std::any_of(engine.routes.begin(), engine.routes.end(),
+                                   [](const RouteFigures& route) { return route.resting_until; });
+  if (engine.routes.size() < 2 && !resting) return notes;
+  notes << Markup(u"<ul class=\"routes\">");
+  for (const RouteFigures& route : engine.routes) {
+    notes << Markup(u"<li>出口 ") << Utf8ToUtf16(route.name) << Markup(u"：");
+    if (route.resting_until) {
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(*route.resting_until - now).count();
+      notes << Markup(u"<span class=\"suspended\">休息 ") << static_cast<long long>(seconds)
+            << Markup(u" 秒：") << Utf8ToUtf16(route.reason) << Markup(u"</span>");
+    } else {
+      notes << Markup(u"<span class=\"ok\">可用</span>");
+    }
+    notes << Markup(u"</li>");
+  }
+  notes << Markup(u"</ul>");
+  return notes;
+}
+
 }  // namespace
 
 Html EngineStatsSection(const Site& site, std::u16string_view heading,
                         std::chrono::system_clock::time_point now) {
   Html html;
   html << Markup(u"<section class=\"admin-stats\">\n<h1 id=\"stats-title\">") << heading
-       << Markup(u"</h1>\n") << Markup(u"<p class=\"since\">自 ")
+       << Markup(u"</h1>\n") << SiteNoticeHtml(site, now) << Markup(u"<p class=\"since\">自 ")
        << Utf8ToUtf16(LocalTimeText(site.health().since()))
        << Markup(
               u" 起（本机的统计）</p>\n"
@@ -83,7 +114,7 @@ Html EngineStatsSection(const Site& site, std::u16string_view heading,
     }
     html << Markup(u"<tr><td>") << static_cast<long long>(i + 1)
          << Markup(u"</td><td class=\"name\">") << Utf8ToUtf16(engine.name) << Markup(u"</td><td>")
-         << EngineState(site, i, engine) << Markup(u"</td><td>")
+         << EngineState(site, i, engine) << EngineNotes(engine, now) << Markup(u"</td><td>")
          << static_cast<long long>(engine.requests) << Markup(u"</td><td>")
          << static_cast<long long>(engine.with_items) << Markup(u"</td><td>")
          << static_cast<long long>(engine.items) << Markup(u"</td><td>") << failures

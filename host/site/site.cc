@@ -47,7 +47,6 @@ SiteKey HarvestKey(const std::string& data_folder, const SiteLog& log) {
 // How long the host waits for the keyword store to connect, as SQLConn does.
 constexpr int kStoreTimeoutSeconds = 25;
 
-// What a page's clients log of a destination they refused, by the kind of page.
 // This host's file of engine figures: named by the machine and the address it listens
 // on, so that hosts sharing the data folder keep theirs apart.
 std::string EngineFiguresFileName(const SiteConfig& config) {
@@ -63,6 +62,7 @@ std::string EngineFiguresFileName(const SiteConfig& config) {
   return name + ".json";
 }
 
+// What a page's clients log of a destination they refused, by the kind of page.
 std::string RefusalLogPrefix(PageKind kind) {
   return kind == PageKind::kAdminTool ? "admin tool: refused destination "
                                       : "snapshot: refused destination ";
@@ -85,13 +85,26 @@ Site::Site(OpenKey, SiteConfig config, SiteLog log, std::shared_ptr<Env> env)
             for (const EngineConfig& engine : config_.engines) names.push_back(engine.name);
             return names;
           }(),
-          config_.health, env_->WallNow()),
+          config_.health, env_->WallNow(),
+          [this] {
+            std::vector<std::vector<std::string>> routes;
+            for (const EngineConfig& engine : config_.engines) {
+              std::vector<std::string>& names = routes.emplace_back();
+              for (const OutgoingRoute& route : engine.routes) names.push_back(route.name);
+            }
+            return routes;
+          }()),
       addresses_(std::chrono::seconds(
           static_cast<int64_t>(std::max(0.0, config_.site.update_days) * 86400))) {}
 
 Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
                                          const std::function<void(ClassRegistry&)>& more_classes,
                                          std::shared_ptr<Env> env) {
+  // Every engine leaves the site by some route: the site's when it names none of its own.
+  if (config.outgoing.routes.empty()) config.outgoing.routes.emplace_back();
+  for (EngineConfig& engine : config.engines) {
+    if (engine.routes.empty()) engine.routes = config.outgoing.routes;
+  }
   auto site = std::make_unique<Site>(OpenKey(), std::move(config), std::move(log),
                                      env != nullptr ? std::move(env) : DefaultEnv());
   const SiteConfig& settings = site->config_;
@@ -107,6 +120,14 @@ Result<std::unique_ptr<Site>> Site::Open(SiteConfig config, SiteLog log,
   // Every page the site fetches counts against one budget; an engine's or a source's page
   // is read up to its own cap, a snapshot's up to the snapshot's.
   site->http_settings_.max_body_bytes = static_cast<size_t>(settings.limits.engine_page_bytes);
+  site->http_settings_.user_agent = settings.outgoing.user_agent;
+  site->http_settings_.accept_language = settings.outgoing.accept_language;
+  for (const EngineConfig& engine : settings.engines) {
+    std::vector<std::shared_ptr<CookieJar>>& jars = site->cookie_jars_.emplace_back();
+    for (size_t route = 0; route < engine.routes.size(); ++route) {
+      jars.push_back(engine.cookies ? std::make_shared<CookieJar>() : nullptr);
+    }
+  }
   site->http_settings_.budget =
       std::make_shared<ReceivingBudget>(static_cast<size_t>(settings.limits.receiving_bytes));
   site->keyword_store_ = *store;
@@ -164,7 +185,8 @@ std::string Site::LogIncident(const std::string& details) const {
 }
 
 std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer,
-                                    FileWriteObserver files, RefusedDestination refused) const {
+                                    FileWriteObserver files, RefusedDestination refused,
+                                    std::optional<EngineRoute> route) const {
   PageSettings settings{config_.site_folder, "", config_.site.code_page};
   if (files) {
     settings.file_systems = [files](std::shared_ptr<ScriptObject> file_system) {
@@ -177,7 +199,19 @@ std::unique_ptr<Page> Site::NewPage(PageKind kind, HttpExchangeObserver observer
       (kind == PageKind::kSnapshot && !config_.site.snapshot_private_destinations) ||
       (kind == PageKind::kAdminTool && !config_.admin.admin_private_destinations);
   HttpClientSettings clients = http_settings_;
-  const bool own_clients = public_only || kind == PageKind::kSnapshot;
+  const bool own_clients = public_only || kind == PageKind::kSnapshot || route.has_value();
+  if (route) {
+    const EngineConfig& engine = config_.engines.at(route->engine - 1);
+    const OutgoingRoute& way = engine.routes.at(route->route);
+    if (way.kind == OutgoingRoute::Kind::kBind) clients.source_address = way.address;
+    if (way.kind == OutgoingRoute::Kind::kProxy) {
+      clients.proxy = way.address;
+      clients.proxy_user = way.user;
+      clients.proxy_password = way.password;
+    }
+    clients.headers = engine.headers;
+    clients.cookies = cookie_jars_.at(route->engine - 1).at(route->route);
+  }
   if (own_clients) {
     if (kind == PageKind::kSnapshot) {
       clients.max_body_bytes = static_cast<size_t>(config_.limits.snapshot_page_bytes);

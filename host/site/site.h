@@ -49,6 +49,13 @@ enum class PageKind {
   kAdminTool,  // the same for the admin engine and source tests, under their own setting
 };
 
+// A request to engine `engine` (from 1) on its route `route` (from 0, in the engine's
+// routes): how its page's clients leave the site, and what they send.
+struct EngineRoute {
+  size_t engine = 1;
+  size_t route = 0;
+};
+
 // Told why a page's client refused a destination ("http://10.0.0.1/: 10.0.0.1 is a
 // private address").
 using RefusedDestination = std::function<void(const std::string& reason)>;
@@ -88,9 +95,12 @@ class Site {
   // A new page context. `observer` receives the exchanges of a harvest page's clients,
   // `files` the text files its objects write, `refused` each destination a snapshot or
   // admin tool page's clients refused (the site's log is told as well).
+  // `route`, when given, is the engine and route the page's clients fetch for: they leave
+  // the site by that route, send the engine's headers, and keep its cookies when it keeps
+  // them. REQUIRES: the route is one of the engine's.
   std::unique_ptr<Page> NewPage(PageKind kind, HttpExchangeObserver observer = {},
-                                FileWriteObserver files = {},
-                                RefusedDestination refused = {}) const;
+                                FileWriteObserver files = {}, RefusedDestination refused = {},
+                                std::optional<EngineRoute> route = std::nullopt) const;
 
   // A connection to the keyword store, as the site's pages connect (SQLConn's names).
   // Throws the store's ScriptError when it cannot be opened.
@@ -134,6 +144,8 @@ class Site {
   SiteKey harvest_key_{};
   std::shared_ptr<ApplicationStore> application_;
   HttpClientSettings http_settings_;
+  // By engine and route: the cookies kept for the engine there (nullptr: it keeps none).
+  std::vector<std::vector<std::shared_ptr<CookieJar>>> cookie_jars_;
   EngineHealth health_;
   AddressResolver addresses_;
 };

@@ -75,6 +75,8 @@ std::string_view ErrorKindName(ErrorKind kind) {
       return "store busy";
     case ErrorKind::kStoreUnavailable:
       return "store unavailable";
+    case ErrorKind::kRouteFault:
+      return "route fault";
   }
   return "general";
 }

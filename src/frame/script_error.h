@@ -50,12 +50,13 @@ enum class ErrorKind {
   kSiteFault,         // the site's own files: denied, a full disk, an I/O error (57, 61, 70)
   kStoreBusy,         // the keyword store is held by another writer: it may work soon
   kStoreUnavailable,  // the keyword store cannot be opened or reached
+  kRouteFault,        // the way out failed: a proxy, or a source address that cannot be bound
 };
 
 // The kind an error of `number` has unless its raiser says otherwise.
 ErrorKind DefaultErrorKind(int32_t number);
 
-// "general", "not found", "site fault", "store busy", "store unavailable".
+// "general", "not found", "site fault", "store busy", "store unavailable", "route fault".
 std::string_view ErrorKindName(ErrorKind kind);
 
 // The classic text of a runtime error number ("Type mismatch" for 13), or "Unknown

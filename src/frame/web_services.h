@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/frame/script_object.h"
 
@@ -86,6 +87,10 @@ class HttpClient : public ScriptObject {
   // The address the completed response came from, after the redirects the client
   // followed; empty when the client does not know it.
   virtual std::u16string effective_url() const { return {}; }
+  // The addresses of the last exchange in order: the one opened, then each a redirect
+  // led to (whether or not the exchange completed); none when the client does not know
+  // them.
+  virtual std::vector<std::u16string> visited_urls() const { return {}; }
 };
 
 // A stream that holds bytes and reads them back as text in a named character set.

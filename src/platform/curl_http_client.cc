@@ -1,6 +1,7 @@
 #include "src/platform/curl_http_client.h"
 
 #include <curl/curl.h>
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -43,6 +44,59 @@ std::string EncodeUrl(std::u16string_view url) {
 // A control character cannot stand in an address; libcurl would stop reading the address
 // at a NUL and fetch another page than the one named.
 bool IsControlUnit(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+// The host name of an absolute address, lowered; "" when it has none.
+std::string HostOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  char* host = nullptr;
+  if (parsed == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return "";
+  }
+  std::string text = host;
+  curl_free(host);
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return text;
+}
+
+// `location` (a redirect's Location, maybe relative) as an absolute address against
+// `base`; "" when it is none.
+std::string ResolveAgainst(const std::string& base, std::string_view location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  char* url = nullptr;
+  const std::string target(location);
+  if (parsed == nullptr ||
+      curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, target.c_str(), CURLU_URLENCODE) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_URL, &url, 0) != CURLUE_OK) {
+    return "";
+  }
+  std::string text = url;
+  curl_free(url);
+  return text;
+}
+
+// Why `host` is no public destination (it resolves to a non-public address, or not at
+// all); nothing when every address it resolves to is public. For addresses asked for
+// through a proxy, which the client never connects to itself.
+std::optional<std::string> NonPublicHost(const std::string& host) {
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return host + " does not resolve";
+  }
+  std::optional<std::string> reason;
+  for (const addrinfo* entry = found; entry != nullptr && !reason; entry = entry->ai_next) {
+    reason = NonPublicDestination(entry->ai_addr, entry->ai_addrlen);
+  }
+  ::freeaddrinfo(found);
+  return reason;
+}
 
 bool IsHeaderNameUnit(char16_t c) {
   static constexpr std::u16string_view kSeparators = u"()<>@,;:\\\"/[]?={} \t";
@@ -103,6 +157,7 @@ class CurlHttpClient : public HttpClient {
       Fail(kInvalidProcedureCall, "only http and https addresses are fetched");
     }
     headers_.clear();
+    visited_.clear();
     ResetResponse();
     ready_state_ = kReadyStateOpened;
   }
@@ -125,15 +180,29 @@ class CurlHttpClient : public HttpClient {
     if (ready_state_ != kReadyStateOpened) Fail(kInvalidProcedureCall, "no request is open");
     InitializeCurlOnce();
     ResetResponse();
+    visited_.assign(1, url_);
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     if (handle == nullptr) Fail(kHttpConnectionFailed, "libcurl could not make a handle");
     const std::unique_ptr<curl_slist, ListFree> header_list = HeaderList();
     Configure(handle.get(), header_list.get());
+    if (!settings_.proxy.empty() && settings_.public_destinations_only) {
+      // Through a proxy the client connects to the proxy alone: the address asked for is
+      // checked here, and each a redirect leads to as it comes (KeepHeaderLine).
+      if (std::optional<std::string> reason = NonPublicHost(HostOf(url_))) {
+        refused_destination_ = std::move(reason);
+        FailTransfer(CURLE_COULDNT_CONNECT, nullptr);
+      }
+    }
     const CURLcode result = Transfer(handle.get());
-    if (result != CURLE_OK) FailTransfer(result);
+    KeepCookies(handle.get());
+    if (result != CURLE_OK) FailTransfer(result, handle.get());
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<int32_t>(status);
+    if (!settings_.proxy.empty() && status_ == 407) {
+      ResetResponse();
+      FailRoute("the proxy " + settings_.proxy + " refused the login (407)");
+    }
     const char* effective = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective);
     effective_url_ = effective == nullptr ? url_ : effective;
@@ -142,6 +211,13 @@ class CurlHttpClient : public HttpClient {
 
   std::u16string effective_url() const override {
     return ready_state_ == kReadyStateCompleted ? Utf8ToUtf16(effective_url_) : std::u16string();
+  }
+
+  std::vector<std::u16string> visited_urls() const override {
+    std::vector<std::u16string> urls;
+    urls.reserve(visited_.size());
+    for (const std::string& url : visited_) urls.push_back(Utf8ToUtf16(url));
+    return urls;
   }
 
   int32_t ready_state() const override { return ready_state_; }
@@ -165,6 +241,12 @@ class CurlHttpClient : public HttpClient {
  private:
   [[noreturn]] void Fail(int32_t number, const std::string& detail) const {
     throw MakeError(number, "HTTP " + AddressForMessages(), detail);
+  }
+
+  // A failure of the way out (the proxy, the source address), not of the server asked.
+  [[noreturn]] void FailRoute(const std::string& detail) const {
+    throw MakeError(kHttpCannotConnect, ErrorKind::kRouteFault, "HTTP " + AddressForMessages(),
+                    detail);
   }
 
   std::string AddressForMessages() const {
@@ -192,6 +274,7 @@ class CurlHttpClient : public HttpClient {
     budget_spent_ = false;
     idle_timed_out_ = false;
     refused_destination_.reset();
+    response_status_ = 0;
   }
 
   // Frees the body and gives its bytes back to the budget.
@@ -202,14 +285,45 @@ class CurlHttpClient : public HttpClient {
   }
 
   std::unique_ptr<curl_slist, ListFree> HeaderList() const {
+    std::vector<std::string> lines = headers_;
+    // The caller's own headers first; a default of a name the caller set is left out.
+    const auto caller_sets = [this](std::string_view name) {
+      const std::u16string lowered = AsciiLower(Utf8ToUtf16(name));
+      for (const std::string& header : headers_) {
+        const size_t end = header.find_first_of(":;");
+        if (AsciiLower(Utf8ToUtf16(std::string_view(header).substr(0, end))) == lowered) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!settings_.accept_language.empty() && !caller_sets("Accept-Language")) {
+      lines.push_back("Accept-Language: " + settings_.accept_language);
+    }
+    for (const auto& [name, value] : settings_.headers) {
+      if (!caller_sets(name)) lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    }
     std::unique_ptr<curl_slist, ListFree> list;
-    for (const std::string& header : headers_) {
+    for (const std::string& header : lines) {
       curl_slist* appended = curl_slist_append(list.get(), header.c_str());
       if (appended == nullptr) Fail(kOutOfMemory, "no memory for the request headers");
       static_cast<void>(list.release());  // `appended` is the same list, longer
       list.reset(appended);
     }
     return list;
+  }
+
+  // What the cookie engine knows after an exchange, kept in the jar.
+  void KeepCookies(CURL* handle) {
+    if (settings_.cookies == nullptr) return;
+    curl_slist* raw = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &raw) != CURLE_OK) return;
+    const std::unique_ptr<curl_slist, ListFree> list(raw);
+    std::vector<std::string> lines;
+    for (const curl_slist* line = list.get(); line != nullptr; line = line->next) {
+      lines.emplace_back(line->data);
+    }
+    settings_.cookies->Keep(std::move(lines));
   }
 
   // An option that must take: a client that cannot limit its protocols or its body must
@@ -245,7 +359,7 @@ class CurlHttpClient : public HttpClient {
     Require(handle, CURLOPT_WRITEDATA, this, "CURLOPT_WRITEDATA");
     Require(handle, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader, "CURLOPT_HEADERFUNCTION");
     Require(handle, CURLOPT_HEADERDATA, this, "CURLOPT_HEADERDATA");
-    if (settings_.public_destinations_only) {
+    if (settings_.public_destinations_only && settings_.proxy.empty()) {
       Require(handle, CURLOPT_OPENSOCKETFUNCTION, &CurlHttpClient::OnOpenSocket,
               "CURLOPT_OPENSOCKETFUNCTION");
       Require(handle, CURLOPT_OPENSOCKETDATA, this, "CURLOPT_OPENSOCKETDATA");
@@ -256,6 +370,26 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
     if (head_) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    if (!settings_.source_address.empty()) {
+      // "host!" takes the text as an address (or name) to bind to, never as an interface.
+      const std::string bind = "host!" + settings_.source_address;
+      Require(handle, CURLOPT_INTERFACE, bind.c_str(), "CURLOPT_INTERFACE");
+    }
+    if (!settings_.proxy.empty()) {
+      Require(handle, CURLOPT_PROXY, settings_.proxy.c_str(), "CURLOPT_PROXY");
+      if (!settings_.proxy_user.empty()) {
+        Require(handle, CURLOPT_PROXYUSERNAME, settings_.proxy_user.c_str(),
+                "CURLOPT_PROXYUSERNAME");
+        Require(handle, CURLOPT_PROXYPASSWORD, settings_.proxy_password.c_str(),
+                "CURLOPT_PROXYPASSWORD");
+      }
+    }
+    if (settings_.cookies != nullptr) {
+      Require(handle, CURLOPT_COOKIEFILE, "", "CURLOPT_COOKIEFILE");  // the engine, in memory
+      for (const std::string& line : settings_.cookies->Lines()) {
+        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+      }
+    }
   }
 
   CURLcode Transfer(CURL* handle) {
@@ -267,8 +401,11 @@ class CurlHttpClient : public HttpClient {
     return result;
   }
 
-  [[noreturn]] void FailTransfer(CURLcode result) {
+  // `handle`: the transfer's, for what a proxy answered; nullptr when none was made.
+  [[noreturn]] void FailTransfer(CURLcode result, CURL* handle) {
     const std::string reason = curl_easy_strerror(result);
+    long connect_code = 0;
+    if (handle != nullptr) curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     const bool too_large = body_too_large_ || result == CURLE_FILESIZE_EXCEEDED;
     const bool out_of_memory = out_of_memory_;
     const bool budget_spent = budget_spent_;
@@ -292,6 +429,28 @@ class CurlHttpClient : public HttpClient {
     }
     if (idle) {
       Fail(kHttpTimedOut, "nothing was received for " + std::to_string(receive_ms_) + " ms");
+    }
+    if (result == CURLE_INTERFACE_FAILED) {
+      FailRoute("the source address " + settings_.source_address + " cannot be bound (" + reason +
+                ")");
+    }
+    if (!settings_.proxy.empty()) {
+      // Through a proxy every connection this client opens is the proxy's.
+      switch (result) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_PROXY:
+          FailRoute("the proxy " + settings_.proxy + " failed (" + reason + ")");
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+          if (connect_code >= 300) {
+            FailRoute("the proxy " + settings_.proxy + " refused the tunnel (" +
+                      std::to_string(connect_code) + ")");
+          }
+          break;
+        default:
+          break;
+      }
     }
     switch (result) {
       case CURLE_COULDNT_RESOLVE_HOST:
@@ -336,7 +495,7 @@ class CurlHttpClient : public HttpClient {
     const size_t bytes = size * count;
     self->last_activity_ = SteadyClock::now();
     try {
-      self->KeepHeaderLine(std::string_view(data, bytes));
+      if (!self->KeepHeaderLine(std::string_view(data, bytes))) return 0;
     } catch (const std::bad_alloc&) {
       self->out_of_memory_ = true;
       return 0;
@@ -344,21 +503,43 @@ class CurlHttpClient : public HttpClient {
     return bytes;
   }
 
-  void KeepHeaderLine(std::string_view line) {
+  // False when the transfer is to end: a redirect through a proxy to an address that is
+  // not public, when only public ones may be asked for.
+  bool KeepHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       // A new response (after a redirect or an interim 1xx): its headers replace the last.
       response_headers_.clear();
+      const size_t space = line.find(' ');
+      response_status_ =
+          space == std::string_view::npos
+              ? 0
+              : static_cast<int>(ParseDecimal(line.substr(space + 1, 3), 999).value_or(0));
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
+      }
+      if (response_status_ >= 300 && response_status_ < 400 && !visited_.empty() &&
+          EqualsIgnoringAsciiCase(Utf8ToUtf16(line.substr(0, colon)), u"location")) {
+        // Where the redirect leads, as libcurl will go there next.
+        std::string next = ResolveAgainst(visited_.back(), value);
+        if (!next.empty()) {
+          if (!settings_.proxy.empty() && settings_.public_destinations_only) {
+            if (std::optional<std::string> reason = NonPublicHost(HostOf(next))) {
+              refused_destination_ = std::move(reason);
+              return false;
+            }
+          }
+          visited_.push_back(std::move(next));
+        }
       }
       std::u16string key = AsciiLower(Utf8ToUtf16(line.substr(0, colon)));
       std::u16string text = Utf8ToUtf16(value);
       auto [entry, inserted] = response_headers_.emplace(std::move(key), text);
       if (!inserted) entry->second += u", " + text;  // repeated headers join with a comma
     }
+    return true;
   }
 
   // The receive time-out as the longest silence: libcurl calls this at least once a
@@ -422,6 +603,9 @@ class CurlHttpClient : public HttpClient {
   bool idle_timed_out_ = false;
   size_t budget_taken_ = 0;  // what body_ holds of the budget
   std::optional<std::string> refused_destination_;
+  // The addresses of the exchange so far, and the status of the response being read.
+  std::vector<std::string> visited_;
+  int response_status_ = 0;
 };
 
 }  // namespace

@@ -14,14 +14,14 @@
 //                         3 x receive, so that a server trickling a byte now and then
 //                         cannot hold a page forever; or the total time-out, when one is
 //                         set and less
-// Only http and https are spoken, on the first address and on every redirect. No cookie,
-// connection or cache survives an exchange. A body larger than the configured cap fails
-// the exchange (checked by libcurl against a declared length and again as bytes arrive,
-// since a chunked body declares none); a body counts against the process's receiving
-// budget, when it has one, for as long as the client holds it. An address holding a control
-// character is not an address. With `public_destinations_only`, every address the client is about
-// to connect to (after resolution, and for each connection a redirect opens) must be public
-// (destination_policy.h); a refused one fails the exchange before any byte is sent.
+// Only http and https are spoken, on the first address and on every redirect. No
+// connection or cache survives an exchange, nor a cookie but in the jar a caller gives. A body
+// larger than the configured cap fails the exchange (checked by libcurl against a declared length
+// and again as bytes arrive, since a chunked body declares none); a body counts against the
+// process's receiving budget, when it has one, for as long as the client holds it. An address
+// holding a control character is not an address. With `public_destinations_only`, every address the
+// client is about to connect to (after resolution, and for each connection a redirect opens) must
+// be public (destination_policy.h); a refused one fails the exchange before any byte is sent.
 //
 // Thread-safety: one client, one thread; clients on different threads share nothing.
 
@@ -32,8 +32,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "src/frame/web_services.h"
+#include "src/platform/cookie_jar.h"
 #include "src/platform/receiving_budget.h"
 
 namespace vantiquery {
@@ -51,6 +54,23 @@ struct HttpClientSettings {
   // Told why a destination was refused ("http://10.0.0.1/: 10.0.0.1 is a private
   // address"), for the host's log; may be empty.
   std::function<void(const std::string&)> on_refused_destination;
+
+  // How the connection leaves the host (an engine's route): bound to this local address
+  // ("": the system's choice), or through this proxy ("scheme://host:port"; "": none) with
+  // its login (a secret: in no message). A proxy is the operator's own and may be on any
+  // address; with `public_destinations_only`, the addresses asked for through it must be
+  // public. A source address that cannot be bound, or a proxy that fails or refuses the
+  // login, fails the exchange with a ScriptError of the kind kRouteFault.
+  std::string source_address;
+  std::string proxy;
+  std::string proxy_user;
+  std::string proxy_password;
+  // Sent with every request, unless the caller sets a header of the same name:
+  // Accept-Language (when not empty), then these.
+  std::string accept_language;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // When given, the cookies the servers set are kept there and sent back.
+  std::shared_ptr<CookieJar> cookies;
 };
 
 // A client that reports `class_name` as the name it was created by.

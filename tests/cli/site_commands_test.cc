@@ -90,6 +90,17 @@ TEST(SearchCommandTest, FailsWhenNoEngineAnswersAndFindsTheDemoWithoutASiteToml)
   EXPECT_THAT(outcome.err, HasSubstr("  1 国标搜索: fetch failed: "));
   EXPECT_THAT(outcome.err, HasSubstr("  4 受限搜索: fetch failed: "));
 
+  // A site with no engine switched on says so, and asks nothing.
+  std::string off = site.ReadBytes("site.toml");
+  for (size_t at = off.find("[[engine]]"); at != std::string::npos;
+       at = off.find("[[engine]]", at + 1)) {
+    off.insert(at + 10, "\nenabled = false");
+  }
+  site.WriteBytes("site.toml", off);
+  outcome = RunBuiltCommand(scratch, "search --site " + site.path() + " 软件");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("no engine is switched on in " + site / "site.toml"));
+
   outcome = RunBuiltCommand(scratch, "search --demo --json 软件", "cd " + scratch.path() + " && ");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr(R"("count":29)"));

@@ -138,6 +138,12 @@ void FixtureHttpServer::Serve(int fd) {
     head.append(buffer, static_cast<size_t>(received));
   }
   FixtureRequest request;
+  sockaddr_in peer{};
+  socklen_t peer_size = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) != nullptr) request.peer = text;
+  }
   size_t line_end = head.find("\r\n");
   const std::string request_line = head.substr(0, line_end);
   const size_t first_space = request_line.find(' ');

@@ -50,6 +50,7 @@ struct FixtureRequest {
   std::string method;
   std::string target;                          // path and query as sent
   std::map<std::string, std::string> headers;  // names lowered
+  std::string peer;                            // the client's address ("127.0.0.2")
 };
 
 class FixtureHttpServer {

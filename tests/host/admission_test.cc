@@ -77,27 +77,30 @@ TEST(HarvestSlotsTest, ASlotThenTheQueueThenRefusal) {
   EXPECT_EQ(slots.in_use(), 1);
 }
 
-TEST(EngineLimiterTest, PlacesAndRatePerEngine) {
+TEST(EngineLimiterTest, PlacesAndRatePerEngineAndRoute) {
   ManualEnv env;
-  EngineLimiter limiter({{1, 1000}, {5, 1}}, env);
+  EngineLimiter limiter({{1, 1000, 1}, {5, 1, 2}}, env);
   // A deadline already passed: what is not there at once is not waited for.
   const auto now = [&] { return env.SteadyNow(); };
   // Engine 1: one place.
-  EXPECT_TRUE(limiter.Acquire(1, now()));
-  EXPECT_FALSE(limiter.Acquire(1, now()));
-  limiter.Release(1);
-  EXPECT_TRUE(limiter.Acquire(1, now()));
-  limiter.Release(1);
-  // Engine 2: places enough, one a second.
-  EXPECT_TRUE(limiter.Acquire(2, now()));
-  limiter.Release(2);
-  EXPECT_FALSE(limiter.Acquire(2, now()));
+  EXPECT_TRUE(limiter.Acquire(1, 0, now()));
+  EXPECT_FALSE(limiter.Acquire(1, 0, now()));
+  limiter.Release(1, 0);
+  EXPECT_TRUE(limiter.Acquire(1, 0, now()));
+  limiter.Release(1, 0);
+  // Engine 2: places enough, one a second on each of its two routes.
+  EXPECT_TRUE(limiter.Acquire(2, 0, now()));
+  limiter.Release(2, 0);
+  EXPECT_FALSE(limiter.Acquire(2, 0, now()));
+  EXPECT_TRUE(limiter.Acquire(2, 1, now()));  // another source address: its own second
+  limiter.Release(2, 1);
   env.Advance(milliseconds(900));
-  EXPECT_FALSE(limiter.Acquire(2, now()));
+  EXPECT_FALSE(limiter.Acquire(2, 0, now()));
   env.Advance(milliseconds(100));
-  EXPECT_TRUE(limiter.Acquire(2, now()));
-  limiter.Release(2);
-  EXPECT_FALSE(limiter.Acquire(3, now()));  // no such engine
+  EXPECT_TRUE(limiter.Acquire(2, 0, now()));
+  limiter.Release(2, 0);
+  EXPECT_FALSE(limiter.Acquire(3, 0, now()));  // no such engine
+  EXPECT_FALSE(limiter.Acquire(1, 1, now()));  // no such route
 }
 
 }  // namespace

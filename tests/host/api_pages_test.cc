@@ -165,8 +165,11 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
                                     R"("outcomes":{"items":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("outcomes":{"blocked":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures":1,"suspended":{"seconds":)"));
+  // Its one route rests, for the block's reason.
   EXPECT_THAT(after.body,
-              HasSubstr(R"("reason":"被搜索引擎拒绝（status 403）"},"last":"status 403"})"));
+              HasSubstr(R"("reason":"被搜索引擎拒绝（status 403）"},"last":"status 403",)"
+                        R"("noItemsInARow":0,"layoutChanged":false,"routes":[{"route":"direct",)"
+                        R"("state":"resting","reason":"被搜索引擎拒绝（status 403）","seconds":)"));
 
   // A site without a related-keyword source has none to give.
   ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) { config.related.url = ""; }));

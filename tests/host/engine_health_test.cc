@@ -235,7 +235,7 @@ TEST(OutcomeNameTest, NamesEveryOutcome) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"items", "no items", "fetch failed", "status",
                                              "blocked", "error page", "fault", "suspended",
-                                             "throttled", "site fault"}));
+                                             "throttled", "site fault", "route fault"}));
 }
 
 // A fault of the site's own goes to the site's figures, never to an engine's.

@@ -516,8 +516,9 @@ TEST_F(SiteTest, ABlockedEngineIsSuspendedAndLeftOut) {
   EXPECT_EQ(figures[3].outcomes[static_cast<size_t>(HarvestOutcome::kBlocked)], 1u);
   EXPECT_EQ(demo_->Count("/blocked/s"), 1);
   // The block is in the error log; the engines that answered are not.
-  EXPECT_THAT(Log(),
-              Contains(HasSubstr("engine 4 (受限搜索) for 软件: blocked: status 403 after ")));
+  EXPECT_THAT(
+      Log(),
+      Contains(HasSubstr("engine 4 (受限搜索) for 软件 on direct: blocked: status 403 after ")));
   EXPECT_THAT(Log(), Not(Contains(HasSubstr("engine 1 ("))));
 
   // A search from a browser: its frame for the engine says it was left out.

@@ -43,6 +43,8 @@ TEST(SignedTokenTest, OnlyTheFormatIsRead) {
       {"no version", "12.field." + tag, false},
       {"an expiry of letters", "v1.1x.field." + tag, false},
       {"no expiry", "v1..field." + tag, false},
+      {"an expiry of zero", "v1.0.field." + tag, true},
+      {"an expiry with a leading zero", "v1.012.field." + tag, false},
       {"an expiry of 19 digits", "v1.1234567890123456789.field." + tag, false},
       {"a short tag", "v1.12.field." + tag.substr(1), false},
       {"a tag not in hexadecimal", "v1.12.field." + std::string(64, 'g'), false},

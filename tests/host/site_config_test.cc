@@ -232,6 +232,23 @@ TEST(LoadSiteConfigTest, NamesTheFileAndLineOfABadSetting) {
       {"a bad dialect", "[database]\n\ndialect = \"oracle\"\n", 3, "database.dialect"},
       {"a listen address without a port", "[site]\nlisten = \"127.0.0.1\"\n", 2, "site.listen"},
       {"a port past 65535", "[site]\n\nlisten = \"[::1]:65536\"\n", 3, "site.listen"},
+      {"a route that is none", "[outgoing]\n\nroutes = [\"ftp://h:21\"]\n", 3, "outgoing.routes"},
+      {"no route", "[outgoing]\nroutes = []\n", 2, "names no route"},
+      {"a bind to a name", "[outgoing]\nroutes = [\"bind:localhost\"]\n", 2, "bind:localhost"},
+      {"a proxy without a port", "[outgoing]\nroutes = [\"http://proxy\"]\n", 2, "HOST:PORT"},
+      {"a route twice", "[outgoing]\nroutes = [\"direct\", \"direct\"]\n", 2, "named twice"},
+      {"an engine's route that is none",
+       "[[engine]]\nname = \"e\"\nurl = \"http://e/?q=[keyword]\"\nitem_start = \"<i>\"\n"
+       "item_end = \"</i>\"\nroutes = [\"bind:nowhere\"]\n",
+       6, "the routes of engine 1 (e)"},
+      {"an engine's header on two lines",
+       "[[engine]]\nname = \"e\"\nurl = \"http://e/?q=[keyword]\"\nitem_start = \"<i>\"\n"
+       "item_end = \"</i>\"\nheaders = { X = \"a\\nb\" }\n",
+       1, "the header \"X\""},
+      {"a blocked_url that is no pattern",
+       "[[engine]]\nname = \"e\"\nurl = \"http://e/?q=[keyword]\"\nitem_start = \"<i>\"\n"
+       "item_end = \"</i>\"\nblocked_url = \"(\"\n",
+       1, "blocked_url"},
       {"a word list folder that is no text", "[dictionary]\nfolder = 3\n", 2, "dictionary.folder"},
       {"an unknown dictionary key", "[dictionary]\n\nfile = \"x\"\n", 3, "dictionary.file"},
       {"[dictionary] not a table", "dictionary = \"lists\"\n", 1, "[dictionary]"},
@@ -247,6 +264,39 @@ TEST(LoadSiteConfigTest, NamesTheFileAndLineOfABadSetting) {
     EXPECT_THAT(result.error(), HasSubstr(folder / "site.toml:" + std::to_string(c.line)));
     EXPECT_THAT(result.error(), HasSubstr(c.detail));
   }
+}
+
+TEST(LoadSiteConfigTest, RoutesTheSitesAndAnEnginesOwn) {
+  const TestFolder folder;
+  folder.WriteBytes(
+      "site.toml",
+      "[outgoing]\nroutes = [\"bind:127.0.0.2\", \"socks5h://u%40x:p%3Aw@[::1]:1080\"]\n"
+      "accept_language = \"zh-TW\"\n"
+      "[[engine]]\nname = \"a\"\nurl = \"http://a/?q=[keyword]\"\nitem_start = \"<i>\"\n"
+      "item_end = \"</i>\"\n"
+      "[[engine]]\nname = \"b\"\nurl = \"http://b/?q=[keyword]\"\nitem_start = \"<i>\"\n"
+      "item_end = \"</i>\"\nroutes = [\"direct\"]\ncookies = true\n"
+      "headers = { Referer = \"http://b/\" }\nblocked_url = \"captcha\"\n");
+  const Result<SiteConfig> config = LoadSiteConfig(folder.path());
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config->outgoing.accept_language, "zh-TW");
+  ASSERT_EQ(config->engines.size(), 2u);
+  const std::vector<OutgoingRoute>& site_routes = config->engines[0].routes;
+  ASSERT_EQ(site_routes.size(), 2u);
+  EXPECT_EQ(site_routes[0].kind, OutgoingRoute::Kind::kBind);
+  EXPECT_EQ(site_routes[0].address, "127.0.0.2");
+  EXPECT_EQ(site_routes[1].kind, OutgoingRoute::Kind::kProxy);
+  EXPECT_EQ(site_routes[1].address, "socks5h://[::1]:1080");
+  EXPECT_EQ(site_routes[1].name, "socks5h://[::1]:1080");  // no login where it is shown
+  EXPECT_EQ(site_routes[1].user, "u@x");
+  EXPECT_EQ(site_routes[1].password, "p:w");
+  const EngineConfig& own = config->engines[1];
+  ASSERT_EQ(own.routes.size(), 1u);
+  EXPECT_EQ(own.routes[0].name, "direct");
+  EXPECT_TRUE(own.cookies);
+  EXPECT_EQ(own.blocked_url, "captcha");
+  ASSERT_EQ(own.headers.size(), 1u);
+  EXPECT_EQ(own.headers[0].first, "Referer");
 }
 
 TEST(LoadSiteConfigTest, NeverRepeatsAPasswordWrittenInTheFile) {

@@ -37,7 +37,8 @@
 
 namespace vantiquery {
 
-// The demo engines, counting the requests each path gets.
+// The demo engines, counting the requests each path gets (and from each address), and
+// answering as engines that guard themselves do when a test says so.
 class CountingDemoEngines : public HttpHandler {
  public:
   bool MayWait(const HttpRequest& request) const override { return engines_.MayWait(request); }
@@ -45,14 +46,52 @@ class CountingDemoEngines : public HttpHandler {
     {
       MutexLock lock(mutex_);
       ++counts_[request.path];
+      const int from_address = ++counts_from_[{request.path, request.remote_address}];
       if (failing_.contains(request.path)) {
         HttpResponse failure;
         failure.status = 503;
         failure.body = "down for maintenance";
         return failure;
       }
+      if (const auto allowed = block_after_.find(request.path);
+          allowed != block_after_.end() && from_address > allowed->second) {
+        HttpResponse blocked;
+        blocked.status = 429;
+        blocked.headers.emplace_back("Retry-After", "300");
+        blocked.body = "too many requests from " + request.remote_address;
+        return blocked;
+      }
+      if (to_verification_.contains(request.path)) {
+        HttpResponse redirect;
+        redirect.status = 302;
+        redirect.headers.emplace_back("Location", "/verify?from=" + request.path);
+        return redirect;
+      }
+      if (request.path == "/verify") {
+        HttpResponse verify;
+        verify.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+        verify.body = "<!DOCTYPE html><title>安全验证</title><p>请输入验证码</p>";
+        return verify;
+      }
     }
     return engines_.Handle(request);
+  }
+  // From now on `path` answers 429 to an address that asked it `allowed` times already, as
+  // an engine that counts its askers by address does.
+  void BlockEachAddressAfter(const std::string& path, int allowed) {
+    MutexLock lock(mutex_);
+    block_after_[path] = allowed;
+  }
+  // From now on `path` sends its askers to the verification page /verify.
+  void RedirectToVerification(const std::string& path) {
+    MutexLock lock(mutex_);
+    to_verification_.insert(path);
+  }
+  // How often `address` asked for `path`.
+  int CountFrom(const std::string& path, const std::string& address) const {
+    MutexLock lock(mutex_);
+    const auto found = counts_from_.find({path, address});
+    return found == counts_from_.end() ? 0 : found->second;
   }
   // From now on `path` is answered 503, as an engine that is down answers.
   void Fail(const std::string& path) {
@@ -76,7 +115,10 @@ class CountingDemoEngines : public HttpHandler {
   DemoEngines engines_{""};
   mutable Mutex mutex_;
   std::map<std::string, int> counts_ GUARDED_BY(mutex_);
+  std::map<std::pair<std::string, std::string>, int> counts_from_ GUARDED_BY(mutex_);
   std::set<std::string> failing_ GUARDED_BY(mutex_);
+  std::map<std::string, int> block_after_ GUARDED_BY(mutex_);
+  std::set<std::string> to_verification_ GUARDED_BY(mutex_);
 };
 
 // `text` percent-encoded as a browser's form sends it from a page in `code_page`.

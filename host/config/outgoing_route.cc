@@ -1,0 +1,90 @@
+#include "host/config/outgoing_route.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+
+#include "host/encoding/query_string.h"
+#include "src/frame/text.h"
+
+namespace vantiquery {
+namespace {
+
+constexpr std::array<std::string_view, 4> kProxySchemes = {"http", "https", "socks5", "socks5h"};
+
+bool IsIpAddress(const std::string& text) {
+  unsigned char bytes[16];
+  return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 ||
+         ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+// A host name or address of a proxy: letters, digits, ".", "-", or a bracketed IPv6
+// address.
+bool IsProxyHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return IsIpAddress(std::string(host.substr(1, host.size() - 2)));
+  }
+  if (host.empty()) return false;
+  for (const char c : host) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<OutgoingRoute> ParseOutgoingRoute(std::string_view text) {
+  OutgoingRoute route;
+  if (text == "direct") {
+    route.name = "direct";
+    return route;
+  }
+  if (text.starts_with("bind:")) {
+    route.kind = OutgoingRoute::Kind::kBind;
+    route.address = std::string(text.substr(5));
+    if (!IsIpAddress(route.address)) {
+      return Failure("\"" + std::string(text) + "\" binds to no IPv4 or IPv6 address");
+    }
+    route.name = std::string(text);
+    return route;
+  }
+  const size_t scheme_end = text.find("://");
+  const std::string_view scheme =
+      scheme_end == std::string_view::npos ? std::string_view() : text.substr(0, scheme_end);
+  bool known = false;
+  for (const std::string_view proxy : kProxySchemes) known = known || scheme == proxy;
+  if (!known) {
+    return Failure(
+        "a route is \"direct\", \"bind:ADDRESS\" or a proxy (http, https, socks5, "
+        "socks5h://HOST:PORT), not \"" +
+        std::string(text.substr(0, text.find('@'))) + "\"");
+  }
+  std::string_view rest = text.substr(scheme_end + 3);
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  const size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view login = rest.substr(0, at);
+    const size_t colon = login.find(':');
+    route.user = PercentDecodePath(login.substr(0, colon));
+    if (colon != std::string_view::npos)
+      route.password = PercentDecodePath(login.substr(colon + 1));
+    rest = rest.substr(at + 1);
+  }
+  const std::string shown = std::string(scheme) + "://" + std::string(rest);
+  const size_t port_at = rest.rfind(':');
+  if (port_at == std::string_view::npos || !IsProxyHost(rest.substr(0, port_at)) ||
+      !ParseDecimal(rest.substr(port_at + 1), 65535)) {
+    return Failure("the proxy \"" + shown + "\" is not HOST:PORT");
+  }
+  if (route.user.empty() && !route.password.empty()) {
+    return Failure("the proxy \"" + shown + "\" has a password without a user");
+  }
+  route.kind = OutgoingRoute::Kind::kProxy;
+  route.address = shown;
+  route.name = shown;
+  return route;
+}
+
+}  // namespace vantiquery
