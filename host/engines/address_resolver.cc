@@ -172,12 +172,7 @@ void AddressResolver::Resolve(std::vector<std::u16string>& urls, const Regex& pa
   // The addresses to fetch, each once however often it occurs.
   std::vector<std::u16string> pending;
   for (std::u16string& url : urls) {
-    bool matches = false;
-    pattern.ForEachMatch(url, [&matches](const RegexMatch&) {
-      matches = true;
-      return false;
-    });
-    if (!matches) continue;
+    if (!pattern.Finds(url)) continue;
     if (std::optional<std::u16string> target = Recall(url, now)) {
       url = *std::move(target);
     } else if (std::find(pending.begin(), pending.end(), url) == pending.end()) {

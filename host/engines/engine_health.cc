@@ -1,6 +1,7 @@
 #include "host/engines/engine_health.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -107,15 +108,17 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
     if (record.outcome == HarvestOutcome::kItems) {
       figures.no_items_in_a_row = 0;
       figures.layout_changed = false;
+      figures.no_items_keyword.clear();
     }
   }
 }
 
-bool EngineHealth::RecordNoItemsWhileOthersFound(size_t engine) {
+bool EngineHealth::RecordNoItemsWhileOthersFound(size_t engine, std::string keyword) {
   MutexLock lock(mutex_);
   if (engine < 1 || engine > engines_.size()) return false;
   EngineFigures& figures = engines_[engine - 1].figures;
   ++figures.no_items_in_a_row;
+  figures.no_items_keyword = std::move(keyword);
   if (figures.layout_changed || figures.no_items_in_a_row < config_.no_items_alarm) return false;
   figures.layout_changed = true;
   return true;
@@ -238,7 +241,8 @@ std::string EngineHealth::SavedFigures() const {
                                           {"requests", figures.requests},
                                           {"withItems", figures.with_items},
                                           {"items", figures.items},
-                                          {"outcomes", std::move(outcomes)}});
+                                          {"outcomes", std::move(outcomes)},
+                                          {"noItemsInARow", figures.no_items_in_a_row}});
   }
   const auto since =
       std::chrono::duration_cast<std::chrono::seconds>(since_.time_since_epoch()).count();
@@ -252,6 +256,7 @@ bool EngineHealth::RestoreFigures(std::string_view json) {
     std::string name;
     uint64_t requests, with_items, items;
     std::array<uint64_t, kHarvestOutcomes> outcomes;
+    int no_items_in_a_row;
   };
   std::vector<Saved> saved;
   int64_t since = 0;
@@ -263,7 +268,13 @@ bool EngineHealth::RestoreFigures(std::string_view json) {
                 engine.at("requests").to_number<uint64_t>(),
                 engine.at("withItems").to_number<uint64_t>(),
                 engine.at("items").to_number<uint64_t>(),
-                {}};
+                {},
+                0};
+      // Saved since the run of pages without items was counted; none before.
+      if (const boost::json::value* run = engine.as_object().if_contains("noItemsInARow")) {
+        one.no_items_in_a_row = static_cast<int>(
+            std::min<uint64_t>(run->to_number<uint64_t>(), std::numeric_limits<int>::max()));
+      }
       const boost::json::array& outcomes = engine.at("outcomes").as_array();
       for (size_t kind = 0; kind < kHarvestOutcomes && kind < outcomes.size(); ++kind) {
         one.outcomes[kind] = outcomes[kind].to_number<uint64_t>();
@@ -285,6 +296,9 @@ bool EngineHealth::RestoreFigures(std::string_view json) {
       for (size_t kind = 0; kind < kHarvestOutcomes; ++kind) {
         figures.outcomes[kind] += one.outcomes[kind];
       }
+      // A layout that looked changed before the restart still does, until items come.
+      figures.no_items_in_a_row += one.no_items_in_a_row;
+      figures.layout_changed = figures.no_items_in_a_row >= config_.no_items_alarm;
       break;
     }
   }

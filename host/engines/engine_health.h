@@ -61,6 +61,9 @@ struct EngineFigures {
   // no_items_alarm the engine's layout is taken to have changed.
   int no_items_in_a_row = 0;
   bool layout_changed = false;
+  // The keyword of the run's last page (UTF-8), for the admin engine test to try again; a
+  // visitor's search, so it is shown to the administrator alone. Not kept across a restart.
+  std::string no_items_keyword;
 };
 
 // The harvests of `engine` that failed as the engine's own doing (no answer, a wrong
@@ -88,9 +91,10 @@ class EngineHealth {
   void Record(size_t engine, const HarvestRecord& record,
               std::chrono::system_clock::time_point now);
   // Engine `engine`'s page parsed to no items while other engines found items for the
-  // same keyword. Returns true when that makes the run reach no_items_alarm (the engine's
-  // layout is taken to have changed), once per run. A harvest with items ends the run.
-  bool RecordNoItemsWhileOthersFound(size_t engine) EXCLUDES(mutex_);
+  // same keyword, `keyword` (UTF-8). Returns true when that makes the run reach
+  // no_items_alarm (the engine's layout is taken to have changed), once per run. A harvest
+  // with items ends the run.
+  bool RecordNoItemsWhileOthersFound(size_t engine, std::string keyword) EXCLUDES(mutex_);
   // The route engine `engine` is to be asked on next: the one after the last it was asked
   // on, passing over those that rest at `now`; nothing when every one rests. Each call
   // moves the turn on.

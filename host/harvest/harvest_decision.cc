@@ -47,7 +47,10 @@ void NoteLayouts(Site& site, const Harvest& harvest, const std::vector<EngineRun
     const bool others_found = std::any_of(runs.begin(), runs.end(), [&run](const EngineRun& other) {
       return other.engine != run.engine && other.record.outcome == HarvestOutcome::kItems;
     });
-    if (!others_found || !site.health().RecordNoItemsWhileOthersFound(run.engine)) continue;
+    if (!others_found ||
+        !site.health().RecordNoItemsWhileOthersFound(run.engine, Utf16ToUtf8(harvest.keyword()))) {
+      continue;
+    }
     site.Log("engine " + std::to_string(run.engine) + " (" + run.name +
              "): its page parsed to no items " +
              std::to_string(site.config().health.no_items_alarm) +

@@ -1,10 +1,13 @@
 #include "host/library/engine_download.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
 #include "host/library/library_calls.h"
+#include "host/server/time_format.h"
 #include "src/frame/mutex.h"
 #include "src/frame/script_error.h"
 #include "src/frame/text.h"
@@ -28,24 +31,30 @@ bool RedirectedToBlockPage(const HttpExchange& exchange, const EngineConfig& eng
   const std::shared_ptr<const Regex> pattern =
       MakePcre2RegexEngine()->Compile(Utf8ToUtf16(engine.blocked_url));
   for (size_t i = 1; i < exchange.visited.size(); ++i) {
-    bool matched = false;
-    pattern->ForEachMatch(exchange.visited[i], [&matched](const RegexMatch&) {
-      matched = true;
-      return false;
-    });
-    if (matched) return true;
+    if (pattern->Finds(exchange.visited[i])) return true;
   }
   return false;
 }
 
-// How long the engine asked to be left alone: its Retry-After in seconds (a date is not
-// read), at most a day.
-std::chrono::seconds RetryAfter(const HttpExchange& exchange) {
-  return std::chrono::seconds(ParseDecimal(exchange.retry_after, 86400).value_or(0));
+// How long the engine asked to be left alone at `now`: its Retry-After, in seconds or as a
+// date, at most a day.
+std::chrono::seconds RetryAfter(const HttpExchange& exchange,
+                                std::chrono::system_clock::time_point now) {
+  constexpr int64_t kDay = 86400;
+  const std::string text = Utf16ToUtf8(exchange.retry_after);
+  if (const std::optional<uint64_t> seconds = ParseDecimal(text, UINT64_MAX)) {
+    return std::chrono::seconds(std::min<uint64_t>(*seconds, kDay));
+  }
+  if (const std::optional<std::chrono::system_clock::time_point> until = ParseHttpDate(text)) {
+    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(*until - now).count();
+    return std::chrono::seconds(std::clamp<int64_t>(seconds, 0, kDay));
+  }
+  return std::chrono::seconds(0);
 }
 
 HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
-                       const std::optional<WrittenFile>& file, const EngineConfig& engine) {
+                       const std::optional<WrittenFile>& file, const EngineConfig& engine,
+                       std::chrono::system_clock::time_point now) {
   HarvestRecord record;
   if (exchange && exchange->route_fault) {
     record.outcome = HarvestOutcome::kRouteFault;
@@ -63,7 +72,7 @@ HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
     record.outcome =
         status == 403 || status == 429 ? HarvestOutcome::kBlocked : HarvestOutcome::kHttpStatus;
     record.detail = "status " + std::to_string(status);
-    if (record.outcome == HarvestOutcome::kBlocked) record.retry_after = RetryAfter(*exchange);
+    if (record.outcome == HarvestOutcome::kBlocked) record.retry_after = RetryAfter(*exchange, now);
   } else if (!exchange) {
     record.outcome = HarvestOutcome::kFetchFailed;
     record.detail = "no request was made (the address is not usable)";
@@ -134,7 +143,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
       if (error.kind() != ErrorKind::kRouteFault) throw;
     }
     MutexLock lock(facts.mutex);
-    record = Classify(facts.exchange, facts.file, config);
+    record = Classify(facts.exchange, facts.file, config, site.env().WallNow());
   } catch (const ScriptError& error) {
     const std::string reference =
         site.LogIncident("harvest of engine " + std::to_string(engine) + ": " + error.what());

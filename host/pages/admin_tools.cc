@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/encoding/code_pages.h"
+#include "host/engines/engine_health.h"
 #include "host/library/library_calls.h"
 #include "host/pages/admin_gate.h"
 #include "host/pages/admin_pages.h"
@@ -352,7 +353,26 @@ HttpResponse EngineTestBody(Site& site, SiteAdmin&, const PageRequest& request,
                  << Text(site.config().engines[engine - 1].name) << Markup(u"</a> ");
   }
   tool.chooser << Markup(u"</p>\n");
-  return RenderTool(site, session, tool, FormKeyword(request),
+  std::u16string keyword = FormKeyword(request);
+  if (chosen && *chosen >= 1 && *chosen <= static_cast<double>(site.engine_count())) {
+    // An engine whose layout looks changed: said here, with the keyword it last gave
+    // nothing for in the form, so that one press shows what the fetch and markers find.
+    const EngineFigures figures =
+        site.health().Figures(site.env().WallNow()).at(static_cast<size_t>(*chosen) - 1);
+    if (figures.layout_changed) {
+      tool.chooser << Markup(u"<p class=\"layout\" role=\"status\">版面可能已改变：")
+                   << Text(figures.name) << Markup(u" 连续 ")
+                   << static_cast<long long>(figures.no_items_in_a_row)
+                   << Markup(
+                          u" 次没有条目，而别的引擎有。表中已填好它最近一次没有条目的关键词，"
+                          u"按“测试”看抓取和标记的结果。</p>\n");
+      if (request.http.method != "POST" && Field(request, u"Keyword").empty() &&
+          !figures.no_items_keyword.empty()) {
+        keyword = Text(figures.no_items_keyword);
+      }
+    }
+  }
+  return RenderTool(site, session, tool, keyword,
                     FormValues(request, kProfileFields, std::move(defaults)),
                     request.http.method == "POST");
 }

@@ -56,12 +56,14 @@ Html EngineState(const Site& site, size_t index, const EngineFigures& engine) {
 
 // The engine's routes, when it has more than one or one of them rests, and a changed
 // layout: what an operator looks at when an engine gives nothing.
-Html EngineNotes(const EngineFigures& engine, std::chrono::system_clock::time_point now) {
+Html EngineNotes(size_t index, const EngineFigures& engine,
+                 std::chrono::system_clock::time_point now) {
   Html notes;
   if (engine.layout_changed) {
     notes << Markup(u"<br><span class=\"layout\">版面可能已改变：连续 ")
           << static_cast<long long>(engine.no_items_in_a_row)
-          << Markup(u" 次没有条目，而别的引擎有（请在管理的引擎测试中试一试）</span>");
+          << Markup(u" 次没有条目，而别的引擎有（请在管理的<a href=\"/admin/engine-test?engine=")
+          << static_cast<long long>(index + 1) << Markup(u"\">引擎测试</a>中试一试）</span>");
   }
   const bool resting = std::any_of(engine.routes.begin(), engine.routes.end(),
                                    [](const RouteFigures& route) { return route.resting_until; });
@@ -114,7 +116,7 @@ Html EngineStatsSection(const Site& site, std::u16string_view heading,
     }
     html << Markup(u"<tr><td>") << static_cast<long long>(i + 1)
          << Markup(u"</td><td class=\"name\">") << Utf8ToUtf16(engine.name) << Markup(u"</td><td>")
-         << EngineState(site, i, engine) << EngineNotes(engine, now) << Markup(u"</td><td>")
+         << EngineState(site, i, engine) << EngineNotes(i, engine, now) << Markup(u"</td><td>")
          << static_cast<long long>(engine.requests) << Markup(u"</td><td>")
          << static_cast<long long>(engine.with_items) << Markup(u"</td><td>")
          << static_cast<long long>(engine.items) << Markup(u"</td><td>") << failures

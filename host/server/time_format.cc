@@ -50,6 +50,40 @@ std::string HttpDateText(WallClock::time_point time) {
   return out;
 }
 
+std::optional<WallClock::time_point> ParseHttpDate(std::string_view text) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters, every field at its place.
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+      text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+    return std::nullopt;
+  }
+  const auto number = [text](size_t at, size_t width) {
+    int value = 0;
+    for (size_t i = at; i < at + width; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  std::tm parts{};
+  parts.tm_mday = number(5, 2);
+  parts.tm_year = number(12, 4) - 1900;
+  parts.tm_hour = number(17, 2);
+  parts.tm_min = number(20, 2);
+  parts.tm_sec = number(23, 2);
+  parts.tm_mon = -1;
+  for (int month = 0; month < 12; ++month) {
+    if (text.substr(8, 3) == kMonths[month]) parts.tm_mon = month;
+  }
+  if (parts.tm_mday < 1 || parts.tm_mday > 31 || parts.tm_year < 70 || parts.tm_mon < 0 ||
+      parts.tm_hour < 0 || parts.tm_hour > 23 || parts.tm_min < 0 || parts.tm_min > 59 ||
+      parts.tm_sec < 0 || parts.tm_sec > 60) {
+    return std::nullopt;
+  }
+  const std::time_t seconds = timegm(&parts);
+  if (seconds == -1) return std::nullopt;
+  return WallClock::from_time_t(seconds);
+}
+
 std::string_view HttpDateNow() {
   thread_local std::time_t cached_second = -1;
   thread_local std::string text;

@@ -8,6 +8,7 @@
 #define VANTIQUERY_HOST_SERVER_TIME_FORMAT_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ using WallClock = std::chrono::system_clock;
 
 // RFC 9110's HTTP date, in UTC: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string HttpDateText(WallClock::time_point time);
+
+// The time an HTTP date in that form names (a Retry-After, say); nothing for any other
+// text, the obsolete forms included.
+std::optional<WallClock::time_point> ParseHttpDate(std::string_view text);
 
 // HttpDateText of the current time, made once a second per thread (for every answer's
 // Date header). Valid until the thread's next call.

@@ -41,4 +41,13 @@ std::vector<RegexMatch> Regex::Execute(std::u16string_view text) const {
   return matches;
 }
 
+bool Regex::Finds(std::u16string_view text) const {
+  bool found = false;
+  ForEachMatch(text, [&found](const RegexMatch&) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 }  // namespace vantiquery

@@ -151,6 +151,8 @@ class Regex {
                                  std::u16string_view replacement) const = 0;
   // All matches.
   std::vector<RegexMatch> Execute(std::u16string_view text) const;
+  // Whether there is a match somewhere in `text`.
+  bool Finds(std::u16string_view text) const;
 };
 
 class RegexEngine {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,6 +103,16 @@ std::optional<std::string> NonPublicHost(const std::string& host) {
 bool IsHeaderNameUnit(char16_t c) {
   static constexpr std::u16string_view kSeparators = u"()<>@,;:\\\"/[]?={} \t";
   return c > 0x20 && c < 0x7F && kSeparators.find(c) == std::u16string_view::npos;
+}
+
+// Whether one of `lines` ("Name: value", or "Name;" for an empty value) is a header named
+// `name`, ASCII case ignored.
+bool NamesHeader(std::span<const std::string> lines, std::string_view name) {
+  const std::u16string lowered = AsciiLower(Utf8ToUtf16(name));
+  return std::any_of(lines.begin(), lines.end(), [&lowered](const std::string& header) {
+    const size_t end = header.find_first_of(":;");
+    return AsciiLower(Utf8ToUtf16(std::string_view(header).substr(0, end))) == lowered;
+  });
 }
 
 class CurlHttpClient : public HttpClient {
@@ -285,23 +297,17 @@ class CurlHttpClient : public HttpClient {
   }
 
   std::unique_ptr<curl_slist, ListFree> HeaderList() const {
+    // The caller's own headers first, then the engine's, then the site's Accept-Language:
+    // each left out where one before it has the same name.
     std::vector<std::string> lines = headers_;
-    // The caller's own headers first; a default of a name the caller set is left out.
-    const auto caller_sets = [this](std::string_view name) {
-      const std::u16string lowered = AsciiLower(Utf8ToUtf16(name));
-      for (const std::string& header : headers_) {
-        const size_t end = header.find_first_of(":;");
-        if (AsciiLower(Utf8ToUtf16(std::string_view(header).substr(0, end))) == lowered) {
-          return true;
-        }
-      }
-      return false;
-    };
-    if (!settings_.accept_language.empty() && !caller_sets("Accept-Language")) {
-      lines.push_back("Accept-Language: " + settings_.accept_language);
-    }
+    const size_t callers = lines.size();
     for (const auto& [name, value] : settings_.headers) {
-      if (!caller_sets(name)) lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+      if (!NamesHeader(std::span(lines).first(callers), name)) {
+        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+      }
+    }
+    if (!settings_.accept_language.empty() && !NamesHeader(lines, "Accept-Language")) {
+      lines.push_back("Accept-Language: " + settings_.accept_language);
     }
     std::unique_ptr<curl_slist, ListFree> list;
     for (const std::string& header : lines) {

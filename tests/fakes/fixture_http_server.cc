@@ -158,7 +158,9 @@ void FixtureHttpServer::Serve(int fd) {
     if (colon != std::string::npos) {
       std::string value = line.substr(colon + 1);
       value.erase(0, value.find_first_not_of(' '));
-      request.headers[Lower(line.substr(0, colon))] = value;
+      // A header sent twice reads as one, its values joined, as HTTP has it.
+      auto [entry, inserted] = request.headers.emplace(Lower(line.substr(0, colon)), value);
+      if (!inserted) entry->second += ", " + value;
     }
     start = end + 2;
   }

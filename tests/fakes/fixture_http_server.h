@@ -49,7 +49,7 @@ struct FixtureResponse {
 struct FixtureRequest {
   std::string method;
   std::string target;                          // path and query as sent
-  std::map<std::string, std::string> headers;  // names lowered
+  std::map<std::string, std::string> headers;  // names lowered; a repeated one joined by ", "
   std::string peer;                            // the client's address ("127.0.0.2")
 };
 

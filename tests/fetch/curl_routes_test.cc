@@ -104,6 +104,13 @@ TEST(CurlRoutesTest, TheSitesAndTheEnginesHeadersUnlessThePageSetsItsOwn) {
   EXPECT_EQ(request.headers.at("accept-language"), "zh-CN,zh;q=0.9");
   EXPECT_EQ(request.headers.at("referer"), "http://page.example/");
   EXPECT_EQ(request.headers.at("x-engine"), "yes");
+
+  // An engine's own Accept-Language replaces the site's: one header, never two.
+  settings.headers.emplace_back("Accept-Language", "en");
+  client = MakeCurlHttpClient(settings, u"MSXML2.ServerXMLHTTP");
+  client->Open(u"GET", Utf8ToUtf16(server.Url("/")), false);
+  client->Send();
+  EXPECT_EQ(server.Requests().back().headers.at("accept-language"), "en");
 }
 
 TEST(CurlRoutesTest, CookiesAreKeptAndSentBack) {

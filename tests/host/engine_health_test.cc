@@ -281,5 +281,81 @@ TEST_F(EngineHealthTest, TheCountsAreKeptAcrossARestart) {
   EXPECT_EQ(restarted.since(), health_.since());  // the earlier start
 }
 
+// On its route: a block or the route's own fault rests that route alone, the engine is
+// asked on the others in turn, and it is suspended only while every route rests. A rest
+// doubles as a suspension does, takes a longer Retry-After within the maximum, and starts
+// over on the route after a good harvest there.
+TEST_F(EngineHealthTest, ARouteRestsAloneAndTheEngineOnlyWithAllOfIt) {
+  EngineHealth health({"one", "two"}, kHealth, start_, {{"a", "b"}});
+  const auto on = [](size_t route, HarvestOutcome outcome, int retry_after = 0) {
+    HarvestRecord record = Outcome(outcome, "status 429");
+    record.route = route;
+    record.retry_after = seconds(retry_after);
+    return record;
+  };
+  const auto resting_until = [&health](size_t route, Clock::time_point now) {
+    return health.Figures(now)[0].routes[route].resting_until;
+  };
+  EXPECT_EQ(health.NextRoute(1, start_), 0u);
+  EXPECT_EQ(health.NextRoute(1, start_), 1u);
+  EXPECT_EQ(health.NextRoute(1, start_), 0u);
+  ASSERT_EQ(health.Figures(start_)[1].routes.size(), 1u);  // "direct", where none are named
+  EXPECT_EQ(health.Figures(start_)[1].routes[0].name, "direct");
+
+  health.Record(1, on(0, HarvestOutcome::kBlocked), start_);
+  EXPECT_EQ(health.Suspension(1, start_), std::nullopt);
+  EXPECT_EQ(health.NextRoute(1, start_), 1u);
+  EXPECT_EQ(health.NextRoute(1, start_), 1u);  // the resting one passed over
+  health.Record(1, on(1, HarvestOutcome::kRouteFault), start_);
+  EXPECT_EQ(health.Figures(start_)[0].consecutive_failures, 1);  // the block's; not the route's
+  EXPECT_THAT(health.Suspension(1, start_), Optional(HasSubstr("全部 2 个出口都在休息")));
+  EXPECT_EQ(health.NextRoute(1, start_), std::nullopt);
+  EXPECT_EQ(health.Suspension(2, start_), std::nullopt);
+  EXPECT_EQ(health.Figures(start_)[0].suspended_until, start_ + seconds(60));
+
+  const Clock::time_point later = start_ + seconds(60);
+  EXPECT_EQ(health.Suspension(1, later), std::nullopt);
+  health.Record(1, on(0, HarvestOutcome::kBlocked), later);
+  EXPECT_EQ(resting_until(0, later), later + seconds(120));  // doubled
+  health.Record(1, on(1, HarvestOutcome::kBlocked, 500), later);
+  EXPECT_EQ(resting_until(1, later), later + seconds(200));  // its Retry-After, within 200 s
+  health.Record(1, on(0, HarvestOutcome::kBlocked, 90), later);
+  EXPECT_EQ(resting_until(0, later), later + seconds(200));  // the third: the maximum
+
+  const Clock::time_point again = later + seconds(200);
+  health.Record(1, on(0, HarvestOutcome::kItems), again);
+  health.Record(1, on(0, HarvestOutcome::kBlocked), again);
+  EXPECT_EQ(resting_until(0, again), again + seconds(60));  // after items, from the start
+}
+
+// A page without items while other engines found some counts a run; at no_items_alarm the
+// layout is taken to have changed, once, without a suspension; the run outlives a restart
+// and ends with items.
+TEST_F(EngineHealthTest, ARunOfPagesWithoutItemsFlagsTheLayout) {
+  HealthConfig config = kHealth;
+  config.no_items_alarm = 2;
+  EngineHealth health({"one"}, config, start_);
+  EXPECT_FALSE(health.RecordNoItemsWhileOthersFound(1, "词"));
+  EXPECT_TRUE(health.RecordNoItemsWhileOthersFound(1, "词"));
+  EXPECT_FALSE(health.RecordNoItemsWhileOthersFound(1, "词"));  // told once
+  EXPECT_FALSE(health.RecordNoItemsWhileOthersFound(2, "词"));  // no such engine
+  EngineFigures figures = health.Figures(start_)[0];
+  EXPECT_EQ(figures.no_items_in_a_row, 3);
+  EXPECT_TRUE(figures.layout_changed);
+  EXPECT_EQ(figures.no_items_keyword, "词");
+  EXPECT_EQ(health.Suspension(1, start_), std::nullopt);
+
+  EngineHealth restarted({"one"}, config, start_);
+  ASSERT_TRUE(restarted.RestoreFigures(health.SavedFigures()));
+  figures = restarted.Figures(start_)[0];
+  EXPECT_EQ(figures.no_items_in_a_row, 3);
+  EXPECT_TRUE(figures.layout_changed);
+  EXPECT_FALSE(restarted.RecordNoItemsWhileOthersFound(1, "词"));  // told before the restart
+  restarted.Record(1, Outcome(HarvestOutcome::kItems, "", 4), start_);
+  figures = restarted.Figures(start_)[0];
+  EXPECT_EQ(figures.no_items_in_a_row, 0);
+  EXPECT_FALSE(figures.layout_changed);
+}
+
 }  // namespace
 }  // namespace vantiquery

@@ -16,7 +16,7 @@
 #include "src/frame/text.h"
 #include "src/platform/curl_http_client.h"
 #include "tests/fakes/fixture_http_server.h"
-#include "tests/host/site_test_support.h"
+#include "tests/host/admin_test_support.h"
 
 namespace vantiquery {
 namespace {
@@ -39,7 +39,7 @@ std::function<void(SiteConfig&)> OnlyTheFirstEngineOn(std::vector<std::string> r
   };
 }
 
-class RoutesTest : public SiteTest {
+class RoutesTest : public AdminSiteTest {
  protected:
   EngineFigures FirstEngine() { return site_->health().Figures(env_->WallNow())[0]; }
 };
@@ -142,7 +142,7 @@ TEST_F(RoutesTest, ThroughAProxyAndRoutesThatFail) {
 // An engine whose page parses to nothing while the others find items is flagged once
 // no_items_alarm harvests in a row did; it is not suspended, and items end the run.
 TEST_F(RoutesTest, AChangedLayoutIsFlagged) {
-  ASSERT_NO_FATAL_FAILURE(OpenSite([](SiteConfig& config) {
+  ASSERT_NO_FATAL_FAILURE(OpenAdminSite([](SiteConfig& config) {
     config.engines[3].enabled = false;
     config.health.no_items_alarm = 3;
     config.engines[0].item_start = "<div class=\"result-since-the-redesign\">";
@@ -166,10 +166,14 @@ TEST_F(RoutesTest, AChangedLayoutIsFlagged) {
   const HttpResponse stats = Get("/api/stats");
   EXPECT_THAT(stats.body, HasSubstr(R"("noItemsInARow":3)"));
   EXPECT_THAT(stats.body, HasSubstr(R"("routes":[{"route":"direct","state":"ok"}])"));
+  // The admin engine test says so of the engine, with the run's last keyword in its form.
+  const std::string test_page = PageText(Get("/admin/engine-test?engine=1", {{"Cookie", LogIn()}}));
+  EXPECT_THAT(test_page, HasSubstr("版面可能已改变：国标搜索 连续 3 次没有条目"));
+  EXPECT_THAT(test_page, HasSubstr("name=\"Keyword\" value=\"版面2\""));
 }
 
 // A site that cannot search at all says so on its home page (in the page as served), on
-// /stats and to `vantiquery search`; one that can, does not.
+// /stats and on the admin home; one that can, does not.
 TEST_F(RoutesTest, ASiteWithNoEngineToAskSaysSo) {
   const struct {
     const char* label;
@@ -190,11 +194,12 @@ TEST_F(RoutesTest, ASiteWithNoEngineToAskSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_NO_FATAL_FAILURE(OpenSite(c.edit));
+    ASSERT_NO_FATAL_FAILURE(OpenAdminSite(c.edit));
     // A keyword of its own: the site folder, and the cache with it, stays between cases.
     RunSearchHere(u"告示" + Utf8ToUtf16(c.label));  // the blocked engine suspends itself here
-    for (const char* page : {"/", "/stats"}) {
-      const std::string text = PageText(Get(page));
+    const std::string cookie = LogIn();
+    for (const char* page : {"/", "/stats", "/admin/"}) {
+      const std::string text = PageText(Get(page, {{"Cookie", cookie}}));
       if (c.notice == nullptr) {
         EXPECT_THAT(text, Not(HasSubstr("site-notice"))) << page;
       } else {

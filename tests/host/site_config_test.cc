@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "src/frame/text.h"
+#include "src/platform/pcre2_regex.h"
 #include "tests/platform/test_folder.h"
 
 namespace vantiquery {
@@ -120,6 +122,28 @@ TEST(LoadSiteConfigTest, ReadsThePackagedConfiguration) {
     EXPECT_FALSE(selectors.url.empty());
     EXPECT_FALSE(selectors.title.empty());
     EXPECT_TRUE(engine.item_start.empty());
+  }
+  ASSERT_EQ(result->outgoing.routes.size(), 1u);
+  EXPECT_EQ(result->outgoing.routes[0].kind, OutgoingRoute::Kind::kDirect);
+  // Baidu's and Google's verification pages are blocks; their result pages are not.
+  const struct {
+    size_t engine;
+    const char* address;
+    bool blocked;
+  } addresses[] = {
+      {1, "https://wappass.baidu.com/static/captcha/tuxing.html?ak=x&backurl=y", true},
+      {1, "https://www.baidu.com/s?wd=hello&ie=utf-8", false},
+      {1, "https://www.baidu.com/link?url=abc", false},
+      {2, "https://www.google.com/sorry/index?continue=https://www.google.com/search", true},
+      {2, "https://www.google.com.hk/sorry/index?q=x", true},
+      {2, "https://www.google.com/search?q=sorry&gbv=1", false},
+  };
+  for (const auto& c : addresses) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(MakePcre2RegexEngine()
+                  ->Compile(Utf8ToUtf16(result->engines[c.engine].blocked_url))
+                  ->Finds(Utf8ToUtf16(c.address)),
+              c.blocked);
   }
 }
 

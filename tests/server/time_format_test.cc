@@ -34,6 +34,7 @@ TEST(TimeFormatTest, TheHostsThreeForms) {
     EXPECT_EQ(HttpDateText(At(c.seconds)), c.http);
     EXPECT_EQ(CommonLogTimeText(At(c.seconds)), c.common_log);
     EXPECT_EQ(LocalTimeText(At(c.seconds)), c.local);
+    EXPECT_EQ(ParseHttpDate(c.http), At(c.seconds));  // read back, as a Retry-After is
   }
   ::setenv("TZ", "CST-8", 1);  // eight hours east, without the zone database
   ::tzset();
@@ -44,6 +45,16 @@ TEST(TimeFormatTest, TheHostsThreeForms) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+TEST(TimeFormatTest, OnlyAnHttpDateIsReadAsOne) {
+  for (const char* text : {"", "120", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
+                           "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT",
+                           "Sun, 32 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:49:37 GMT",
+                           "Sun, 06 Nov 19x4 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT "}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ParseHttpDate(text).has_value());
+  }
 }
 
 }  // namespace
