@@ -6,7 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "host/library/library_calls.h"
 #include "host/pages/api_pages.h"
 #include "host/search/search_flow.h"
+#include "host/search/site_notice.h"
 #include "host/server/http_server.h"
 #include "host/server/time_format.h"
 #include "host/site/site.h"
@@ -267,9 +267,7 @@ int RunSearchCommand(const SearchOptions& options, std::ostream& out, std::ostre
     return 1;
   }
   OpenedSite& opened = *opening;
-  const std::vector<EngineConfig>& engines = opened.site->config().engines;
-  if (std::none_of(engines.begin(), engines.end(),
-                   [](const EngineConfig& engine) { return engine.enabled; })) {
+  if (SiteStandstillAt(*opened.site, opened.site->env().WallNow()) == SiteStandstill::kNoEngineOn) {
     if (opened.demo_server) opened.demo_server->Stop();
     err << "vantiquery search: no engine is switched on in "
         << SiteConfigPath(site.site, site.config)

@@ -16,7 +16,6 @@
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
 #include "host/pages/side_pages.h"
-#include "host/pages/site_notice.h"
 #include "host/pages/stats_pages.h"
 #include "src/frame/page_context.h"
 #include "src/frame/script_error.h"
@@ -34,7 +33,7 @@ constexpr std::chrono::milliseconds kIoThreadStoreWait(20);
 constexpr size_t kMaxStaticBytes = size_t{32} << 20;
 constexpr size_t kMaxStaticFiles = 2000;
 
-// Where the home page holds the site's notice (site_notice.h).
+// Where the home page holds the site's notice (host/search/site_notice.h).
 constexpr std::string_view kSiteNoticePlace = "{{site_notice}}";
 
 // A snapshot's query carries a whole address (up to 4096 characters) besides its keyword.

@@ -12,7 +12,7 @@
 #include "host/pages/admin_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
-#include "host/pages/site_notice.h"
+#include "host/pages/stats_pages.h"
 #include "host/server/client_address.h"
 #include "host/server/time_format.h"
 #include "src/frame/text.h"

@@ -1,13 +1,14 @@
 #include "host/pages/stats_pages.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/encoding/code_pages.h"
 #include "host/pages/http_answers.h"
 #include "host/pages/page_frame.h"
-#include "host/pages/site_notice.h"
+#include "host/search/site_notice.h"
 #include "host/server/time_format.h"
 #include "src/frame/text.h"
 
@@ -86,6 +87,15 @@ Html EngineNotes(size_t index, const EngineFigures& engine,
 }
 
 }  // namespace
+
+Html SiteNoticeHtml(const Site& site, std::chrono::system_clock::time_point now) {
+  Html html;
+  if (const std::optional<SiteStandstill> why = SiteStandstillAt(site, now)) {
+    html << Markup(u"<p id=\"site-notice\" class=\"site-notice\" role=\"status\">")
+         << SiteNoticeText(*why) << Markup(u"</p>\n");
+  }
+  return html;
+}
 
 Html EngineStatsSection(const Site& site, std::u16string_view heading,
                         std::chrono::system_clock::time_point now) {

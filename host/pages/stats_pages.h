@@ -1,7 +1,8 @@
 // The engines' statistics, as a table both the public page /stats and the admin's
 // statistics page show: for each engine its state judged from its failure rate (and its
 // suspension), its requests, results, failures by kind in the site's language, and times;
-// then the site's own faults, which are never an engine's.
+// then the site's own faults, which are never an engine's. Above it, the site's notice when
+// it cannot search at all (site_notice.h), which the home page and the admin home show too.
 //
 // Thread-safety: pure functions of the site's figures.
 
@@ -20,6 +21,10 @@ namespace vantiquery {
 // The statistics section, headed `heading`, as of `now`.
 Html EngineStatsSection(const Site& site, std::u16string_view heading,
                         std::chrono::system_clock::time_point now);
+
+// The site's notice at `now` (host/search/site_notice.h) as the pages show it, an element
+// with id="site-notice"; empty while the site can search.
+Html SiteNoticeHtml(const Site& site, std::chrono::system_clock::time_point now);
 
 // /stats: the statistics for every visitor, in the site's frame.
 HttpResponse StatsPage(Site& site, const PageRequest& request);
