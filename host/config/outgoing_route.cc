@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 #include "host/encoding/query_string.h"
@@ -56,10 +57,15 @@ Result<OutgoingRoute> ParseOutgoingRoute(std::string_view text) {
   bool known = false;
   for (const std::string_view proxy : kProxySchemes) known = known || scheme == proxy;
   if (!known) {
+    // Only the scheme, or what stands before the first ":" or "@", is repeated: never what
+    // may be a user and a password.
+    const std::string_view shown = scheme_end != std::string_view::npos
+                                       ? text.substr(0, scheme_end + 3)
+                                       : text.substr(0, std::min(text.find(':'), text.find('@')));
     return Failure(
         "a route is \"direct\", \"bind:ADDRESS\" or a proxy (http, https, socks5, "
         "socks5h://HOST:PORT), not \"" +
-        std::string(text.substr(0, text.find('@'))) + "\"");
+        std::string(shown) + "...\"");
   }
   std::string_view rest = text.substr(scheme_end + 3);
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
@@ -75,8 +81,13 @@ Result<OutgoingRoute> ParseOutgoingRoute(std::string_view text) {
   const std::string shown = std::string(scheme) + "://" + std::string(rest);
   const size_t port_at = rest.rfind(':');
   if (port_at == std::string_view::npos || !IsProxyHost(rest.substr(0, port_at)) ||
-      !ParseDecimal(rest.substr(port_at + 1), 65535)) {
-    return Failure("the proxy \"" + shown + "\" is not HOST:PORT");
+      ParseDecimal(rest.substr(port_at + 1), 65535).value_or(0) == 0) {
+    return Failure("the proxy \"" + shown + "\" is not HOST:PORT (a port from 1 to 65535)");
+  }
+  // The login is handed on as a C string: a NUL in it would cut it short unseen.
+  if (route.user.find('\0') != std::string::npos ||
+      route.password.find('\0') != std::string::npos) {
+    return Failure("the login of the proxy \"" + shown + "\" holds a NUL (%00)");
   }
   if (route.user.empty() && !route.password.empty()) {
     return Failure("the proxy \"" + shown + "\" has a password without a user");

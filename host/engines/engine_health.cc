@@ -86,7 +86,8 @@ void EngineHealth::Record(size_t engine, const HarvestRecord& record,
   }
 
   if (record.outcome == HarvestOutcome::kBlocked || record.outcome == HarvestOutcome::kErrorPage) {
-    figures.consecutive_failures++;
+    // A block is the route's: it rests, and the engine is left out only when every route
+    // does. It is no failure to answer, which suspends the engine on any route.
     Rest(state, route, Utf16ToUtf8(FailureText(record)), record.retry_after, now);
   } else if (record.outcome == HarvestOutcome::kRouteFault) {
     // The way out failed, not the engine: the route rests, the engine is not blamed.

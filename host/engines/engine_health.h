@@ -53,7 +53,7 @@ struct EngineFigures {
   std::array<uint64_t, kHarvestOutcomes> outcomes{};  // by HarvestOutcome
   int64_t p50_ms = 0;                                 // over the latest harvests
   int64_t p95_ms = 0;
-  int consecutive_failures = 0;
+  int consecutive_failures = 0;  // failures to answer in a row (no answer, a bad status)
   std::optional<std::chrono::system_clock::time_point> suspended_until;
   std::string suspension_reason;
   std::string last_detail;

@@ -54,6 +54,17 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
                       !site.health().Suspension(engine, env.WallNow());
     std::optional<size_t> route =
         asks ? site.health().NextRoute(engine, env.WallNow()) : std::nullopt;
+    if (!route && asks) {
+      // Every route came to rest since the engine was looked at (another harvest rested
+      // the last free one): left out as a suspended engine is, without a fetch.
+      run.record = HarvestRecord{
+          HarvestOutcome::kSuspended,
+          0,
+          {},
+          site.health().Suspension(engine, env.WallNow()).value_or("每个出口都在休息")};
+      site.health().Record(engine, run.record, env.WallNow());
+      return run;
+    }
     if (!route) {
       // The library's call records what it does with an engine it does not ask.
       run.record = HarvestEngine(site, engine, harvest.keyword());
@@ -61,7 +72,7 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
     }
     // A route that stood in the way (a block, its own fault) leaves the engine to one more
     // route, when the harvest's time allows.
-    for (int tries = 0; tries < 2 && route; ++tries) {
+    for (int tries = 0; tries < 2; ++tries) {
       if (!limits.Acquire(engine, *route, harvest.deadline() - kThrottleMargin)) {
         run.record = HarvestRecord{HarvestOutcome::kThrottled,
                                    0,
@@ -76,11 +87,12 @@ EngineRun FetchEngineForHarvest(Site& site, EngineLimiter& limits, const Harvest
         const EnginePlace place(limits, engine, *route);
         run.record = HarvestEngine(site, engine, harvest.keyword(), *route);
       }
-      if (!RouteStoodInTheWay(run.record) || env.SteadyNow() + kRetryMargin > harvest.deadline()) {
+      if (tries == 1 || !RouteStoodInTheWay(run.record) ||
+          env.SteadyNow() + kRetryMargin > harvest.deadline()) {
         break;
       }
       const std::optional<size_t> next = site.health().NextRoute(engine, env.WallNow());
-      if (next == route) break;  // the same route again: no other is free
+      if (!next || next == route) break;  // no other route is free
       route = next;
     }
   } catch (const std::exception& error) {

@@ -36,22 +36,6 @@ bool RedirectedToBlockPage(const HttpExchange& exchange, const EngineConfig& eng
   return false;
 }
 
-// How long the engine asked to be left alone at `now`: its Retry-After, in seconds or as a
-// date, at most a day.
-std::chrono::seconds RetryAfter(const HttpExchange& exchange,
-                                std::chrono::system_clock::time_point now) {
-  constexpr int64_t kDay = 86400;
-  const std::string text = Utf16ToUtf8(exchange.retry_after);
-  if (const std::optional<uint64_t> seconds = ParseDecimal(text, UINT64_MAX)) {
-    return std::chrono::seconds(std::min<uint64_t>(*seconds, kDay));
-  }
-  if (const std::optional<std::chrono::system_clock::time_point> until = ParseHttpDate(text)) {
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(*until - now).count();
-    return std::chrono::seconds(std::clamp<int64_t>(seconds, 0, kDay));
-  }
-  return std::chrono::seconds(0);
-}
-
 HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
                        const std::optional<WrittenFile>& file, const EngineConfig& engine,
                        std::chrono::system_clock::time_point now) {
@@ -72,7 +56,9 @@ HarvestRecord Classify(const std::optional<HttpExchange>& exchange,
     record.outcome =
         status == 403 || status == 429 ? HarvestOutcome::kBlocked : HarvestOutcome::kHttpStatus;
     record.detail = "status " + std::to_string(status);
-    if (record.outcome == HarvestOutcome::kBlocked) record.retry_after = RetryAfter(*exchange, now);
+    if (record.outcome == HarvestOutcome::kBlocked)
+      record.retry_after = std::min(RetryAfterSeconds(Utf16ToUtf8(exchange->retry_after), now),
+                                    std::chrono::seconds(86400));  // at most a day
   } else if (!exchange) {
     record.outcome = HarvestOutcome::kFetchFailed;
     record.detail = "no request was made (the address is not usable)";
@@ -137,7 +123,7 @@ HarvestRecord HarvestEngine(Site& site, size_t engine, const std::u16string& key
         },
         {}, EngineRoute{engine, route});
     try {
-      CallDownload(site, *page, engine, keyword);
+      CallDownload(site, *page, engine, keyword, EngineRoute{engine, route});
     } catch (const ScriptError& error) {
       // A failed fetch raises its error through Download: the route's fault is told apart.
       if (error.kind() != ErrorKind::kRouteFault) throw;

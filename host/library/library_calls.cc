@@ -73,7 +73,8 @@ void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword)
            {ScriptValue(std::u16string(keyword)), EngineCountArgument(site)});
 }
 
-void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword) {
+void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword,
+                  std::optional<EngineRoute> route) {
   std::vector<ScriptValue> profile = EngineProfileArguments(site.config(), engine, keyword);
   const EngineConfig& config = site.config().engines.at(engine - 1);
   const ItemSelectors selectors = EngineSelectors(config);
@@ -86,12 +87,12 @@ void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view key
   DownloadOptions options;
   if (!selectors.empty()) options.selectors = &selectors;
   if (!config.url_resolve.empty()) {
-    options.resolve_addresses = [&site, &config](std::vector<std::u16string>& urls) {
+    options.resolve_addresses = [&site, &config, route](std::vector<std::u16string>& urls) {
       const std::shared_ptr<const Regex> pattern =
           MakePcre2RegexEngine()->Compile(Utf8ToUtf16(config.url_resolve));
       // The resolving fetches have a page of their own, so that they do not count as the
-      // engine's fetch; its clients are the engine fetch's.
-      std::unique_ptr<Page> resolving = site.NewPage(PageKind::kPlain);
+      // engine's fetch; its clients leave the site as the engine fetch's do.
+      std::unique_ptr<Page> resolving = site.NewPage(PageKind::kPlain, {}, {}, {}, route);
       // What the site's hosts resolved is kept in the keyword store; without it, in memory.
       const ResolvedStore resolved{[&site] { return site.OpenStore(); }, site.Now(),
                                    site.config().site.update_days};

@@ -16,6 +16,7 @@
 #define VANTIQUERY_HOST_LIBRARY_LIBRARY_CALLS_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,11 @@ namespace vantiquery {
 void CallDownloadPage(const Site& site, Page& page, std::u16string_view keyword);
 
 // Download with the profile of engine `engine` (from 1) for `keyword`: the engine's page
-// fetched and cut into its engine result file. REQUIRES: 1 <= engine <= engine_count().
-void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword);
+// fetched and cut into its engine result file. The engine's redirect addresses are
+// resolved by clients that leave the site by `route` (its page's, the engine's route),
+// the site's own way when none is given. REQUIRES: 1 <= engine <= engine_count().
+void CallDownload(Site& site, Page& page, size_t engine, std::u16string_view keyword,
+                  std::optional<EngineRoute> route = std::nullopt);
 
 // Polymerizer over every engine's result file for `keyword`, with the site's source lists
 // setting: the keyword's index file, and the script that sends the browser to it; what

@@ -402,7 +402,9 @@ HttpResponse KeywordTestBody(Site& site, SiteAdmin&, const PageRequest& request,
 HttpResponse StatsBody(Site& site, SiteAdmin&, const PageRequest&, const AdminSession& session) {
   const int code_page = site.config().site.code_page;
   Html html = AdminStart(u"引擎统计", code_page);
-  html << AdminNav(session) << EngineStatsSection(site, u"引擎统计", WallClock::now()) << PageEnd();
+  html << AdminNav(session)
+       << EngineStatsSection(site, u"引擎统计", WallClock::now(), StatsReader::kAdministrator)
+       << PageEnd();
   return AdminHtml(200, html, code_page);
 }
 

@@ -55,30 +55,35 @@ Html EngineState(const Site& site, size_t index, const EngineFigures& engine) {
   return state;
 }
 
-// The engine's routes, when it has more than one or one of them rests, and a changed
-// layout: what an operator looks at when an engine gives nothing.
+// The engine's routes, when it has more than one or its one is not "direct", and a changed
+// layout: what an operator looks at when an engine gives nothing. The administrator's page
+// links the engine's test; the public one leads nowhere into the administration.
 Html EngineNotes(size_t index, const EngineFigures& engine,
-                 std::chrono::system_clock::time_point now) {
+                 std::chrono::system_clock::time_point now, StatsReader reader) {
   Html notes;
   if (engine.layout_changed) {
     notes << Markup(u"<br><span class=\"layout\">版面可能已改变：连续 ")
           << static_cast<long long>(engine.no_items_in_a_row)
-          << Markup(u" 次没有条目，而别的引擎有（请在管理的<a href=\"/admin/engine-test?engine=")
-          << static_cast<long long>(index + 1) << Markup(u"\">引擎测试</a>中试一试）</span>");
+          << Markup(u" 次没有条目，而别的引擎有");
+    if (reader == StatsReader::kAdministrator) {
+      notes << Markup(u"（请在<a href=\"/admin/engine-test?engine=")
+            << static_cast<long long>(index + 1) << Markup(u"\">引擎测试</a>中试一试）");
+    }
+    notes << Markup(u"</span>");
   }
-  const bool resting = std::any_of(engine.routes.begin(), engine.routes.end(),
-                                   [](const RouteFigures& route) { return route.resting_until; });
-  if (engine.routes.size() < 2 && !resting) return notes;
+  if (engine.routes.size() < 2 && (engine.routes.empty() || engine.routes[0].name == "direct")) {
+    return notes;
+  }
   notes << Markup(u"<ul class=\"routes\">");
   for (const RouteFigures& route : engine.routes) {
     notes << Markup(u"<li>出口 ") << Utf8ToUtf16(route.name) << Markup(u"：");
     if (route.resting_until) {
       const auto seconds =
           std::chrono::duration_cast<std::chrono::seconds>(*route.resting_until - now).count();
-      notes << Markup(u"<span class=\"suspended\">休息 ") << static_cast<long long>(seconds)
+      notes << Markup(u"<span class=\"route-resting\">休息 ") << static_cast<long long>(seconds)
             << Markup(u" 秒：") << Utf8ToUtf16(route.reason) << Markup(u"</span>");
     } else {
-      notes << Markup(u"<span class=\"ok\">可用</span>");
+      notes << Markup(u"<span class=\"route-ok\">可用</span>");
     }
     notes << Markup(u"</li>");
   }
@@ -98,7 +103,7 @@ Html SiteNoticeHtml(const Site& site, std::chrono::system_clock::time_point now)
 }
 
 Html EngineStatsSection(const Site& site, std::u16string_view heading,
-                        std::chrono::system_clock::time_point now) {
+                        std::chrono::system_clock::time_point now, StatsReader reader) {
   Html html;
   html << Markup(u"<section class=\"admin-stats\">\n<h1 id=\"stats-title\">") << heading
        << Markup(u"</h1>\n") << SiteNoticeHtml(site, now) << Markup(u"<p class=\"since\">自 ")
@@ -126,8 +131,8 @@ Html EngineStatsSection(const Site& site, std::u16string_view heading,
     }
     html << Markup(u"<tr><td>") << static_cast<long long>(i + 1)
          << Markup(u"</td><td class=\"name\">") << Utf8ToUtf16(engine.name) << Markup(u"</td><td>")
-         << EngineState(site, i, engine) << EngineNotes(i, engine, now) << Markup(u"</td><td>")
-         << static_cast<long long>(engine.requests) << Markup(u"</td><td>")
+         << EngineState(site, i, engine) << EngineNotes(i, engine, now, reader)
+         << Markup(u"</td><td>") << static_cast<long long>(engine.requests) << Markup(u"</td><td>")
          << static_cast<long long>(engine.with_items) << Markup(u"</td><td>")
          << static_cast<long long>(engine.items) << Markup(u"</td><td>") << failures
          << Markup(u"</td><td>") << engine.p50_ms << Markup(u" ms</td><td>") << engine.p95_ms
@@ -151,7 +156,9 @@ HttpResponse StatsPage(Site& site, const PageRequest&) {
   PageFrame frame;
   frame.title = u"引擎统计 - Vantiquery";
   Html html = PageStart(frame, code_page);
-  html << EngineStatsSection(site, u"引擎统计", std::chrono::system_clock::now()) << PageEnd();
+  html << EngineStatsSection(site, u"引擎统计", std::chrono::system_clock::now(),
+                             StatsReader::kVisitor)
+       << PageEnd();
   return HtmlResponse(200, EncodeForCodePage(html.text(), code_page), code_page);
 }
 

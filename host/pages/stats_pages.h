@@ -18,9 +18,13 @@
 
 namespace vantiquery {
 
-// The statistics section, headed `heading`, as of `now`.
+// Who reads the statistics: a visitor on /stats, or the administrator, whose page links
+// the admin tools.
+enum class StatsReader { kVisitor, kAdministrator };
+
+// The statistics section, headed `heading`, as of `now`, for `reader`.
 Html EngineStatsSection(const Site& site, std::u16string_view heading,
-                        std::chrono::system_clock::time_point now);
+                        std::chrono::system_clock::time_point now, StatsReader reader);
 
 // The site's notice at `now` (host/search/site_notice.h) as the pages show it, an element
 // with id="site-notice"; empty while the site can search.

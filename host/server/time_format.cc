@@ -1,6 +1,10 @@
 #include "host/server/time_format.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
+
+#include "src/frame/text.h"
 
 namespace vantiquery {
 namespace {
@@ -82,6 +86,21 @@ std::optional<WallClock::time_point> ParseHttpDate(std::string_view text) {
   const std::time_t seconds = timegm(&parts);
   if (seconds == -1) return std::nullopt;
   return WallClock::from_time_t(seconds);
+}
+
+std::chrono::seconds RetryAfterSeconds(std::string_view value, WallClock::time_point now) {
+  const std::string_view whole = TrimBlanks(value);
+  const std::string_view first = TrimBlanks(whole.substr(0, whole.find(',')));
+  if (!first.empty() && first.find_first_not_of("0123456789") == std::string_view::npos) {
+    constexpr uint64_t kMost = std::chrono::seconds::max().count();
+    return std::chrono::seconds(ParseDecimal(first, kMost).value_or(kMost));
+  }
+  // A date holds a comma of its own: the first is its first 29 characters.
+  if (const std::optional<WallClock::time_point> until = ParseHttpDate(whole.substr(0, 29))) {
+    return std::max(std::chrono::duration_cast<std::chrono::seconds>(*until - now),
+                    std::chrono::seconds(0));
+  }
+  return std::chrono::seconds(0);
 }
 
 std::string_view HttpDateNow() {

@@ -23,6 +23,11 @@ std::string HttpDateText(WallClock::time_point time);
 // text, the obsolete forms included.
 std::optional<WallClock::time_point> ParseHttpDate(std::string_view text);
 
+// How long a Retry-After header's `value` asks to wait at `now`: its seconds, or the time
+// to its HTTP date (0 for one past); of a value repeated ("120, 120"), the first. 0 for
+// anything else. A number of more digits than fit is the longest wait there is.
+std::chrono::seconds RetryAfterSeconds(std::string_view value, WallClock::time_point now);
+
 // HttpDateText of the current time, made once a second per thread (for every answer's
 // Date header). Valid until the thread's next call.
 std::string_view HttpDateNow();

@@ -105,6 +105,9 @@ bool IsHeaderNameUnit(char16_t c) {
   return c > 0x20 && c < 0x7F && kSeparators.find(c) == std::u16string_view::npos;
 }
 
+// The redirects an exchange follows at most.
+constexpr size_t kMaxRedirects = 10;
+
 // Whether one of `lines` ("Name: value", or "Name;" for an empty value) is a header named
 // `name`, ASCII case ignored.
 bool NamesHeader(std::span<const std::string> lines, std::string_view name) {
@@ -287,6 +290,7 @@ class CurlHttpClient : public HttpClient {
     idle_timed_out_ = false;
     refused_destination_.reset();
     response_status_ = 0;
+    location_seen_ = false;
   }
 
   // Frees the body and gives its bytes back to the budget.
@@ -347,7 +351,7 @@ class CurlHttpClient : public HttpClient {
     Require(handle, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
     Require(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
     Require(handle, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
-    Require(handle, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
+    Require(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects), "CURLOPT_MAXREDIRS");
     Require(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolve_ms_) + connect_ms_,
             "CURLOPT_CONNECTTIMEOUT_MS");
     const long overall = static_cast<long>(resolve_ms_) + connect_ms_ + send_ms_ + 3L * receive_ms_;
@@ -411,7 +415,11 @@ class CurlHttpClient : public HttpClient {
   [[noreturn]] void FailTransfer(CURLcode result, CURL* handle) {
     const std::string reason = curl_easy_strerror(result);
     long connect_code = 0;
-    if (handle != nullptr) curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    curl_off_t connected_after = 0;  // 0: no connection (to the server or the proxy) was made
+    if (handle != nullptr) {
+      curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+      curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected_after);
+    }
     const bool too_large = body_too_large_ || result == CURLE_FILESIZE_EXCEEDED;
     const bool out_of_memory = out_of_memory_;
     const bool budget_spent = budget_spent_;
@@ -433,6 +441,10 @@ class CurlHttpClient : public HttpClient {
                              std::to_string(settings_.budget->limit()) +
                              " bytes) is spent: try again later");
     }
+    if (!settings_.proxy.empty() && connected_after == 0 &&
+        (idle || result == CURLE_OPERATION_TIMEDOUT)) {
+      FailRoute("the proxy " + settings_.proxy + " did not answer in time (" + reason + ")");
+    }
     if (idle) {
       Fail(kHttpTimedOut, "nothing was received for " + std::to_string(receive_ms_) + " ms");
     }
@@ -447,6 +459,16 @@ class CurlHttpClient : public HttpClient {
         case CURLE_COULDNT_CONNECT:
         case CURLE_PROXY:
           FailRoute("the proxy " + settings_.proxy + " failed (" + reason + ")");
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+          // Before a tunnel is made, the only TLS spoken is the proxy's own (an https
+          // proxy); after it, the server's.
+          if (connect_code == 0) {
+            FailRoute("the proxy " + settings_.proxy + " failed (" + reason + ")");
+          }
+          break;
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
           if (connect_code >= 300) {
@@ -516,6 +538,7 @@ class CurlHttpClient : public HttpClient {
     if (line.starts_with("HTTP/")) {
       // A new response (after a redirect or an interim 1xx): its headers replace the last.
       response_headers_.clear();
+      location_seen_ = false;
       const size_t space = line.find(' ');
       response_status_ =
           space == std::string_view::npos
@@ -526,9 +549,13 @@ class CurlHttpClient : public HttpClient {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
       }
-      if (response_status_ >= 300 && response_status_ < 400 && !visited_.empty() &&
+      if (response_status_ >= 300 && response_status_ < 400 && !location_seen_ &&
+          !visited_.empty() && visited_.size() <= kMaxRedirects &&
           EqualsIgnoringAsciiCase(Utf8ToUtf16(line.substr(0, colon)), u"location")) {
-        // Where the redirect leads, as libcurl will go there next.
+        // Where the redirect leads, as libcurl will go there next: the response's first
+        // Location (the one libcurl follows), read against the address the response came
+        // from, which is the last one kept (one a response).
+        location_seen_ = true;
         std::string next = ResolveAgainst(visited_.back(), value);
         if (!next.empty()) {
           if (!settings_.proxy.empty() && settings_.public_destinations_only) {
@@ -610,8 +637,9 @@ class CurlHttpClient : public HttpClient {
   size_t budget_taken_ = 0;  // what body_ holds of the budget
   std::optional<std::string> refused_destination_;
   // The addresses of the exchange so far, and the status of the response being read.
-  std::vector<std::string> visited_;
+  std::vector<std::string> visited_;  // at most kMaxRedirects + 1
   int response_status_ = 0;
+  bool location_seen_ = false;  // the response being read gave its Location
 };
 
 }  // namespace

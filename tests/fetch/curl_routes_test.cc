@@ -77,6 +77,7 @@ TEST(CurlRoutesTest, ThroughAProxyWithItsLoginAndItsFaults) {
   } faults[] = {
       {"the login refused", settings.proxy, 407},
       {"nobody listening", "http://127.0.0.1:1", 0},
+      {"an https proxy that speaks no TLS", "https://127.0.0.1:" + std::to_string(proxy.port()), 0},
   };
   for (const auto& c : faults) {
     SCOPED_TRACE(c.label);
@@ -152,6 +153,16 @@ TEST(CurlRoutesTest, TheAddressesARedirectLedTo) {
   EXPECT_THAT(visited,
               ElementsAre(Utf8ToUtf16(server.Url("/s")), Utf8ToUtf16(server.Url("/verify?from=s")),
                           Utf8ToUtf16(server.Url("/done"))));
+
+  // Of a response's Locations, the first is the one followed, and the one kept; a loop
+  // keeps no more addresses than the redirects followed.
+  server.Route("/twice", {302, {{"Location", "/done"}, {"Location", "/verify?x"}}, ""});
+  ASSERT_FALSE(Get(HttpClientSettings{}, server.Url("/twice"), &client).has_value());
+  EXPECT_THAT(client->visited_urls(),
+              ElementsAre(Utf8ToUtf16(server.Url("/twice")), Utf8ToUtf16(server.Url("/done"))));
+  server.Route("/loop", {302, {{"Location", "/loop"}}, ""});
+  ASSERT_TRUE(Get(HttpClientSettings{}, server.Url("/loop"), &client).has_value());
+  EXPECT_EQ(client->visited_urls().size(), 11u);
 }
 
 }  // namespace

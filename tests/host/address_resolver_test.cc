@@ -159,7 +159,8 @@ max_per_second = 1000.0
   };
   folder.WriteBytes("site.toml",
                     "[site]\ncode_page = 65001\n" + table("A", fixture.Url("/a/search")) +
-                        "url_resolve = '/link/[0-9]+$'\n" + table("B", fixture.Url("/b/search")));
+                        "url_resolve = '/link/[0-9]+$'\nroutes = [\"bind:127.0.0.3\"]\n" +
+                        table("B", fixture.Url("/b/search")));
   Result<SiteConfig> loaded = LoadSiteConfig(folder.path());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   loaded->site.static_folder = std::string(VANTIQUERY_SOURCE_DIR) + "/site/static";
@@ -200,6 +201,16 @@ max_per_second = 1000.0
                                                                     {fixture.Url("/link/6"), {"A"}},
                                                                     {dest + "9", {"B"}}};
   EXPECT_EQ(search("q=word&per_page=100"), expected);
+  // The redirect addresses are asked as A's page is, on its route.
+  for (const FixtureRequest& request : fixture.Requests()) {
+    SCOPED_TRACE(request.target);
+    const bool engine_a = request.target.starts_with("/a/") || request.target.starts_with("/link/");
+    if (engine_a) {
+      EXPECT_EQ(request.peer, "127.0.0.3");
+    } else if (request.target.starts_with("/b/")) {
+      EXPECT_EQ(request.peer, "127.0.0.1");
+    }
+  }
 
   // A second harvest takes what was resolved from memory.
   const auto asked = [&fixture](const std::string& path) {

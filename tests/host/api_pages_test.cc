@@ -164,7 +164,7 @@ TEST_F(SiteTest, ApiRelatedAndStats) {
                                     R"("requests":1,"withItems":1,"items":10,)"
                                     R"("outcomes":{"items":1},)"));
   EXPECT_THAT(after.body, HasSubstr(R"("outcomes":{"blocked":1},)"));
-  EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures":1,"suspended":{"seconds":)"));
+  EXPECT_THAT(after.body, HasSubstr(R"("consecutiveFailures":0,"suspended":{"seconds":)"));
   // Its one route rests, for the block's reason.
   EXPECT_THAT(after.body,
               HasSubstr(R"("reason":"被搜索引擎拒绝（status 403）"},"last":"status 403",)"

@@ -307,7 +307,8 @@ TEST_F(EngineHealthTest, ARouteRestsAloneAndTheEngineOnlyWithAllOfIt) {
   EXPECT_EQ(health.NextRoute(1, start_), 1u);
   EXPECT_EQ(health.NextRoute(1, start_), 1u);  // the resting one passed over
   health.Record(1, on(1, HarvestOutcome::kRouteFault), start_);
-  EXPECT_EQ(health.Figures(start_)[0].consecutive_failures, 1);  // the block's; not the route's
+  // Neither the block nor the route's fault is a failure to answer.
+  EXPECT_EQ(health.Figures(start_)[0].consecutive_failures, 0);
   EXPECT_THAT(health.Suspension(1, start_), Optional(HasSubstr("全部 2 个出口都在休息")));
   EXPECT_EQ(health.NextRoute(1, start_), std::nullopt);
   EXPECT_EQ(health.Suspension(2, start_), std::nullopt);
@@ -326,6 +327,15 @@ TEST_F(EngineHealthTest, ARouteRestsAloneAndTheEngineOnlyWithAllOfIt) {
   health.Record(1, on(0, HarvestOutcome::kItems), again);
   health.Record(1, on(0, HarvestOutcome::kBlocked), again);
   EXPECT_EQ(resting_until(0, again), again + seconds(60));  // after items, from the start
+
+  // Blocks are no failures to answer: two and a bad status on the third route do not make
+  // the three in a row that suspend an engine.
+  EngineHealth three({"one"}, kHealth, start_, {{"a", "b", "c"}});
+  three.Record(1, on(0, HarvestOutcome::kBlocked), start_);
+  three.Record(1, on(1, HarvestOutcome::kErrorPage), start_);
+  three.Record(1, on(2, HarvestOutcome::kHttpStatus), start_);
+  EXPECT_EQ(three.Suspension(1, start_), std::nullopt);
+  EXPECT_EQ(three.NextRoute(1, start_), 2u);
 }
 
 // A page without items while other engines found some counts a run; at no_items_alarm the

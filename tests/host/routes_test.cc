@@ -84,6 +84,9 @@ TEST_F(RoutesTest, FourRoutesCarryAnEngineFourTimesAsFar) {
   const int asked = demo_->Count("/gbk/s");
   RunSearchHere(u"出口十一");
   EXPECT_EQ(demo_->Count("/gbk/s"), asked);
+  // The statistics show each route's rest.
+  EXPECT_THAT(PageText(Get("/stats")),
+              HasSubstr("<li>出口 bind:127.0.0.5：<span class=\"route-resting\">休息 "));
 }
 
 // A redirect to the engine's verification page is a block on that route, never "no items".
@@ -162,7 +165,14 @@ TEST_F(RoutesTest, AChangedLayoutIsFlagged) {
                             return line.find("its layout may have changed") != std::string::npos;
                           }),
             1);
-  EXPECT_THAT(PageText(Get("/stats")), HasSubstr("版面可能已改变"));
+  const std::string cookie = LogIn();
+  // The public page says so and leads nowhere into the administration; the admin's links
+  // the engine's test.
+  const std::string stats_page = PageText(Get("/stats"));
+  EXPECT_THAT(stats_page, HasSubstr("版面可能已改变：连续 3 次没有条目"));
+  EXPECT_THAT(stats_page, Not(HasSubstr("/admin/engine-test")));
+  EXPECT_THAT(PageText(Get("/admin/stats", {{"Cookie", cookie}})),
+              HasSubstr("<a href=\"/admin/engine-test?engine=1\">引擎测试</a>"));
   const HttpResponse stats = Get("/api/stats");
   EXPECT_THAT(stats.body, HasSubstr(R"("noItemsInARow":3)"));
   EXPECT_THAT(stats.body, HasSubstr(R"("routes":[{"route":"direct","state":"ok"}])"));

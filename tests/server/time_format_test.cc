@@ -57,5 +57,30 @@ TEST(TimeFormatTest, OnlyAnHttpDateIsReadAsOne) {
   }
 }
 
+TEST(TimeFormatTest, RetryAfterInSecondsOrAsADate) {
+  const WallClock::time_point now = At(784111777);  // Sun, 06 Nov 1994 08:49:37 GMT
+  const struct {
+    const char* value;
+    long long seconds;
+  } cases[] = {
+      {"120", 120},
+      {" 120 ", 120},
+      {"120, 120", 120},
+      {"0", 0},
+      {"99999999999999999999999", std::chrono::seconds::max().count()},
+      {"Sun, 06 Nov 1994 08:51:37 GMT", 120},
+      {"Sun, 06 Nov 1994 08:51:37 GMT, Sun, 06 Nov 1994 09:51:37 GMT", 120},
+      {"Sun, 06 Nov 1994 08:40:00 GMT", 0},  // past
+      {"", 0},
+      {"-5", 0},
+      {"soon", 0},
+      {"1.5", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(RetryAfterSeconds(c.value, now).count(), c.seconds);
+  }
+}
+
 }  // namespace
 }  // namespace vantiquery

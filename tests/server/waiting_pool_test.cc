@@ -34,6 +34,9 @@ TEST(WaitingPoolTest, QueuesUpToItsBoundBehindBusyThreads) {
   while (finished < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(finished, 3);
   EXPECT_TRUE(pool.TrySubmit(job));  // the queue has room again
+  // That job passes the gate too: it must have done so before the gate is destroyed.
+  while (finished < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(finished, 4);
 }
 
 TEST(WaitingPoolTest, StopDropsQueuedJobsAndWaitsForRunningOnes) {
