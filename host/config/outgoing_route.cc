@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
 
 #include "host/encoding/query_string.h"
 #include "src/frame/text.h"
@@ -32,6 +34,19 @@ bool IsProxyHost(std::string_view host) {
     if (!plain) return false;
   }
   return true;
+}
+
+// NAME of "${NAME}", a name of an environment variable (letters, digits, "_", not a digit
+// first); nothing for any other text.
+std::optional<std::string> EnvironmentName(std::string_view text) {
+  if (text.size() < 4 || !text.starts_with("${") || !text.ends_with("}")) return std::nullopt;
+  const std::string_view name = text.substr(2, text.size() - 3);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return std::nullopt;
+  }
+  return std::string(name);
 }
 
 }  // namespace
@@ -70,12 +85,12 @@ Result<OutgoingRoute> ParseOutgoingRoute(std::string_view text) {
   std::string_view rest = text.substr(scheme_end + 3);
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
   const size_t at = rest.rfind('@');
+  std::optional<std::string_view> password;  // as written: "${NAME}"
   if (at != std::string_view::npos) {
     const std::string_view login = rest.substr(0, at);
     const size_t colon = login.find(':');
     route.user = PercentDecodePath(login.substr(0, colon));
-    if (colon != std::string_view::npos)
-      route.password = PercentDecodePath(login.substr(colon + 1));
+    if (colon != std::string_view::npos) password = login.substr(colon + 1);
     rest = rest.substr(at + 1);
   }
   const std::string shown = std::string(scheme) + "://" + std::string(rest);
@@ -83,6 +98,23 @@ Result<OutgoingRoute> ParseOutgoingRoute(std::string_view text) {
   if (port_at == std::string_view::npos || !IsProxyHost(rest.substr(0, port_at)) ||
       ParseDecimal(rest.substr(port_at + 1), 65535).value_or(0) == 0) {
     return Failure("the proxy \"" + shown + "\" is not HOST:PORT (a port from 1 to 65535)");
+  }
+  if (password) {
+    // A secret is never kept in site.toml: the password is named, and read from the
+    // environment.
+    const std::optional<std::string> name = EnvironmentName(*password);
+    if (!name) {
+      return Failure("the proxy \"" + shown +
+                     "\" has its password written out: write it as ${NAME} and set the "
+                     "environment variable NAME to it (a password is never kept in site.toml)");
+    }
+    const char* value = std::getenv(name->c_str());
+    if (value == nullptr) {
+      return Failure("the proxy \"" + shown +
+                     "\" takes its password from the environment variable " + *name +
+                     ", which is not set");
+    }
+    route.password = value;
   }
   // The login is handed on as a C string: a NUL in it would cut it short unseen.
   if (route.user.find('\0') != std::string::npos ||

@@ -5,7 +5,11 @@
 //                                is bound to
 //   "http://HOST:PORT"           through a proxy: http, https, socks5 (names resolved here)
 //   "socks5h://HOST:PORT"        or socks5h (names resolved by the proxy), optionally with
-//   "http://USER:PASSWORD@HOST:PORT"   a login, percent-encoded as in any address
+//   "http://USER:${NAME}@HOST:PORT"    a login: the user percent-encoded as in any address,
+//                                      the password the environment variable NAME's value
+//
+// A secret is never kept in site.toml: a password written out in a route is refused, and
+// one named is read from the environment when the route is read.
 //
 // An engine counts requests per source address, so its requests are spread over its routes
 // and its limits hold per route. A proxy's login is a secret: a route is shown, logged and
@@ -35,8 +39,8 @@ struct OutgoingRoute {
   std::string name = "direct";
 };
 
-// `text` read as a route. Fails saying what is wrong with it, without repeating a password
-// it holds.
+// `text` read as a route, its password taken from the environment. Fails saying what is
+// wrong with it (a password written out, a variable not set), without repeating a password.
 Result<OutgoingRoute> ParseOutgoingRoute(std::string_view text);
 
 }  // namespace vantiquery

@@ -70,8 +70,9 @@
 //
 //   [outgoing]                      # how requests to the engines leave the site
 //   routes = ["direct"]             # "direct", "bind:ADDRESS" (a local source address), or a
-//                                   # proxy "http://[USER:PASSWORD@]HOST:PORT" (https, socks5,
-//                                   # socks5h too); an engine's requests take them in turn
+//                                   # proxy "http://[USER:${NAME}@]HOST:PORT" (https, socks5,
+//                                   # socks5h too; the password is the environment
+//                                   # variable NAME's); an engine's requests take them in turn
 //   user_agent = "Mozilla/5.0 (compatible; Vantiquery/1.0)"
 //   accept_language = "zh-CN,zh;q=0.9"
 //

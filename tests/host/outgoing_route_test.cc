@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace vantiquery {
@@ -11,7 +12,17 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(OutgoingRouteTest, ReadsEachKindOfRoute) {
+// The environment variables the routes' passwords are read from.
+class OutgoingRouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VQ_ROUTE_TEST_SECRET", "p:@w", 1);
+    ::unsetenv("VQ_ROUTE_TEST_UNSET");
+  }
+  void TearDown() override { ::unsetenv("VQ_ROUTE_TEST_SECRET"); }
+};
+
+TEST_F(OutgoingRouteTest, ReadsEachKindOfRoute) {
   using Kind = OutgoingRoute::Kind;
   const struct {
     const char* text;
@@ -28,9 +39,9 @@ TEST(OutgoingRouteTest, ReadsEachKindOfRoute) {
        "http://proxy.example:3128", "", ""},
       {"https://proxy.example:443/", Kind::kProxy, "https://proxy.example:443",
        "https://proxy.example:443", "", ""},
-      {"socks5://u:p@10.0.0.1:1080", Kind::kProxy, "socks5://10.0.0.1:1080",
-       "socks5://10.0.0.1:1080", "u", "p"},
-      {"socks5h://a%40b:p%3A%40w@[::1]:1080", Kind::kProxy, "socks5h://[::1]:1080",
+      {"socks5://u@10.0.0.1:1080", Kind::kProxy, "socks5://10.0.0.1:1080", "socks5://10.0.0.1:1080",
+       "u", ""},
+      {"socks5h://a%40b:${VQ_ROUTE_TEST_SECRET}@[::1]:1080", Kind::kProxy, "socks5h://[::1]:1080",
        "socks5h://[::1]:1080", "a@b", "p:@w"},
   };
   for (const auto& c : cases) {
@@ -45,8 +56,9 @@ TEST(OutgoingRouteTest, ReadsEachKindOfRoute) {
   }
 }
 
-// What is not a route is refused, saying why, and a password in it is never repeated.
-TEST(OutgoingRouteTest, RefusesWhatIsNoRouteWithoutRepeatingAPassword) {
+// What is not a route is refused, saying why, and a password in it is never repeated: a
+// password written out is refused, since a secret is never kept in the file.
+TEST_F(OutgoingRouteTest, RefusesWhatIsNoRouteWithoutRepeatingAPassword) {
   const struct {
     const char* text;
     const char* says;
@@ -64,16 +76,21 @@ TEST(OutgoingRouteTest, RefusesWhatIsNoRouteWithoutRepeatingAPassword) {
       {"http://alice:hunter2@proxy:0", "a port from 1 to 65535"},
       {"http://alice:hunter2@proxy:65536", "HOST:PORT"},
       {"http://alice:hunter2@pro xy:80", "HOST:PORT"},
-      {"http://:hunter2@proxy:80", "a password without a user"},
-      {"http://alice:hun%00ter2@proxy:80", "holds a NUL"},
+      {"http://alice:hunter2@proxy:80", "has its password written out: write it as ${NAME}"},
+      {"http://alice:${hunter2@proxy:80", "has its password written out"},
+      {"http://alice:${9hunter2}@proxy:80", "has its password written out"},
+      {"http://alice:${VQ_ROUTE_TEST_UNSET}@proxy:80",
+       "the environment variable VQ_ROUTE_TEST_UNSET, which is not set"},
+      {"http://:${VQ_ROUTE_TEST_SECRET}@proxy:80", "a password without a user"},
+      {"http://al%00ice:${VQ_ROUTE_TEST_SECRET}@proxy:80", "holds a NUL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Result<OutgoingRoute> route = ParseOutgoingRoute(c.text);
     ASSERT_FALSE(route.ok());
     EXPECT_THAT(route.error(), HasSubstr(c.says));
-    EXPECT_THAT(route.error(), Not(HasSubstr("hunter2")));
     EXPECT_THAT(route.error(), Not(HasSubstr("hun")));
+    EXPECT_THAT(route.error(), Not(HasSubstr("p:@w")));
   }
 }
 

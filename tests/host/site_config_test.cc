@@ -294,14 +294,17 @@ TEST(LoadSiteConfigTest, RoutesTheSitesAndAnEnginesOwn) {
   const TestFolder folder;
   folder.WriteBytes(
       "site.toml",
-      "[outgoing]\nroutes = [\"bind:127.0.0.2\", \"socks5h://u%40x:p%3Aw@[::1]:1080\"]\n"
+      "[outgoing]\nroutes = [\"bind:127.0.0.2\", "
+      "\"socks5h://u%40x:${VQ_CONFIG_TEST_PROXY}@[::1]:1080\"]\n"
       "accept_language = \"zh-TW\"\n"
       "[[engine]]\nname = \"a\"\nurl = \"http://a/?q=[keyword]\"\nitem_start = \"<i>\"\n"
       "item_end = \"</i>\"\n"
       "[[engine]]\nname = \"b\"\nurl = \"http://b/?q=[keyword]\"\nitem_start = \"<i>\"\n"
       "item_end = \"</i>\"\nroutes = [\"direct\"]\ncookies = true\n"
       "headers = { Referer = \"http://b/\" }\nblocked_url = \"captcha\"\n");
+  ::setenv("VQ_CONFIG_TEST_PROXY", "p:w", 1);
   const Result<SiteConfig> config = LoadSiteConfig(folder.path());
+  ::unsetenv("VQ_CONFIG_TEST_PROXY");
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config->outgoing.accept_language, "zh-TW");
   ASSERT_EQ(config->engines.size(), 2u);
