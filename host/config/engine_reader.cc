@@ -44,7 +44,6 @@ Result<std::vector<OutgoingRoute>> ReadRoutes(const std::vector<std::string>& te
 Result<EngineConfig> ReadEngine(const toml::table& table, const std::string& file, size_t number,
                                 const OutgoingConfig& outgoing) {
   EngineConfig engine;
-  std::optional<std::vector<std::string>> routes;
   std::vector<std::string> route_texts;
   TableReader reader(file, "engine " + std::to_string(number) + ".");
   reader.Text("name", &engine.name)

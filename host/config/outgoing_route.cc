@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/encoding/query_string.h"
+#include "src/frame/percent_encoding.h"
 #include "src/frame/text.h"
 
 namespace vantiquery {
@@ -28,12 +29,9 @@ bool IsProxyHost(std::string_view host) {
     return IsIpAddress(std::string(host.substr(1, host.size() - 2)));
   }
   if (host.empty()) return false;
-  for (const char c : host) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-';
-    if (!plain) return false;
-  }
-  return true;
+  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return IsAsciiAlphanumeric(c) || c == '.' || c == '-';
+  });
 }
 
 // NAME of "${NAME}", a name of an environment variable (letters, digits, "_", not a digit
@@ -41,11 +39,11 @@ bool IsProxyHost(std::string_view host) {
 std::optional<std::string> EnvironmentName(std::string_view text) {
   if (text.size() < 4 || !text.starts_with("${") || !text.ends_with("}")) return std::nullopt;
   const std::string_view name = text.substr(2, text.size() - 3);
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return std::nullopt;
-  }
+  const bool valid = !(name[0] >= '0' && name[0] <= '9') &&
+                     std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                       return IsAsciiAlphanumeric(c) || c == '_';
+                     });
+  if (!valid) return std::nullopt;
   return std::string(name);
 }
 

@@ -200,9 +200,11 @@ Result<SiteConfig> ReadSiteConfig(const std::string& site_folder, std::string_vi
     if (!routes) return Failure(routes.error());
     outgoing.routes = std::move(*routes);
   }
-  for (const std::string* header : {&outgoing.user_agent, &outgoing.accept_language}) {
+  for (const auto& [key, header] :
+       {std::pair<const char*, const std::string*>{"outgoing.user_agent", &outgoing.user_agent},
+        {"outgoing.accept_language", &outgoing.accept_language}}) {
     if (header->find_first_of("\r\n") != std::string::npos) {
-      return Failure(file + ": outgoing.user_agent and accept_language are one line each");
+      return Failure(line_of[key] + ": " + key + " is sent as a header: one line, no line break");
     }
   }
 

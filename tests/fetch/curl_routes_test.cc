@@ -91,6 +91,32 @@ TEST(CurlRoutesTest, ThroughAProxyWithItsLoginAndItsFaults) {
   }
 }
 
+// Through a proxy the client never connects to the addresses asked for: with only public
+// destinations allowed, each is checked before it is asked, the first and every one a
+// redirect leads to, and a refused one never reaches the proxy.
+TEST(CurlRoutesTest, ThroughAProxyOnlyPublicDestinationsWhenOnlyTheyMayBeAsked) {
+  FixtureHttpServer proxy;
+  // An address literal resolves without a network; the proxy answers for it itself.
+  proxy.Route("http://8.8.8.8/s", {302, {{"Location", "http://127.0.0.1/secret"}}, ""});
+  HttpClientSettings settings;
+  settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  settings.public_destinations_only = true;
+  std::vector<std::string> refused;
+  settings.on_refused_destination = [&refused](const std::string& why) { refused.push_back(why); };
+  for (const char* url : {"http://10.1.2.3/s", "http://8.8.8.8/s"}) {
+    SCOPED_TRACE(url);
+    const std::optional<ScriptError> error = Get(settings, url);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->description(), HasSubstr("the destination is refused"));
+  }
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_THAT(refused[0], HasSubstr("10.1.2.3"));
+  EXPECT_THAT(refused[1], HasSubstr("127.0.0.1"));
+  for (const FixtureRequest& request : proxy.Requests()) {
+    EXPECT_EQ(request.target, "http://8.8.8.8/s");  // the redirect's target never asked
+  }
+}
+
 TEST(CurlRoutesTest, TheSitesAndTheEnginesHeadersUnlessThePageSetsItsOwn) {
   FixtureHttpServer server;
   server.Route("/", {200, {}, "ok"});

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/config/outgoing_route.h"
@@ -87,6 +89,44 @@ TEST_F(RoutesTest, FourRoutesCarryAnEngineFourTimesAsFar) {
   // The statistics show each route's rest.
   EXPECT_THAT(PageText(Get("/stats")),
               HasSubstr("<li>出口 bind:127.0.0.5：<span class=\"route-resting\">休息 "));
+}
+
+// Searches at once take the routes in turn all the same: twelve searches on four routes of
+// an engine that lets each address ask three times all get its items, three from each
+// address, while the statistics are read beside them.
+TEST_F(RoutesTest, SearchesAtOnceTakeTheRoutesInTurn) {
+  ASSERT_NO_FATAL_FAILURE(OpenSite(OnlyTheFirstEngineOn(
+      {"bind:127.0.0.2", "bind:127.0.0.3", "bind:127.0.0.4", "bind:127.0.0.5"})));
+  demo_->BlockEachAddressAfter("/gbk/s", 3);
+  std::vector<SearchRun> runs(12);
+  std::atomic<bool> searching{true};
+  std::thread reader([&] {
+    while (searching) {
+      EXPECT_EQ(Get("/stats").status, 200);
+      EXPECT_EQ(Get("/api/stats").status, 200);
+    }
+  });
+  {
+    std::vector<std::thread> searches;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      searches.emplace_back(
+          [this, i, &runs] { runs[i] = RunSearchHere(u"同时" + DecimalText(i)); });
+    }
+    for (std::thread& search : searches) search.join();
+  }
+  searching = false;
+  reader.join();
+  for (const SearchRun& run : runs) {
+    SCOPED_TRACE(Utf16ToUtf8(run.keyword));
+    EXPECT_EQ(run.status, 200) << run.error;
+    EXPECT_EQ(run.items.size(), 10u);
+  }
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    EXPECT_EQ(demo_->CountFrom("/gbk/s", address), 3) << address;
+  }
+  for (const RouteFigures& route : FirstEngine().routes) {
+    EXPECT_FALSE(route.resting_until.has_value()) << route.name;
+  }
 }
 
 // A redirect to the engine's verification page is a block on that route, never "no items".

@@ -261,6 +261,8 @@ TEST(LoadSiteConfigTest, NamesTheFileAndLineOfABadSetting) {
       {"a bind to a name", "[outgoing]\nroutes = [\"bind:localhost\"]\n", 2, "bind:localhost"},
       {"a proxy without a port", "[outgoing]\nroutes = [\"http://proxy\"]\n", 2, "HOST:PORT"},
       {"a route twice", "[outgoing]\nroutes = [\"direct\", \"direct\"]\n", 2, "named twice"},
+      {"a user agent on two lines", "[outgoing]\n\nuser_agent = \"a\\nb\"\n", 3,
+       "outgoing.user_agent is sent as a header"},
       {"an engine's route that is none",
        "[[engine]]\nname = \"e\"\nurl = \"http://e/?q=[keyword]\"\nitem_start = \"<i>\"\n"
        "item_end = \"</i>\"\nroutes = [\"bind:nowhere\"]\n",
